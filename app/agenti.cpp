@@ -161,7 +161,8 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
   messaggio += "Drumo: agente " + nome + " creato: ramo " + nome + " da " + partenza + ", worktree " + f.cartella + ".\n";
   const auto scritte = ImpostazioniAgente::scrivi(f.cartella, programmaDrumo());
   if (!scritte.scritti.empty())
-    messaggio += "Drumo: impostazioni dell'agente in " + elenco(scritte.scritti) + ", fuori da git.\n";
+    messaggio += "Drumo: impostazioni dell'agente in " + scritte.scritti.front() +
+                 (scritte.scritti.size() > 1 ? " e " + scritte.scritti.back() : "") + ", fuori da git.\n";
   for (const auto& p : scritte.problemi) messaggio += p + "\n";
   messaggio += "Drumo: avvia l'agente in questa cartella:";
   return {true, messaggio, f.cartella};
@@ -236,6 +237,7 @@ std::vector<std::string> finiti(const std::string& radice) {
     f.maiMosso = log.ok && !creato.empty() && creato == w.testa;
     if (finito(f)) rami.push_back(w.ramo);
   }
+  std::sort(rami.begin(), rami.end());
   return rami;
 }
 

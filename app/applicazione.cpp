@@ -3,7 +3,7 @@
 #include "app/stato.h"
 #include "app/unione.h"
 #include "app/worktree.h"
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "cli/guardia_git.h"
 #include "cli/prenotazioni.h"
 #include "cli/semaforo.h"
@@ -89,7 +89,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
 
   std::vector<SessioneVista> viste;
   for (const auto& w : worktree) {
-    if (w.spoglio || w.percorso == raccolta || w.ramo == Vigile::ramoRaccolta) continue;
+    if (w.spoglio || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
     double ultimo = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
     int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;
     viste.push_back(SessioneVista{w.percorso, w.percorso, w.ramo, eta, ""});
@@ -210,7 +210,7 @@ void Applicazione::unisciCoda(std::string radice, ProgettoRegistro voce, std::ve
     // The files of the branches already in the collection tell whom a conflict is with.
     std::vector<std::pair<std::string, std::vector<std::string>>> giaUniti;
     for (const auto& u : Unione::uniti(radice)) {
-      if (u == voce.tronco || u == Vigile::ramoRaccolta) continue;
+      if (u == voce.tronco || u == Nomi::ramoRaccolta) continue;
       const Sessione* s = sessioneDi(voce, u);
       giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
     }

@@ -1,6 +1,6 @@
 #include "app/decisioni.h"
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/pronti.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Wo
   const std::string raccolta = Istantanea::cartellaRaccolta(radice);
   std::vector<SessioneVista> v;
   for (const auto& w : worktree) {
-    if (w.spoglio || w.percorso == raccolta || w.ramo == Vigile::ramoRaccolta) continue;
+    if (w.spoglio || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
     auto a = attivita.find(w.percorso);
     double ultimo = a == attivita.end() ? 0 : a->second;
     int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;

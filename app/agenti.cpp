@@ -5,7 +5,7 @@
 #include "app/impostazioni_agente.h"
 #include "app/stato.h"
 #include "app/worktree.h"
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "cli/guardia_git.h"
 #include "cli/prenotazioni.h"
 #include "core/git.h"
@@ -22,7 +22,7 @@
 namespace Agenti {
 namespace {
 
-const std::string& raccolta = Vigile::ramoRaccolta;
+const std::string& raccolta = Nomi::ramoRaccolta;
 
 bool esiste(const std::string& percorso) {
   struct stat st;

@@ -133,8 +133,8 @@ TEST_F(Agenti, DalTroncoConLeSueImpostazioniEDichiaraDopoUnCommit) {
   const std::string uno = cartella("uno");
   EXPECT_EQ(esito.out, "Drumo: la guardia è accesa su " + repo.radice() +
                            ".\nDrumo: agente uno creato: ramo uno da main, worktree " + uno +
-                           ".\nDrumo: impostazioni dell'agente in .claude/settings.local.json, .mcp.json, fuori da "
-                           "git.\nDrumo: avvia l'agente in questa cartella:\n" +
+                           ".\nDrumo: impostazioni dell'agente in .claude/settings.local.json e .mcp.json, fuori "
+                           "da git.\nDrumo: avvia l'agente in questa cartella:\n" +
                            uno + "\n");
   EXPECT_EQ(git("rev-parse --abbrev-ref HEAD", uno), "uno\n");
   EXPECT_EQ(git("rev-parse uno"), git("rev-parse main"));
@@ -380,7 +380,7 @@ TEST_F(Agenti, PulisciDopoLaConsegnaCongedaSoloIConsegnati) {
   auto pulisci = app("pulisci");
   EXPECT_EQ(pulisci.stato, 0);
   EXPECT_EQ(pulisci.out, "Drumo: congedati 2 agenti: fatto-1, fatto-2.\n");
-  EXPECT_EQ(git("for-each-ref --format=%(refname:short) refs/heads"),
+  EXPECT_EQ(git("for-each-ref --format='%(refname:short)' refs/heads"),
             "drumo/raccolta\nfresco\nlavora\nmain\nrilascio\nsporco\n");
   for (const auto& [nome, cartella] : w) {
     SCOPED_TRACE(nome);

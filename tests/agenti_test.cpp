@@ -278,8 +278,14 @@ TEST_F(Agenti, UnFileCheIlProgettoSegueNonSiTocca) {
 }
 
 TEST_F(Agenti, GuardaGitInstallaELasciaGitToglie) {
-  ASSERT_EQ(app("guarda").stato, 0);
   const std::string prePush = repo.radice() + "/.git/hooks/pre-push";
+  // With the project's guard still off, the hooks are there but let all through: it says so.
+  auto primaDellaGuardia = app("guarda --git");
+  EXPECT_EQ(primaDellaGuardia.out,
+            "Guardia via git accesa.\nDrumo: la guardia del progetto è spenta, e finché lo è gli hook lasciano passare "
+            "tutto: DrumoApp guarda la accende.\n");
+  EXPECT_TRUE(Supporto::esiste(prePush));
+  ASSERT_EQ(app("guarda").stato, 0);
   auto accesa = app("guarda --git");
   EXPECT_EQ(accesa.out, "Guardia via git accesa.\n");
   EXPECT_EQ(accesa.stato, 0);

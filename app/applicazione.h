@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/istantanea.h"
+#include "app/veglia.h"
 #include "core/registro.h"
 
 #include <iosfwd>
@@ -23,6 +24,11 @@ struct OpzioniApplicazione {
   bool unioniInDisparte = true;
   /// Show notifications on the desktop too, where notify-send exists.
   bool desktop = true;
+  /// Seconds between two full checks of a project, which ask git everything
+  /// whatever the watches said.
+  double controlloCompleto = 300;
+  /// Folders watched in one worktree at most; a larger one is polled.
+  size_t cartellePerWorktree = 4096;
 };
 
 class Applicazione {
@@ -37,10 +43,13 @@ public:
   void aspetta();
 
 private:
-  /// One project's pass: gathers its snapshot, decides from it (app/decisioni.h),
-  /// then acts: remembers the predictions, installs or removes the git hooks,
-  /// starts the merges. Nothing when the project cannot be read.
-  std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni);
+  /// One project's pass: gathers its snapshot, again only in the parts the
+  /// watch says changed (all of it with `daCapo`), decides from it
+  /// (app/decisioni.h), then acts: remembers the predictions, installs or
+  /// removes the git hooks, starts the merges. Nothing when the project
+  /// cannot be read.
+  std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
+                                                   bool daCapo = false);
   void avviaUnioni(const std::string& radice, const ProgettoRegistro& voce, const std::vector<std::string>& coda);
   void unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda);
   void annuncia(const Registro& dopo);
@@ -56,6 +65,8 @@ private:
   std::set<std::string> detti_;
   /// The last snapshot of each project, gathered again part by part.
   std::map<std::string, IstantaneaProgetto> istantanee_;
+  /// What changed in each project's folders since its last pass.
+  Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
 };

@@ -158,7 +158,7 @@ std::optional<Registro>& registroTenuto() {
 }  // namespace
 
 std::optional<Ingresso> leggiIngresso(std::string_view testo) {
-  LettoreJson l(testo);
+  LettoreJson l(testo, LettoreJson::Surrogati::sostituiti);
   Membri lettore;
   if (!lettore.leggi(l)) return std::nullopt;
   if (!lettore.evento || !lettore.cwd) return std::nullopt;

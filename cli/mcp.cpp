@@ -106,11 +106,13 @@ Json esitoStrumento(const std::pair<int32_t, std::string>& esito) {
 /// It is checked through first without building anything, and turned away
 /// at the first value that is not an object: a 50 MB line of "[" costs no
 /// memory, and a broken line no tree.
+/// A lone surrogate escape reads as U+FFFD.
 std::optional<Json> oggetto(std::string_view riga) {
-  LettoreJson controllo(riga);
+  constexpr auto surrogati = LettoreJson::Surrogati::sostituiti;
+  LettoreJson controllo(riga, surrogati);
   if (controllo.prossimo() != LettoreJson::Tipo::oggetto || !controllo.salta() || !controllo.finito())
     return std::nullopt;
-  return JsonTesto::analizza(riga);
+  return JsonTesto::analizza(riga, surrogati);
 }
 
 const std::string nonDisponibile = "Non disponibile.";

@@ -39,8 +39,11 @@ LettoreJson::LettoreJson(std::string_view testo, Surrogati surrogati)
   if (guarda() == 0xEF && !parola("\xEF\xBB\xBF")) rompi();
 }
 
-LettoreJson::LettoreJson(int fd, size_t blocco)
-    : fd_(fd), dimensione_(blocco > 0 ? blocco : 1), blocco_(new char[dimensione_]) {
+LettoreJson::LettoreJson(int fd, size_t blocco, Surrogati surrogati)
+    : fd_(fd),
+      dimensione_(blocco > 0 ? blocco : 1),
+      blocco_(new char[dimensione_]),
+      sostituisci_(surrogati == Surrogati::sostituiti) {
   p_ = fine_ = blocco_.get();
   if (guarda() == 0xEF && !parola("\xEF\xBB\xBF")) rompi();
 }

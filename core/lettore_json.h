@@ -35,7 +35,7 @@ public:
   explicit LettoreJson(std::string_view testo, Surrogati surrogati = Surrogati::rifiutati);
   /// Reads the open file `fd` block by block; the caller closes it. A read
   /// error counts as broken text.
-  explicit LettoreJson(int fd, size_t blocco = 1 << 16);
+  explicit LettoreJson(int fd, size_t blocco = 1 << 16, Surrogati surrogati = Surrogati::rifiutati);
   LettoreJson(const LettoreJson&) = delete;
   LettoreJson& operator=(const LettoreJson&) = delete;
 

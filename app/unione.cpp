@@ -2,7 +2,7 @@
 
 #include "app/worktree.h"
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/impronta.h"
@@ -10,33 +10,23 @@
 #include "core/sistema/processo.h"
 #include "core/sistema/testo.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
 namespace Unione {
-namespace {
-
-bool cartellaEsiste(const std::string& percorso) {
-  struct stat st;
-  return stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 std::string cartellaRaccolta(const std::string& progetto) {
   return Dove::base() + "/raccolte/" + improntaEsadecimale(progetto);
 }
 
 std::string preparaRaccolta(const std::string& progetto, const std::string& tronco) {
   const std::string cartella = cartellaRaccolta(progetto);
-  const std::string& ramo = Vigile::ramoRaccolta;
+  const std::string& ramo = Nomi::ramoRaccolta;
   if (!Git::run(progetto, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5).ok) {
     auto creato = Git::run(progetto, {"branch", ramo, tronco}, 5);
     if (!creato.ok) return "non riesco a creare " + ramo + ": " + creato.out;
   }
-  if (cartellaEsiste(cartella) && !cartellaGit(cartella).empty()) return "";
+  if (Sistema::cartellaEsiste(cartella) && !Sistema::cartellaGit(cartella).empty()) return "";
   // A worktree folder removed by hand leaves git's record of it behind.
   Git::run(progetto, {"worktree", "prune"}, 5);
   Sistema::creaCartelle(Sistema::cartellaDi(cartella));
@@ -49,7 +39,7 @@ std::string preparaRaccolta(const std::string& progetto, const std::string& tron
 
 std::vector<std::string> uniti(const std::string& progetto) {
   auto r = Git::run(progetto,
-                    {"for-each-ref", "--format=%(refname:short)", "--merged=refs/heads/" + Vigile::ramoRaccolta,
+                    {"for-each-ref", "--format=%(refname:short)", "--merged=refs/heads/" + Nomi::ramoRaccolta,
                      "refs/heads"},
                     5);
   if (!r.ok) return {};
@@ -88,9 +78,9 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   }
   // Start from the collection's tip, clean, whatever a previous run that died
   // half-way left behind.
-  auto punta = Git::run(cartella, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Vigile::ramoRaccolta}, 5);
+  auto punta = Git::run(cartella, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5);
   if (!punta.ok) {
-    esito.errore = "non trovo " + Vigile::ramoRaccolta;
+    esito.errore = "non trovo " + Nomi::ramoRaccolta;
     return esito;
   }
   const std::string prima = punta.out;
@@ -132,8 +122,8 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   }
   // Only a verified merge moves the collection branch, and only from where it was.
   auto pubblica = [&] {
-    auto mosso = Git::run(cartella, {"update-ref", "refs/heads/" + Vigile::ramoRaccolta, "HEAD", prima}, 5);
-    if (!mosso.ok) esito.errore = "non riesco a spostare " + Vigile::ramoRaccolta + ": " + mosso.out;
+    auto mosso = Git::run(cartella, {"update-ref", "refs/heads/" + Nomi::ramoRaccolta, "HEAD", prima}, 5);
+    if (!mosso.ok) esito.errore = "non riesco a spostare " + Nomi::ramoRaccolta + ": " + mosso.out;
     esito.unito = mosso.ok;
   };
   if (verifica.empty()) {

@@ -21,13 +21,22 @@ namespace {
 // answer, it would only wait for its time limit.
 const std::map<std::string, std::string> senzaDomande = {{"GIT_TERMINAL_PROMPT", "0"}};
 
-struct Remoto {
-  std::string nome;
-  std::string url;
-  std::string urlPush;
-};
+// The agent branches of a document and their tips.
+std::map<std::string, std::string> ramiDi(const Documento& d) {
+  std::map<std::string, std::string> r;
+  for (const auto& s : d.sessioni)
+    if (!s.testa.empty()) r[s.ramo] = s.testa;
+  return r;
+}
 
-// The remote of the trunk's upstream, origin when the trunk has none.
+}  // namespace
+
+Macchina macchina() {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  return macchinaDa(std::getenv("DRUMO_MACCHINA"), host);
+}
+
 std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tronco) {
   Remoto r;
   auto configurato = Git::run(radice, {"config", "--get", "branch." + tronco + ".remote"}, 5);
@@ -38,14 +47,6 @@ std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tro
   r.url = url.out;
   r.urlPush = push.ok && !push.out.empty() ? push.out : url.out;
   return r;
-}
-
-}  // namespace
-
-Macchina macchina() {
-  char host[HOST_NAME_MAX + 1] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-  return macchinaDa(std::getenv("DRUMO_MACCHINA"), host);
 }
 
 std::string cartellaDocumenti(const std::string& radice) {
@@ -190,10 +191,11 @@ void Postino::lavora(Sportello& s) {
 
   auto pubblica = [&](const Lettera& l, const Remoto& r) {
     s.ultimoTentativo = Sistema::adesso();
+    const auto rami = ramiDi(l.documento);
     // The agent branches first, so a teammate who reads of a commit can fetch it.
     std::vector<std::string> refspec;
     std::map<std::string, std::string> mossi;
-    for (const auto& [ramo, testa] : l.rami)
+    for (const auto& [ramo, testa] : rami)
       if (!testa.empty() && ramoAccettabile(ramo) && s.spinti[ramo] != testa) {
         mossi["refs/heads/" + ramo] = ramo;
         refspec.push_back(testa + ":refs/heads/" + ramo);
@@ -212,7 +214,7 @@ void Postino::lavora(Sportello& s) {
         auto m = mossi.find(e.ref);
         if (m == mossi.end()) continue;
         // A refused tip is not pushed again until the branch moves.
-        s.spinti[m->second] = l.rami.at(m->second);
+        s.spinti[m->second] = rami.at(m->second);
         if (e.ok)
           voci_.dimentica("squadra-ramo" + chiave + "|" + m->second);
         else
@@ -271,6 +273,7 @@ void Postino::lavora(Sportello& s) {
 
   auto leggi = [&](const Lettera& l, const Remoto& r) {
     s.ultimaLettura = Sistema::adesso();
+    const auto rami = ramiDi(l.documento);
     if (!preparaDocumenti()) return;
     const std::string tutti = std::string(prefissoRef) + "*";
     auto esito = Git::run(documenti,
@@ -349,7 +352,7 @@ void Postino::lavora(Sportello& s) {
     for (const auto& [nome, v] : s.letti) {
       if (!v.second || ora - v.second->quando >= vitaDocumento) continue;
       for (const auto& sessione : v.second->sessioni) {
-        if (sessione.testa.empty() || qui[sessione.ramo] == sessione.testa || l.rami.count(sessione.ramo) ||
+        if (sessione.testa.empty() || qui[sessione.ramo] == sessione.testa || rami.count(sessione.ramo) ||
             s.cercati[sessione.ramo] == sessione.testa)
           continue;
         s.cercati[sessione.ramo] = sessione.testa;
@@ -374,8 +377,8 @@ void Postino::lavora(Sportello& s) {
     if (!lettera) continue;
     const double ora = Sistema::adesso();
     bool mossi = false;
-    for (const auto& [ramo, testa] : lettera->rami)
-      if (!testa.empty() && ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
+    for (const auto& [ramo, testa] : ramiDi(lettera->documento))
+      if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
     const bool cambiato = !s.pubblicato || !stessoContenuto(*s.pubblicato, lettera->documento) || mossi;
     // After a failure the next try waits for the reading interval.
     const bool daPubblicare = (s.tentativoFallito ? ora - s.ultimoTentativo >= ogniLettura

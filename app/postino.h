@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,11 +29,19 @@ struct Lettera {
   std::string nome;
   std::string tronco;
   std::string macchina;
-  /// This machine's document, to publish.
+  /// This machine's document, to publish; its sessions' branches are pushed
+  /// to the remote when their tips move.
   Documento documento;
-  /// The local agent branches and their tip commits, to push when they move.
-  std::map<std::string, std::string> rami;
 };
+
+/// The remote team mode talks to: the remote of the trunk's upstream, origin
+/// when the trunk has none; nothing when the project has no such remote.
+struct Remoto {
+  std::string nome;
+  std::string url;
+  std::string urlPush;
+};
+std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tronco);
 
 /// Where the documents of a project are kept on this machine: a bare
 /// repository of Drumo's own under the data folder, so the project's own

@@ -3,8 +3,10 @@
 #include "app/applicazione.h"
 #include "app/consegna.h"
 #include "app/dimostra.h"
+#include "app/postino.h"
 #include "app/stato.h"
 #include "core/impostazioni.h"
+#include "core/raccoglitore.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
 #include "core/sistema/segnali.h"
@@ -48,13 +50,53 @@ std::string impostazioniAgente(const std::string& drumo) {
   return impostazioni.dump(2);
 }
 
-int guarda(bool accesa, const std::string& argomento) {
+// Team mode on or off; turning it on also turns on the guard, without which
+// there is nothing to share.
+int squadra(bool accesa, const std::string& radice) {
+  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  if (!accesa) {
+    impostazioni.squadra = false;
+    Impostazioni::scrivi(radice, impostazioni);
+    std::cout << "Drumo: la squadra è spenta su " << radice << "; la guardia resta "
+              << (impostazioni.guardia ? "accesa" : "spenta") << "." << std::endl;
+    return 0;
+  }
+  const Squadra::Macchina macchina = Squadra::macchina();
+  if (!macchina.errore.empty()) {
+    std::cout << "Drumo: " << macchina.errore << std::endl;
+    return 1;
+  }
+  impostazioni.guardia = impostazioni.squadra = true;
+  Impostazioni::scrivi(radice, impostazioni);
+  const std::string tronco = Raccoglitore::tronco(radice);
+  const auto remoto = Squadra::remotoDi(radice, tronco);
+  std::cout << "Drumo: la squadra è accesa su " << radice << ": questa macchina è " << macchina.nome;
+  if (remoto)
+    std::cout << " e i compagni la vedono su " << remoto->nome << " (" << Squadra::prefissoRef << macchina.nome
+              << ")." << std::endl;
+  else
+    std::cout << ", ma il tronco " << tronco << " non ha un remoto: aggiungilo con git remote add origin URL."
+              << std::endl;
+  return 0;
+}
+
+int guarda(bool accesa, int argc, char** argv) {
+  bool conSquadra = false;
+  std::string argomento;
+  for (int i = 0; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--squadra")
+      conSquadra = true;
+    else
+      argomento = argv[i];
   const std::string cartella = cartellaDa(argomento);
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) {
     std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
     return 1;
   }
+  // lascia --squadra leaves the team and keeps the guard as it is.
+  if (conSquadra && !accesa) return squadra(false, radice);
+  if (conSquadra && squadra(true, radice) != 0) return 1;
   ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   impostazioni.guardia = accesa;
   Impostazioni::scrivi(radice, impostazioni);
@@ -127,10 +169,10 @@ int apri(const Avvio&, int, char**) {
 constexpr Comando comandi[] = {
     {"corri", "[--ogni SECONDI]", Comando::Uso::predefinito, corri},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta},
-    {"guarda", "[CARTELLA]", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return guarda(true, parola(argc, argv, 0)); }},
-    {"lascia", "[CARTELLA]", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return guarda(false, parola(argc, argv, 0)); }},
+    {"guarda", "[--squadra] [CARTELLA]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); }},
+    {"lascia", "[--squadra] [CARTELLA]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); }},
     {"consegna", "[CARTELLA]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) {
        auto [stato, testo] = consegna(cartellaDa(parola(argc, argv, 0)));

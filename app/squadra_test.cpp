@@ -201,7 +201,8 @@ TEST(Squadra, LaGuardiaVedeICompagni) {
          "ufficio", ora);
   Registro r{ora, {{"/p", p}}};
   auto scrive = [&](const std::string& file) {
-    return Vigile::decidi(EventoHook{"PreToolUse", "/p-wt/agente-1", "Edit", "/p-wt/agente-1/" + file, ""}, r, ora);
+    return Vigile::decidi(EventoHook{"PreToolUse", "/p-wt/agente-1", "Edit", "/p-wt/agente-1/" + file, ""}, r, ora,
+                          "\"/bin/drumo\"");
   };
   EXPECT_EQ(scrive("Docs/guida.md"),
             Risposta::blocca("Drumo: Docs/guida.md è prenotato dal ramo agente-3. Lavora su altri file, oppure chiedi a "

@@ -259,8 +259,8 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   const auto esito = app("aiuto");
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
-            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA]  |  "
-            "DrumoApp lascia [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
+            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [--squadra] [CARTELLA]  |  "
+            "DrumoApp lascia [--squadra] [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
             "DrumoApp apri  |  DrumoApp dimostra\n");
 }
 

@@ -2,12 +2,12 @@
 
 #include "app/decisioni.h"
 #include "app/unione.h"
-#include "cli/entrata.h"
 #include "cli/guardia_git.h"
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"
+#include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
 #include "core/sistema/piattaforma.h"
@@ -158,7 +158,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     for (const auto& u : Unione::uniti(radice))
       if (!contiene(uniti, u)) uniti.push_back(u);
     for (const auto& u : uniti) {
-      if (u == voce.tronco || u == Vigile::ramoRaccolta) continue;
+      if (u == voce.tronco || u == Nomi::ramoRaccolta) continue;
       const Sessione* s = sessioneDi(voce, u);
       giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
     }

@@ -1,6 +1,6 @@
 #include "app/decisioni.h"
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/pronti.h"
 #include "core/sistema/testo.h"
 
@@ -27,7 +27,7 @@ std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Wo
   const std::string raccolta = Istantanea::cartellaRaccolta(radice);
   std::vector<SessioneVista> v;
   for (const auto& w : worktree) {
-    if (w.spoglio || w.percorso == raccolta || w.ramo == Vigile::ramoRaccolta) continue;
+    if (w.spoglio || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
     auto a = attivita.find(w.percorso);
     double ultimo = a == attivita.end() ? 0 : a->second;
     int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;
@@ -200,7 +200,7 @@ Decisione decidi(const IstantaneaProgetto& ist) {
   };
   const auto& fermo = ist.stato.tronco;
   d.puntaTronco = punta(d.voce.tronco);
-  d.puntaRaccolta = punta(Vigile::ramoRaccolta);
+  d.puntaRaccolta = punta(Nomi::ramoRaccolta);
   d.tronco = ist.troncoAvanti && !(fermo && fermo->tronco == d.puntaTronco && fermo->raccolta == d.puntaRaccolta);
   d.troncoRiunito = fermo && !ist.troncoAvanti;
 
@@ -241,7 +241,7 @@ std::string annuncioTronco(const std::string& tronco, const std::string& progett
     return "Drumo: la raccolta di " + progetto + " con " + tronco + " non supera la verifica: resta com'era.";
   if (esito.scontro)
     return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + unite(esito.scontro->file) +
-           ". Resta com'era finché non unisci a mano " + Vigile::ramoRaccolta + " in " + tronco + ".";
+           ". Resta com'era finché non unisci a mano " + Nomi::ramoRaccolta + " in " + tronco + ".";
   return "";
 }
 

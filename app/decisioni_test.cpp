@@ -1,6 +1,6 @@
 #include "app/decisioni.h"
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(Decisioni, SessioniDaiWorktree) {
       {"/p", "1", "main", false, false},
       {"/r.git", "", "", false, true},                   // a bare entry is no session
       {raccolta, "2", "", true, false},                   // the collection's own worktree
-      {"/altrove", "3", Vigile::ramoRaccolta, false, false},  // the collection branch checked out by hand
+      {"/altrove", "3", Nomi::ramoRaccolta, false, false},  // the collection branch checked out by hand
       {"/w/uno", "4", "uno", false, false},
       {"/w/due", "5", "due", false, false},
       {"/w/tre", "6", "tre", false, false},
@@ -320,7 +320,7 @@ TEST(Decisioni, IlTroncoEntraNellaRaccolta) {
     SCOPED_TRACE(c.nome);
     IstantaneaProgetto ist;
     ist.raccolto.tronco = "main";
-    ist.punte = {{"main", "t"}, {Vigile::ramoRaccolta, "r"}};
+    ist.punte = {{"main", "t"}, {Nomi::ramoRaccolta, "r"}};
     ist.troncoAvanti = c.avanti;
     ist.stato.tronco = c.fermo;
     auto d = Decisioni::decidi(ist);

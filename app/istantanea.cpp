@@ -2,12 +2,12 @@
 
 #include "app/decisioni.h"
 #include "app/unione.h"
-#include "cli/entrata.h"
 #include "cli/guardia_git.h"
 #include "cli/prenotazioni.h"
 #include "cli/semaforo.h"
 #include "core/dove.h"
 #include "core/git.h"
+#include "core/nomi.h"
 
 #include <algorithm>
 
@@ -40,15 +40,15 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
     auto punta = ist.punte.find(ramo);
     bool dentro = punta != ist.punte.end() && punta->second == d.testa
                       ? std::find(ist.nellaRaccolta.begin(), ist.nellaRaccolta.end(), ramo) != ist.nellaRaccolta.end()
-                      : Unione::antenato(radice, d.testa, "refs/heads/" + Vigile::ramoRaccolta);
+                      : Unione::antenato(radice, d.testa, "refs/heads/" + Nomi::ramoRaccolta);
     if (dentro) ist.coperti.push_back(ramo);
   }
 
   const std::string& tronco = ist.raccolto.tronco;
   auto t = ist.punte.find(tronco);
-  auto r = ist.punte.find(Vigile::ramoRaccolta);
+  auto r = ist.punte.find(Nomi::ramoRaccolta);
   ist.troncoAvanti = t != ist.punte.end() && r != ist.punte.end() && t->second != r->second &&
-                     !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Vigile::ramoRaccolta);
+                     !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Nomi::ramoRaccolta);
 }
 
 }  // namespace

@@ -194,13 +194,11 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
 
   const std::string punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + nome}, 5).out;
   if (!f.worktree.empty()) {
-    // A worktree whose folder was deleted by hand is only forgotten.
-    auto tolto = esiste(f.worktree)
-                     ? Git::run(radice,
-                                forza ? std::vector<std::string>{"worktree", "remove", "--force", f.worktree}
-                                      : std::vector<std::string>{"worktree", "remove", f.worktree},
-                                60)
-                     : Git::run(radice, {"worktree", "prune"}, 30);
+    // git also forgets a worktree whose folder was deleted by hand.
+    auto tolto = Git::run(radice,
+                          forza ? std::vector<std::string>{"worktree", "remove", "--force", f.worktree}
+                                : std::vector<std::string>{"worktree", "remove", f.worktree},
+                          60);
     if (!tolto.ok) return {false, "Drumo: git non ha tolto il worktree " + f.worktree + ": " + primaRiga(tolto.out)};
   }
   auto cancellato = Git::run(radice, {"branch", "-D", "--quiet", nome}, 10);

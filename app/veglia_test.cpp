@@ -1,6 +1,7 @@
 #include "app/veglia.h"
 
 #include "app/worktree.h"
+#include "core/sistema/file.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 // with its own git folder.
 void segui(Veglia& v, const Repo& r, const std::vector<std::string>& worktree, double ora, bool completo = true) {
   std::vector<std::pair<std::string, std::string>> elenco;
-  for (const auto& w : worktree) elenco.emplace_back(w, cartellaGit(w));
+  for (const auto& w : worktree) elenco.emplace_back(w, Sistema::cartellaGit(w));
   v.segui(r.radice(), r.radice() + "/.git", elenco, completo, ora);
 }
 

@@ -193,7 +193,10 @@ TEST_F(Widget, BarraSeguiIlRegistro) {
     return "i=0; while [ \"$(wc -l < " + out + ")\" -lt " + std::to_string(n) +
            " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; ";
   };
-  std::string riga = Supporto::citato(DRUMO_WIDGET_BIN) + " --barra --ogni 600 > " + out + " & p=$!; " + righe(1) +
+  // The file is made before the widget starts, so the first count never
+  // reads a file the background job has not opened yet.
+  std::string riga = ": > " + out + "; " + Supporto::citato(DRUMO_WIDGET_BIN) + " --barra --ogni 600 >> " + out +
+                     " & p=$!; " + righe(1) +
                      "mv " + Supporto::citato(casa / "nuovo.json") + " " +
                      Supporto::citato(casa / "dati/registro.json") + "; " + righe(2) +
                      "kill -TERM $p; wait $p; echo stato=$?";

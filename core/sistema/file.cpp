@@ -95,16 +95,30 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
 
 bool cancella(const std::string& percorso) { return unlink(percorso.c_str()) == 0; }
 
-Blocco::Blocco(const std::string& percorsoLock) {
+Blocco::Blocco(const std::string& percorsoLock, Attesa attesa) {
   fd_ = open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0) {
+  const int modo = attesa == Attesa::mai ? LOCK_EX | LOCK_NB : LOCK_EX;
+  while (flock(fd_, modo) != 0) {
     if (errno != EINTR) {
+      occupato_ = errno == EWOULDBLOCK;
       close(fd_);
       fd_ = -1;
       return;
     }
   }
+}
+
+bool Blocco::scrivi(std::string_view contenuto) {
+  if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
+  size_t scritto = 0;
+  while (scritto < contenuto.size()) {
+    ssize_t n = pwrite(fd_, contenuto.data() + scritto, contenuto.size() - scritto, off_t(scritto));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    scritto += size_t(n);
+  }
+  return true;
 }
 
 Blocco::~Blocco() {

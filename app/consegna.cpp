@@ -1,5 +1,6 @@
 #include "app/consegna.h"
 
+#include "app/agenti.h"
 #include "app/stato.h"
 #include "app/worktree.h"
 #include "core/nomi.h"
@@ -24,7 +25,12 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   if (!punta.ok) return {1, "Drumo: non c'è ancora una raccolta da consegnare."};
   auto vecchio = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + tronco}, 5);
   if (!vecchio.ok) return {1, "Drumo: non trovo il tronco " + tronco + "."};
-  if (vecchio.out == punta.out) return {0, "Drumo: il tronco " + tronco + " ha già tutta la raccolta."};
+  // Once delivered, the agents whose work is all on the trunk can go: the
+  // answer ends by saying which.
+  const auto conAgentiFiniti = [&](const std::string& testo) {
+    return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
+  };
+  if (vecchio.out == punta.out) return conAgentiFiniti("Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
   if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + tronco, "refs/heads/" + raccolta}, 5).ok)
     return {1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene: non la consegno. "
                "Aggiorna la raccolta con " + tronco + " e riprova."};
@@ -54,6 +60,6 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   }
   std::string elenco;
   for (const auto& r : consegnati) elenco += (elenco.empty() ? "" : ", ") + r;
-  return {0, "Drumo: " + tronco + " ora contiene la raccolta" +
-                 (consegnati.empty() ? std::string(".") : " con " + elenco + ".")};
+  return conAgentiFiniti("Drumo: " + tronco + " ora contiene la raccolta" +
+                 (consegnati.empty() ? std::string(".") : " con " + elenco + "."));
 }

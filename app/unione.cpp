@@ -10,21 +10,11 @@
 #include "core/sistema/processo.h"
 #include "core/sistema/testo.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
 namespace Unione {
-namespace {
-
-bool cartellaEsiste(const std::string& percorso) {
-  struct stat st;
-  return stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 std::string cartellaRaccolta(const std::string& progetto) {
   return Dove::base() + "/raccolte/" + improntaEsadecimale(progetto);
 }
@@ -36,7 +26,7 @@ std::string preparaRaccolta(const std::string& progetto, const std::string& tron
     auto creato = Git::run(progetto, {"branch", ramo, tronco}, 5);
     if (!creato.ok) return "non riesco a creare " + ramo + ": " + creato.out;
   }
-  if (cartellaEsiste(cartella) && !cartellaGit(cartella).empty()) return "";
+  if (Sistema::cartellaEsiste(cartella) && !Sistema::cartellaGit(cartella).empty()) return "";
   // A worktree folder removed by hand leaves git's record of it behind.
   Git::run(progetto, {"worktree", "prune"}, 5);
   Sistema::creaCartelle(Sistema::cartellaDi(cartella));

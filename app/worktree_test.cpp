@@ -33,8 +33,6 @@ TEST(Worktree, ElencoDiGit) {
 TEST(Worktree, UltimoCambioDaiFileDelRepository) {
   Supporto::Repo repo;
   std::string wt = repo.worktree("agente-1");
-  EXPECT_EQ(cartellaGit(repo.radice()), repo.radice() + "/.git");
-  EXPECT_NE(cartellaGit(wt).find("/.git/worktrees/"), std::string::npos);
   EXPECT_GT(ultimoCambio(wt, {}), 0);
   Supporto::CartellaTemporanea vuota;
   EXPECT_EQ(ultimoCambio(vuota.percorso(), {"manca.txt"}), 0);

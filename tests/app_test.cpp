@@ -259,9 +259,10 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   const auto esito = app("aiuto");
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
-            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA]  |  "
-            "DrumoApp lascia [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
-            "DrumoApp apri  |  DrumoApp dimostra\n");
+            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git]  |  "
+            "DrumoApp lascia [CARTELLA] [--git]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
+            "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
+            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp dimostra\n");
 }
 
 // A user's or a terminal's stop ends the loop in the middle of its pause, and

@@ -1,3 +1,4 @@
+// Whole-file plumbing against real files and a real repository.
 #include "core/sistema/file.h"
 
 #include "tests/supporto/supporto.h"
@@ -5,6 +6,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(File, CartellaGitDiUnWorktree) {
+  Supporto::Repo repo;
+  std::string wt = repo.worktree("agente-1");
+  EXPECT_EQ(Sistema::cartellaGit(repo.radice()), repo.radice() + "/.git");
+  EXPECT_NE(Sistema::cartellaGit(wt).find("/.git/worktrees/"), std::string::npos);
+}
 
 // flock belongs to the open file, so a second Blocco in the same process
 // meets the first as another process would.

@@ -224,14 +224,13 @@ std::vector<std::string> finiti(const std::string& radice) {
   std::vector<std::string> rami;
   for (const auto& w : linkati(radice)) {
     FattiFinito f{w.ramo, tronco, protetti};
-    if (!finito({f.ramo, f.tronco, f.protetti, true, true, false})) continue;  // named out before asking git
     f.nelTronco =
         Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + w.ramo, "refs/heads/" + tronco}, 5).ok;
-    if (!f.nelTronco) continue;
     f.pulito = Raccoglitore::fileSporchi(w.percorso).empty();
     // The branch's log, newest first: its last line is where it was created.
     auto log = Git::run(radice, {"reflog", "show", "--format=%H", "refs/heads/" + w.ramo}, 5);
-    const std::string creato = log.out.substr(log.out.rfind('\n') == std::string::npos ? 0 : log.out.rfind('\n') + 1);
+    const size_t ultima = log.out.rfind('\n');
+    const std::string creato = ultima == std::string::npos ? log.out : log.out.substr(ultima + 1);
     f.maiMosso = log.ok && !creato.empty() && creato == w.testa;
     if (finito(f)) rami.push_back(w.ramo);
   }

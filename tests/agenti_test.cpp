@@ -261,9 +261,31 @@ TEST_F(Agenti, GuardaUnisceNeiFileCheCiSonoEUnaSecondaVoltaNonTocca) {
   EXPECT_NE(ancora.out.find("Nelle impostazioni dell'utente"), std::string::npos) << ancora.out;
 }
 
+TEST_F(Agenti, UnFileCheIlProgettoSegueNonSiTocca) {
+  const std::string squadra = R"({"mcpServers": {"docs": {"command": "/usr/bin/docs"}}})";
+  repo.commit(".mcp.json", squadra);
+  auto esito = app("agente uno");
+  ASSERT_EQ(esito.stato, 0) << esito.out;
+  const std::string uno = cartella("uno");
+  EXPECT_NE(esito.out.find("Drumo: lascio com'è " + uno +
+                           "/.mcp.json: è un file del progetto, e cambiarlo lascerebbe il worktree con modifiche non "
+                           "salvate.\n"),
+            std::string::npos)
+      << esito.out;
+  EXPECT_EQ(Supporto::leggi(uno + "/.mcp.json"), squadra);
+  EXPECT_EQ(Supporto::leggi(uno + "/.claude/settings.local.json"), impostazioniAttese());
+  EXPECT_EQ(git("status --porcelain", uno), "");
+}
+
 TEST_F(Agenti, GuardaGitInstallaELasciaGitToglie) {
-  ASSERT_EQ(app("guarda").stato, 0);
   const std::string prePush = repo.radice() + "/.git/hooks/pre-push";
+  // With the project's guard still off, the hooks are there but let all through: it says so.
+  auto primaDellaGuardia = app("guarda --git");
+  EXPECT_EQ(primaDellaGuardia.out,
+            "Guardia via git accesa.\nDrumo: la guardia del progetto è spenta, e finché lo è gli hook lasciano passare "
+            "tutto: DrumoApp guarda la accende.\n");
+  EXPECT_TRUE(Supporto::esiste(prePush));
+  ASSERT_EQ(app("guarda").stato, 0);
   auto accesa = app("guarda --git");
   EXPECT_EQ(accesa.out, "Guardia via git accesa.\n");
   EXPECT_EQ(accesa.stato, 0);

@@ -4,6 +4,7 @@
 // read only this; the pass then acts on what they decided.
 #pragma once
 
+#include "app/squadra.h"
 #include "app/stato.h"
 #include "app/worktree.h"
 #include "core/impostazioni.h"
@@ -25,7 +26,9 @@ struct Parti {
   bool worktree = true;
   /// The ready store's object of the project.
   bool pronti = true;
-  /// The branches whose tip is already in the collection branch.
+  /// The branches' tips, which of them are in the collection branch, the
+  /// heads the ready declarations cover, and whether the collection lacks
+  /// commits of the trunk.
   bool raccolta = true;
   /// The application's own state (applicazione.json).
   bool stato = true;
@@ -59,7 +62,17 @@ struct IstantaneaProgetto {
   Json pronti = Json::object();
 
   // raccolta
+  /// The branches whose tip is in the collection branch.
   std::vector<std::string> nellaRaccolta;
+  /// Branch -> tip commit, the collection branch included.
+  std::map<std::string, std::string> punte;
+  /// The heads of the declarations the application's state does not know
+  /// yet, as the branch's reflog had them at the moment of the declaration.
+  std::map<std::string, Dichiarazione> alDichiarare;
+  /// The declared branches whose declared head is in the collection branch.
+  std::vector<std::string> coperti;
+  /// The collection branch exists and lacks commits of the trunk.
+  bool troncoAvanti = false;
 
   // stato
   StatoProgetto stato;
@@ -74,6 +87,12 @@ struct IstantaneaProgetto {
 
   // hook
   bool hookInstallati = false;
+
+  /// Team mode: this machine's name ("" when it has none that will do) and
+  /// the teammates' documents last read, which the application sets before
+  /// gathering; they count only while the project is in team mode.
+  std::string macchina;
+  std::vector<Squadra::Documento> compagni;
 
   /// The predictions git gave for pairs of tips the application had not
   /// asked about before (key as in `StatoProgetto::previsti`); nothing when

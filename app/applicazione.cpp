@@ -37,9 +37,16 @@ const Sessione* sessioneDi(const ProgettoRegistro& voce, const std::string& ramo
 std::string programmaDrumo() { return Sistema::cartellaDi(Piattaforma::eseguibile()) + "/drumo"; }
 
 Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err)
-    : opzioni_(opzioni), out_(out), err_(err), veglia_(opzioni.controlloCompleto, opzioni.cartellePerWorktree) {
+    : opzioni_(opzioni),
+      out_(out),
+      err_(err),
+      veglia_(opzioni.controlloCompleto, opzioni.cartellePerWorktree),
+      macchina_(Squadra::macchina()) {
   // What was announced before a restart is not announced again.
   prima_ = leggiRegistro();
+  postino_ = std::make_unique<Squadra::Postino>(Squadra::Postino::Voci{
+      [this](const std::string& chiave, const std::string& testo) { diUnaVolta(chiave, testo); },
+      [this](const std::string& chiave) { dimentica(chiave); }, [this](const Avviso& a) { recapita(a); }});
 }
 
 Applicazione::~Applicazione() { aspetta(); }
@@ -63,6 +70,8 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
   IstantaneaProgetto& ist = istantanee_[radice];
+  ist.macchina = macchina_.nome;
+  ist.compagni = postino_->posta(radice);
   DaRileggere cambi = veglia_.cambi(radice, ora);
   if (daCapo) cambi.tutto = true;
   const std::string raccolta = Istantanea::cartellaRaccolta(radice);
@@ -88,9 +97,26 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
   // Act.
-  if (decisione.previsti) {
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { s.previsti = *decisione.previsti; });
-    ist.stato.previsti = *decisione.previsti;
+  if (ist.impostazioni.guardia && ist.impostazioni.squadra && !macchina_.errore.empty())
+    diUnaVolta("squadra-nome", macchina_.errore);
+  if (decisione.documento) {
+    postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
+    inSquadra_.insert(radice);
+  }
+  for (const auto& [chi, rami] : decisione.ramiDoppi)
+    for (const auto& ramo : rami)
+      diUnaVolta("squadra-doppio|" + radice + "|" + chi + "|" + ramo,
+                 decisione.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
+                     ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
+  if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
+    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      if (decisione.previsti) s.previsti = *decisione.previsti;
+      if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
+      if (decisione.troncoRiunito) s.tronco.reset();
+    });
+    if (decisione.previsti) ist.stato.previsti = *decisione.previsti;
+    if (decisione.dichiarati) ist.stato.dichiarati = *decisione.dichiarati;
+    if (decisione.troncoRiunito) ist.stato.tronco.reset();
   }
   // What was done stands until the next full check or change of the setting
   // looks again, so a failing installation is not retried on every pass.
@@ -106,20 +132,19 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     case Decisioni::AzioneHook::niente:
       break;
   }
-  if (conUnioni && !decisione.daUnire.empty()) {
+  if (conUnioni && (decisione.tronco || !decisione.daUnire.empty())) {
     if (opzioni_.unioniInDisparte) {
-      avviaUnioni(radice, decisione.voce, decisione.daUnire);
+      avviaUnioni(radice, decisione);
     } else {
       // Within the pass: merge, then build the entry again from what git now says.
-      unisciCoda(radice, decisione.voce, decisione.daUnire);
+      unisciCoda(radice, decisione);
       return aggiornaProgetto(radice, Sistema::adesso(), false, true);
     }
   }
   return decisione.voce;
 }
 
-void Applicazione::avviaUnioni(const std::string& radice, const ProgettoRegistro& voce,
-                               const std::vector<std::string>& coda) {
+void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione) {
   std::lock_guard blocco(mutex_);
   auto lavoro = lavori_.find(radice);
   if (lavoro != lavori_.end()) {
@@ -128,61 +153,88 @@ void Applicazione::avviaUnioni(const std::string& radice, const ProgettoRegistro
     lavori_.erase(lavoro);
   }
   finiti_[radice] = false;
-  lavori_[radice] = std::make_unique<std::thread>([this, radice, voce, coda] {
-    unisciCoda(radice, voce, coda);
+  lavori_[radice] = std::make_unique<std::thread>([this, radice, decisione] {
+    unisciCoda(radice, decisione);
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
   });
 }
 
-void Applicazione::unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda) {
+void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione) {
+  const ProgettoRegistro& voce = decisione.voce;
   if (auto errore = Unione::preparaRaccolta(radice, voce.tronco); !errore.empty()) {
     diUnaVolta("raccolta|" + radice, errore);
     return;
   }
   const std::string verifica = Impostazioni::leggi(radice).verifica;
-  for (const auto& ramo : coda) {
-    const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), ramo);
-    if (quando == 0) continue;  // withdrawn meanwhile
+  auto di = [&](const std::string& annuncio) {
+    if (annuncio.empty()) return;
+    std::lock_guard blocco(mutex_);
+    out_ << annuncio << std::endl;
+  };
+
+  // The trunk first, so that every branch merges on what the trunk has now;
+  // a clash there is with the trunk itself.
+  if (decisione.tronco) {
+    const double ora = Sistema::adesso();
+    auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    if (!esito.errore.empty()) {
+      diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
+    } else {
+      dimentica("unione|" + radice + "|" + voce.tronco);
+      StatoApp::cambia(radice, [&](StatoProgetto& s) {
+        Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
+      });
+      di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
+    }
+  }
+
+  std::vector<std::string> uniti = voce.raccolta;
+  for (const auto& da : decisione.daUnire) {
+    const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
+    if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
     // The files of the branches already in the collection tell whom a conflict is with.
     std::vector<std::pair<std::string, std::vector<std::string>>> giaUniti;
-    for (const auto& u : Unione::uniti(radice)) {
+    for (const auto& u : Unione::uniti(radice))
+      if (!contiene(uniti, u)) uniti.push_back(u);
+    for (const auto& u : uniti) {
       if (u == voce.tronco || u == Nomi::ramoRaccolta) continue;
       const Sessione* s = sessioneDi(voce, u);
       giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
     }
     const double ora = Sistema::adesso();
-    auto esito = Unione::unisci(radice, voce.tronco, ramo, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    auto esito =
+        Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
     if (!esito.errore.empty()) {
-      diUnaVolta("unione|" + radice + "|" + ramo, esito.errore);
+      diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, ramo, quando, esito, ora); });
-    if (auto annuncio = Decisioni::annuncioUnione(ramo, voce.nome, esito); !annuncio.empty()) {
-      std::lock_guard blocco(mutex_);
-      out_ << annuncio << std::endl;
-    }
+    if (esito.unito && !contiene(uniti, da.ramo)) uniti.push_back(da.ramo);
+    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
+    di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   }
 }
 
 void Applicazione::annuncia(const Registro& dopo) {
-  static const bool conDesktop = access("/usr/bin/notify-send", X_OK) == 0;
   const Registro prima = prima_.value_or(Registro{});
-  for (const auto& avviso : avvisi(prima, dopo)) {
-    {
-      std::lock_guard blocco(mutex_);
-      out_ << avviso.titolo << ": " << avviso.testo << std::endl;
-    }
-    if (opzioni_.desktop && conDesktop && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
-      Sistema::Comando c;
-      c.argomenti = {"/usr/bin/notify-send", "--app-name=Drumo", avviso.titolo, avviso.testo};
-      c.erroriInUscita = false;
-      c.ingressoNullo = true;
-      c.limite = 5;
-      Sistema::esegui(c);
-    }
-  }
+  for (const auto& avviso : avvisi(prima, dopo)) recapita(avviso);
   prima_ = dopo;
+}
+
+void Applicazione::recapita(const Avviso& avviso) {
+  static const bool conDesktop = access("/usr/bin/notify-send", X_OK) == 0;
+  {
+    std::lock_guard blocco(mutex_);
+    out_ << avviso.titolo << ": " << avviso.testo << std::endl;
+  }
+  if (opzioni_.desktop && conDesktop && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+    Sistema::Comando c;
+    c.argomenti = {"/usr/bin/notify-send", "--app-name=Drumo", avviso.titolo, avviso.testo};
+    c.erroriInUscita = false;
+    c.ingressoNullo = true;
+    c.limite = 5;
+    Sistema::esegui(c);
+  }
 }
 
 void Applicazione::passo() {
@@ -190,6 +242,7 @@ void Applicazione::passo() {
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
   std::set<std::string> guardati;
+  inSquadra_.clear();
   if (auto progetti = config.find("progetti"); progetti != config.end() && progetti->is_object())
     for (auto it = progetti->begin(); it != progetti->end(); ++it) {
       guardati.insert(it.key());
@@ -204,6 +257,8 @@ void Applicazione::passo() {
     veglia_.lascia(it->first);
     it = istantanee_.erase(it);
   }
+  // Projects that left team mode stop publishing.
+  postino_->tieni(inSquadra_);
   registro.aggiornato = Sistema::adesso();
   try {
     Raccoglitore::scrivi(registro, Dove::registro());

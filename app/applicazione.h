@@ -3,8 +3,10 @@
 // verification after each merge, and announces what changed.
 #pragma once
 
+#include "app/decisioni.h"
 #include "app/istantanea.h"
 #include "app/veglia.h"
+#include "app/postino.h"
 #include "core/registro.h"
 
 #include <iosfwd>
@@ -50,9 +52,12 @@ private:
   /// cannot be read.
   std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
                                                    bool daCapo = false);
-  void avviaUnioni(const std::string& radice, const ProgettoRegistro& voce, const std::vector<std::string>& coda);
-  void unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda);
+  /// Brings the trunk and the queue into the collection, on a worker thread.
+  void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione);
+  void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
   void annuncia(const Registro& dopo);
+  /// Shows one notification, on the desktop too when asked.
+  void recapita(const Avviso& avviso);
   /// Says a fault on standard error once, not on every pass.
   void diUnaVolta(const std::string& chiave, const std::string& messaggio);
   void dimentica(const std::string& chiave);
@@ -69,6 +74,11 @@ private:
   Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
+  /// Team mode: this machine's name, and the projects in team mode this pass.
+  Squadra::Macchina macchina_;
+  std::set<std::string> inSquadra_;
+  /// Last, so that it goes first: its threads speak through the members above.
+  std::unique_ptr<Squadra::Postino> postino_;
 };
 
 /// The path of the drumo program beside this one in Helpers/.

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Decisioni {
@@ -25,6 +27,19 @@ std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Wo
 /// object of the ready store; 0 when there is none.
 double dichiarato(const Json& pronti, const std::string& ramo);
 
+/// Branch -> moment of each ready declaration of the project's object of
+/// the ready store.
+std::map<std::string, double> momenti(const Json& pronti);
+
+/// The head a branch had at `quando`, from its reflog as `log -g
+/// --format=%H %gD --date=unix` prints it (newest first); "" when the reflog
+/// has nothing that old.
+std::string testaAl(std::string_view reflog, double quando);
+
+/// What each current declaration covers: the head the application saw with
+/// it, else the one its reflog had at its moment, else the branch's tip.
+std::map<std::string, Dichiarazione> dichiarazioni(const IstantaneaProgetto& istantanea);
+
 /// Two live, unmerged branches that change a common file: a prediction to
 /// make, keyed by their two tips.
 struct Coppia {
@@ -33,7 +48,8 @@ struct Coppia {
   std::string testaA, testaB;
   bool operator==(const Coppia&) const = default;
 };
-/// The pairs to predict, each branch once, in session order.
+/// The pairs to predict, each branch once, in session order; two
+/// teammates' branches are their own business and make no pair here.
 std::vector<Coppia> coppie(const ProgettoRegistro& voce);
 
 struct Previsioni {
@@ -47,26 +63,64 @@ Previsioni previsioni(const std::vector<Coppia>& coppie,
                       const std::map<std::string, std::vector<std::string>>& ricordati,
                       const std::map<std::string, std::optional<std::vector<std::string>>>& chiesti);
 
-/// The project's registry entry without its predicted conflicts.
+/// The project's registry entry without its predicted conflicts, from what
+/// this machine has alone.
+ProgettoRegistro voceLocale(const IstantaneaProgetto& istantanea);
+
+/// Team mode is on for the project, and this machine has a name for it.
+bool inSquadra(const IstantaneaProgetto& istantanea);
+
+/// The project's registry entry without its predicted conflicts: the local
+/// one and, in team mode, the teammates' sessions and reservations.
 ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& istantanea);
 
 enum class AzioneHook { niente, installa, togli };
 /// The git hooks guard follows the project's setting.
 AzioneHook hook(bool voluti, bool installati);
 
+/// One declared commit to merge.
+struct DaUnire {
+  std::string ramo;
+  double quando = 0;
+  std::string testa;  // "" merges the branch's tip
+  bool operator==(const DaUnire&) const = default;
+};
+
 struct Decisione {
   ProgettoRegistro voce;
+  /// The declarations to remember, when they differ from the remembered ones.
+  std::optional<std::map<std::string, Dichiarazione>> dichiarati;
+  /// The declarations seen for the first time, for the journal.
+  std::vector<std::pair<std::string, Dichiarazione>> nuove;
   /// The predictions to remember, when they differ from the remembered ones.
   std::optional<std::map<std::string, std::vector<std::string>>> previsti;
   AzioneHook hook = AzioneHook::niente;
+  /// Bring the trunk into the collection first; the two tips it is tried on.
+  bool tronco = false;
+  std::string puntaTronco, puntaRaccolta;
+  /// The trunk is in the collection again: forget that it could not be brought in.
+  bool troncoRiunito = false;
   /// What waits for its merge, in queue order.
-  std::vector<std::string> daUnire;
+  std::vector<DaUnire> daUnire;
+  /// In team mode: this machine's document, to publish.
+  std::optional<Squadra::Documento> documento;
+  /// In team mode: the teammates' branches left out because this machine,
+  /// or a teammate before them, uses the same name.
+  Squadra::RamiDoppi ramiDoppi;
 };
 Decisione decidi(const IstantaneaProgetto& istantanea);
 
 /// The application's state after one merge attempt of a branch declared at `quando`.
 void registraUnione(StatoProgetto& stato, const std::string& ramo, double quando, const Unione::Esito& esito,
                     double ora);
+
+/// The application's state after one attempt to bring the trunk, at tip
+/// `puntaTronco`, into the collection at tip `puntaRaccolta`.
+void registraTronco(StatoProgetto& stato, const std::string& tronco, const std::string& puntaTronco,
+                    const std::string& puntaRaccolta, const Unione::Esito& esito, double ora);
+
+/// The line said after bringing the trunk into the collection; "" when there is nothing to say.
+std::string annuncioTronco(const std::string& tronco, const std::string& progetto, const Unione::Esito& esito);
 
 /// The line said after one merge attempt; "" when there is nothing to say.
 std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito);

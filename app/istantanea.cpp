@@ -7,7 +7,10 @@
 #include "cli/semaforo.h"
 #include "core/dove.h"
 #include "core/git.h"
+#include "core/nomi.h"
 #include "core/sistema/file.h"
+
+#include <algorithm>
 
 Parti Parti::da(const DaRileggere& cambi) {
   if (cambi.tutto) return tutte();
@@ -28,14 +31,28 @@ bool testaIgnota(const std::string& testa) {
   return testa.find_first_not_of('0') == std::string::npos;
 }
 
-// The tips a branch's files depend on: its own and the trunk's. Empty when
-// the branch has no tip of its own among the branches (a detached head).
+std::string punta(const IstantaneaProgetto& ist, const std::string& ramo) {
+  auto p = ist.punte.find(ramo);
+  return p == ist.punte.end() ? "-" : p->second;
+}
+
+// The tips a branch's files depend on: its own, the trunk's and the
+// collection's. Empty when the branch has no tip of its own among the
+// branches (a detached head).
 std::string chiaveFile(const IstantaneaProgetto& ist, const std::string& ramo) {
   if (ramo == ist.tronco) return "=";
-  auto r = ist.punte.find(ramo);
-  if (r == ist.punte.end()) return "";
-  auto t = ist.punte.find(ist.tronco);
-  return (t == ist.punte.end() ? std::string("-") : t->second) + " " + r->second;
+  if (!ist.punte.contains(ramo)) return "";
+  return punta(ist, ist.tronco) + " " + punta(ist, Nomi::ramoRaccolta) + " " + punta(ist, ramo);
+}
+
+// The collection's own merges, asked again only when the trunk or the collection moved.
+const std::set<std::string>& linea(IstantaneaProgetto& ist) {
+  const std::string chiave = punta(ist, ist.tronco) + " " + punta(ist, Nomi::ramoRaccolta);
+  if (chiave != ist.chiaveLinea) {
+    ist.linea = Raccoglitore::lineaRaccolta(ist.radice, ist.tronco);
+    ist.chiaveLinea = chiave;
+  }
+  return ist.linea;
 }
 
 // What git says of each session's worktree, asked again only where the
@@ -60,8 +77,9 @@ void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vecto
     const std::string chiave = chiaveFile(ist, f.fatti.ramo);
     const bool cambiato = nuovo || f.fatti.ramo != prima.ramo || f.fatti.testa != prima.testa;
     if (cambiato || (parti.rami && (chiave.empty() || chiave != f.chiaveFile))) {
-      f.fatti.file = f.fatti.ramo == ist.tronco ? std::vector<std::string>{}
-                                                 : Raccoglitore::fileDelRamo(ist.radice, ist.tronco, f.fatti.ramo);
+      f.fatti.file = f.fatti.ramo == ist.tronco
+                         ? std::vector<std::string>{}
+                         : Raccoglitore::filePropri(ist.radice, ist.tronco, f.fatti.ramo, linea(ist));
       f.chiaveFile = chiave;
     }
     if (cambiato || parti.tuttiSporchi || parti.sporchi.contains(vista.cwd))
@@ -69,6 +87,45 @@ void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vecto
     fatti.emplace(vista.cwd, std::move(f));
   }
   ist.fatti = std::move(fatti);
+}
+
+// The heads the declarations cover, and whether the trunk is ahead of the
+// collection: from the tips already read, asking git only what they cannot
+// tell.
+void raccogliRaccolta(IstantaneaProgetto& ist) {
+  const std::string& radice = ist.radice;
+
+  // A declaration not seen before covers the head its branch had then.
+  std::map<std::string, Dichiarazione> alDichiarare;
+  for (const auto& [ramo, quando] : Decisioni::momenti(ist.pronti)) {
+    if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
+      continue;
+    if (auto d = ist.alDichiarare.find(ramo); d != ist.alDichiarare.end() && d->second.quando == quando) {
+      alDichiarare.insert(*d);
+      continue;
+    }
+    auto diario = Git::run(radice, {"log", "-g", "--format=%H %gD", "--date=unix", "refs/heads/" + ramo, "--"}, 8);
+    alDichiarare[ramo] = {quando, diario.ok ? Decisioni::testaAl(diario.out, quando) : ""};
+  }
+  ist.alDichiarare = std::move(alDichiarare);
+
+  ist.coperti.clear();
+  for (const auto& [ramo, d] : Decisioni::dichiarazioni(ist)) {
+    if (d.testa.empty()) continue;
+    auto punta = ist.punte.find(ramo);
+    bool dentro = punta != ist.punte.end() && punta->second == d.testa
+                      ? std::find(ist.nellaRaccolta.begin(), ist.nellaRaccolta.end(), ramo) != ist.nellaRaccolta.end()
+                      : Unione::antenato(radice, d.testa, "refs/heads/" + Nomi::ramoRaccolta);
+    if (dentro) ist.coperti.push_back(ramo);
+  }
+
+  const std::string& tronco = ist.tronco;
+  auto t = ist.punte.find(tronco);
+  auto r = ist.punte.find(Nomi::ramoRaccolta);
+  ist.troncoAvanti = t != ist.punte.end() && r != ist.punte.end() && t->second != r->second &&
+                     !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Nomi::ramoRaccolta);
+  ist.prontiVisti = ist.pronti;
+  ist.dichiaratiVisti = ist.stato.dichiarati;
 }
 
 }  // namespace
@@ -79,7 +136,10 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
               const ProgettoRegistro* prima, const std::function<void(const std::vector<Worktree>&)>& elencoLetto) {
   ist.radice = radice;
   ist.ora = ora;
-  if (parti.daCapo) ist.fatti.clear();
+  if (parti.daCapo) {
+    ist.fatti.clear();
+    ist.chiaveLinea.clear();
+  }
   if (parti.elenco) {
     auto elenco = Git::run(radice, {"worktree", "list", "--porcelain"}, 5);
     if (!elenco.ok) {
@@ -111,6 +171,9 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   // of the declarations, all of the same moment.
   if (parti.pronti) ist.pronti = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
   if (parti.stato) ist.stato = StatoApp::leggi(radice);
+  // The declarations' heads, again when the branches or the declarations changed.
+  if (parti.rami || ist.pronti != ist.prontiVisti || ist.stato.dichiarati != ist.dichiaratiVisti)
+    raccogliRaccolta(ist);
   const bool hookVolutiPrima = ist.impostazioni.guardiaGit;
   if (parti.impostazioni) {
     ist.impostazioni = Impostazioni::leggi(radice);

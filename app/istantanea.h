@@ -4,6 +4,7 @@
 // read only this; the pass then acts on what they decided.
 #pragma once
 
+#include "app/squadra.h"
 #include "app/stato.h"
 #include "app/veglia.h"
 #include "app/worktree.h"
@@ -28,8 +29,11 @@ struct Parti {
   bool daCapo = true;
   /// The worktrees with each one's branch and head (git worktree list).
   bool elenco = true;
-  /// The trunk and every branch's tip; the files of each branch whose tip
-  /// or the trunk's moved; the branches already in the collection.
+  /// The trunk and every branch's tip (the collection branch's included);
+  /// the files of each branch whose tip, the trunk's or the collection's
+  /// moved; the branches already in the collection, the heads the ready
+  /// declarations cover, and whether the collection lacks commits of the
+  /// trunk (those two also when the declarations changed).
   bool rami = true;
   /// The uncommitted files of every worktree; else only of those named in
   /// `sporchi`, of new ones and of those whose head or branch changed.
@@ -80,10 +84,24 @@ struct IstantaneaProgetto {
 
   // rami
   std::string tronco = "main";
-  /// Branch -> tip commit.
+  /// Branch -> tip commit, the collection branch included.
   std::map<std::string, std::string> punte;
-  /// The branches whose tip is already in the collection branch.
+  /// The branches whose tip is in the collection branch.
   std::vector<std::string> nellaRaccolta;
+  /// The collection's own merges the trunk lacks (`Raccoglitore::lineaRaccolta`),
+  /// and the tips of trunk and collection it was asked for.
+  std::set<std::string> linea;
+  std::string chiaveLinea;
+  /// The heads of the declarations the application's state does not know
+  /// yet, as the branch's reflog had them at the moment of the declaration.
+  std::map<std::string, Dichiarazione> alDichiarare;
+  /// The declared branches whose declared head is in the collection branch.
+  std::vector<std::string> coperti;
+  /// The collection branch exists and lacks commits of the trunk.
+  bool troncoAvanti = false;
+  /// The declarations the last three were worked out for.
+  Json prontiVisti;
+  std::map<std::string, Dichiarazione> dichiaratiVisti;
 
   /// Each session's worktree: what git said of it, by path.
   std::map<std::string, FattiWorktree> fatti;
@@ -108,6 +126,12 @@ struct IstantaneaProgetto {
 
   // hook
   bool hookInstallati = false;
+
+  /// Team mode: this machine's name ("" when it has none that will do) and
+  /// the teammates' documents last read, which the application sets before
+  /// gathering; they count only while the project is in team mode.
+  std::string macchina;
+  std::vector<Squadra::Documento> compagni;
 
   /// The predictions git gave for pairs of tips the application had not
   /// asked about before (key as in `StatoProgetto::previsti`); nothing when

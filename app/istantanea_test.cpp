@@ -75,6 +75,15 @@ TEST_F(Istantanee, APezziComeIntera) {
       {"un commit", [&] { repo.git("commit -qm nuovo", uno); }},
       // A checked-out branch moved from elsewhere: head, files and dirty files of its worktree.
       {"un ramo spostato da fuori", [&] { repo.git("update-ref refs/heads/tre refs/heads/uno"); }},
+      // The collection's own merges change what a branch that took it in calls its own.
+      {"un'unione nella raccolta",
+       [&] {
+         repo.git("branch drumo/raccolta main");
+         repo.git("checkout -q drumo/raccolta");
+         repo.git("merge -q --no-ff --no-edit uno");
+         repo.git("checkout -q main");
+       }},
+      {"un ramo che prende la raccolta", [&] { repo.git("merge -q --no-edit drumo/raccolta", due); }},
       // The trunk moved: every branch's files are asked again.
       {"un commit sul tronco", [&] { repo.commit("a.txt", "tronco\n"); }},
       {"un file sporco nel worktree principale", [&] { Supporto::scrivi(radice + "/p.txt", "p\n"); }},

@@ -2,6 +2,7 @@
 
 #include "core/git.h"
 #include "core/impostazioni.h"
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 
@@ -104,6 +105,28 @@ std::vector<std::string> fileDelRamo(const std::string& progetto, const std::str
   return percorsiDa(esito.out);
 }
 
+std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco) {
+  auto esito = Git::run(progetto,
+                        {"rev-list", "--first-parent", "refs/heads/" + Nomi::ramoRaccolta, "^refs/heads/" + tronco, "--"},
+                        8, false, false);
+  if (!esito.ok) return {};
+  auto righe = Sistema::pezzi(esito.out, '\n');
+  return {righe.begin(), righe.end()};
+}
+
+std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
+                                    const std::set<std::string>& linea) {
+  if (linea.empty()) return fileDelRamo(progetto, tronco, ramo);
+  // Where the branch meets the collection: one of the collection's own
+  // merges when the branch took the collection in, else a commit of the
+  // trunk or of the branch itself.
+  auto base = Git::run(progetto, {"merge-base", "refs/heads/" + ramo, "refs/heads/" + Nomi::ramoRaccolta}, 5);
+  if (!base.ok || !linea.contains(base.out)) return fileDelRamo(progetto, tronco, ramo);
+  auto esito = Git::run(progetto, {"diff", "--name-only", "-z", base.out, "refs/heads/" + ramo, "--"}, 8, false, false);
+  if (!esito.ok) return {};
+  return percorsiDa(esito.out);
+}
+
 std::vector<std::string> fileSporchi(const std::string& cartella) {
   auto esito = Git::run(cartella, {"status", "--porcelain", "-z"}, 8, false, false);
   if (!esito.ok) return {};
@@ -122,12 +145,13 @@ std::string ramoDi(const SessioneVista& vista) {
 
 std::string testaDi(const std::string& cartella) { return Git::run(cartella, {"rev-parse", "HEAD"}, 5).out; }
 
-FattiSessione fatti(const std::string& radice, const std::string& tronco, const SessioneVista& vista) {
+FattiSessione fatti(const std::string& radice, const std::string& tronco, const std::set<std::string>& linea,
+                    const SessioneVista& vista) {
   FattiSessione f;
   f.ramo = ramoDi(vista);
   auto cima = Git::run(vista.cwd, {"rev-parse", "--show-toplevel"}, 5);
   f.radice = cima.ok ? cima.out : vista.cwd;
-  if (f.ramo != tronco) f.file = fileDelRamo(radice, tronco, f.ramo);
+  if (f.ramo != tronco) f.file = filePropri(radice, tronco, f.ramo, linea);
   f.sporchi = fileSporchi(vista.cwd);
   f.testa = testaDi(vista.cwd);
   return f;
@@ -173,10 +197,11 @@ ProgettoRegistro voce(const std::string& radice, const std::string& tronco, std:
 ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneVista>& viste,
                           const std::map<std::string, std::string>& pronti) {
   const std::string troncoProgetto = tronco(radice);
+  const std::set<std::string> linea = viste.empty() ? std::set<std::string>{} : lineaRaccolta(radice, troncoProgetto);
   std::vector<Sessione> sessioni;
   for (const auto& vista : viste) {
     if (!Sistema::cartellaEsiste(vista.cwd)) continue;
-    sessioni.push_back(sessione(vista, fatti(radice, troncoProgetto, vista), pronti));
+    sessioni.push_back(sessione(vista, fatti(radice, troncoProgetto, linea, vista), pronti));
   }
   return voce(radice, troncoProgetto, std::move(sessioni), Impostazioni::leggi(radice).guardia);
 }

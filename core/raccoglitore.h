@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,19 @@ std::string tronco(const std::string& radice);
 std::vector<std::string> fileDelRamo(const std::string& progetto, const std::string& tronco,
                                      const std::string& ramo);
 
+/// The commits of the collection branch's own line (its first parents) that
+/// the trunk lacks: the collection's merges. Empty when there is no
+/// collection branch or git fails.
+std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco);
+
+/// The paths `ramo` would bring into the collection. A branch that merged the
+/// collection branch changed what differs between the collection's commit it
+/// last took and its tip (its own changes and its conflict resolutions, not
+/// what came in with the collection); any other branch's files are
+/// `fileDelRamo`. `linea` is `lineaRaccolta` of the project.
+std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
+                                    const std::set<std::string>& linea);
+
 /// The paths with uncommitted changes in the worktree at `cartella`,
 /// untracked ones included, sorted; empty when git fails.
 std::vector<std::string> fileSporchi(const std::string& cartella);
@@ -84,8 +98,10 @@ std::string troncoDi(const std::map<std::string, std::string>& punte);
 std::string ramoDi(const SessioneVista& vista);
 /// What `git rev-parse HEAD` prints in `cartella`, whatever its success.
 std::string testaDi(const std::string& cartella);
-/// Everything git says of one live session, asked as `progetto` asks it.
-FattiSessione fatti(const std::string& radice, const std::string& tronco, const SessioneVista& vista);
+/// Everything git says of one live session, asked as `progetto` asks it;
+/// `linea` is `lineaRaccolta` of the project.
+FattiSessione fatti(const std::string& radice, const std::string& tronco, const std::set<std::string>& linea,
+                    const SessioneVista& vista);
 /// One session of the entry, from its view, its facts and the notes of the ready declarations.
 Sessione sessione(const SessioneVista& vista, const FattiSessione& fatti, const std::map<std::string, std::string>& pronti);
 /// A fresh entry from its sessions, as `progetto` makes it; `guardia` is the project's setting.

@@ -1,6 +1,7 @@
 #include "core/registro.h"
 
 #include "core/dove.h"
+#include "core/sistema/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -525,16 +526,10 @@ Json codifica(const Registro& r) {
 // The file is decoded as it is read, a block at a time: a registry of a
 // hundred thousand paths never sits in memory twice, as text and as values.
 std::optional<Registro> leggiRegistro(const std::string& percorso) {
-  int fd = open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<Registro> registro;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    LettoreJson lettore(fd);
-    registro = registroDa(lettore);
-  }
-  close(fd);
-  return registro;
+  const Sistema::Descrittore fd = Sistema::apriFileRegolare(percorso);
+  if (!fd) return std::nullopt;
+  LettoreJson lettore(fd.fd());
+  return registroDa(lettore);
 }
 
 std::optional<Registro> leggiRegistro() { return leggiRegistro(Dove::registro()); }
@@ -552,7 +547,7 @@ const std::optional<Registro>& RegistroRicordato::leggi(const std::string& perco
   if (fd_ >= 0 && adesso == identita_) return registro_;
   dimentica();
   if (!adesso || !adesso->regolare) return registro_;
-  int fd = open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Sistema::apriFileRegolare(percorso).rilascia();
   if (fd < 0) return registro_;
   // The identity of the file opened, not of the path looked at a moment ago.
   const auto prima = Piattaforma::identita(fd);

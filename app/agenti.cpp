@@ -194,13 +194,11 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
 
   const std::string punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + nome}, 5).out;
   if (!f.worktree.empty()) {
-    // A worktree whose folder was deleted by hand is only forgotten.
-    auto tolto = esiste(f.worktree)
-                     ? Git::run(radice,
-                                forza ? std::vector<std::string>{"worktree", "remove", "--force", f.worktree}
-                                      : std::vector<std::string>{"worktree", "remove", f.worktree},
-                                60)
-                     : Git::run(radice, {"worktree", "prune"}, 30);
+    // git also forgets a worktree whose folder was deleted by hand.
+    auto tolto = Git::run(radice,
+                          forza ? std::vector<std::string>{"worktree", "remove", "--force", f.worktree}
+                                : std::vector<std::string>{"worktree", "remove", f.worktree},
+                          60);
     if (!tolto.ok) return {false, "Drumo: git non ha tolto il worktree " + f.worktree + ": " + primaRiga(tolto.out)};
   }
   auto cancellato = Git::run(radice, {"branch", "-D", "--quiet", nome}, 10);
@@ -226,14 +224,13 @@ std::vector<std::string> finiti(const std::string& radice) {
   std::vector<std::string> rami;
   for (const auto& w : linkati(radice)) {
     FattiFinito f{w.ramo, tronco, protetti};
-    if (!finito({f.ramo, f.tronco, f.protetti, true, true, false})) continue;  // named out before asking git
     f.nelTronco =
         Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + w.ramo, "refs/heads/" + tronco}, 5).ok;
-    if (!f.nelTronco) continue;
     f.pulito = Raccoglitore::fileSporchi(w.percorso).empty();
     // The branch's log, newest first: its last line is where it was created.
     auto log = Git::run(radice, {"reflog", "show", "--format=%H", "refs/heads/" + w.ramo}, 5);
-    const std::string creato = log.out.substr(log.out.rfind('\n') == std::string::npos ? 0 : log.out.rfind('\n') + 1);
+    const size_t ultima = log.out.rfind('\n');
+    const std::string creato = ultima == std::string::npos ? log.out : log.out.substr(ultima + 1);
     f.maiMosso = log.ok && !creato.empty() && creato == w.testa;
     if (finito(f)) rami.push_back(w.ramo);
   }

@@ -1,8 +1,10 @@
 #include "app/consegna.h"
 
 #include "app/agenti.h"
+#include "app/decisioni.h"
 #include "app/stato.h"
 #include "app/worktree.h"
+#include "core/dove.h"
 #include "core/nomi.h"
 #include "core/git.h"
 #include "core/pronti.h"
@@ -51,11 +53,22 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
   }
 
+  // A declaration is delivered once the head it covers is on the trunk;
+  // commits made after it are the branch's work still to declare.
   std::vector<std::string> consegnati;
-  for (const auto& ramo : Pronti::ordine(radice)) {
-    if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + ramo, "refs/heads/" + tronco}, 5).ok) continue;
+  const Json dichiarazioni = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
+  const StatoProgetto stato = StatoApp::leggi(radice);
+  for (const auto& ramo : Pronti::ordineDi(dichiarazioni)) {
+    std::string coperto = "refs/heads/" + ramo;
+    if (auto d = stato.dichiarati.find(ramo); d != stato.dichiarati.end() && !d->second.testa.empty() &&
+                                               d->second.quando == Decisioni::dichiarato(dichiarazioni, ramo))
+      coperto = d->second.testa;
+    if (!Git::run(radice, {"merge-base", "--is-ancestor", coperto, "refs/heads/" + tronco}, 5).ok) continue;
     Pronti::annulla(radice, ramo);
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { s.falliti.erase(ramo); });
+    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      s.falliti.erase(ramo);
+      s.dichiarati.erase(ramo);
+    });
     consegnati.push_back(ramo);
   }
   std::string elenco;

@@ -1,6 +1,7 @@
 #include "app/impostazioni_agente.h"
 
 #include "cli/guardia_git.h"
+#include "core/git.h"
 #include "core/sistema/file.h"
 
 #include <sys/stat.h>
@@ -180,6 +181,13 @@ Scrittura scrivi(const std::string& worktree, const std::string& drumo) {
     }
     // A file that already says all of it is not rewritten, not even reformatted.
     if (testo && JsonTesto::analizza(*testo) == f.json) continue;
+    // A file the project commits is the team's: changed here, it would leave
+    // the worktree with changes no agent made, and drumo pronto would refuse.
+    if (testo && !Git::run(worktree, {"ls-files", "--", file}, 5).out.empty()) {
+      esito.problemi.push_back("Drumo: lascio com'è " + percorso +
+                               ": è un file del progetto, e cambiarlo lascerebbe il worktree con modifiche non salvate.");
+      continue;
+    }
     if (!Sistema::creaCartelle(Sistema::cartellaDi(percorso)) ||
         !Sistema::scriviAtomico(percorso, JsonTesto::bello(*f.json))) {
       esito.problemi.push_back("Drumo: non riesco a scrivere " + percorso + ".");

@@ -5,7 +5,9 @@
 #include "app/consegna.h"
 #include "app/dimostra.h"
 #include "app/impostazioni_agente.h"
+#include "app/istanza.h"
 #include "app/stato.h"
+#include "core/dove.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
@@ -150,10 +152,17 @@ double numero(const std::string& testo, double altrimenti) {
   return errore == std::errc() && fine == testo.data() + testo.size() ? n : altrimenti;
 }
 
+int rifiuta(const IstanzaUnica& istanza) {
+  std::cerr << istanza.rifiuto() << std::endl;
+  return giaInFunzione;
+}
+
 int corri(const Avvio&, int argc, char** argv) {
   double ogni = 2;
   for (int i = 0; i < argc; ++i)
     if (std::string_view(argv[i]) == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+  const IstanzaUnica istanza(Dove::base());
+  if (istanza.rifiutata()) return rifiuta(istanza);
   // SIGINT, SIGTERM and SIGHUP end the loop at once, even mid-pause.
   const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
@@ -167,6 +176,9 @@ int corri(const Avvio&, int argc, char** argv) {
 }
 
 int unaVolta(const Avvio&, int, char**) {
+  // It merges too: never beside a running DrumoApp.
+  const IstanzaUnica istanza(Dove::base());
+  if (istanza.rifiutata()) return rifiuta(istanza);
   OpzioniApplicazione opzioni;
   opzioni.unioniInDisparte = false;
   Applicazione app(opzioni, std::cout, std::cerr);
@@ -231,5 +243,6 @@ int principaleApp(int argc, char** argv) {
   if (argc < 2) return Comandi::predefinito<Avvio>(comandi)->esegui(avvio, 0, argv + argc);
   if (const Comando* c = Comandi::di<Avvio>(comandi, argv[1])) return c->esegui(avvio, argc - 2, argv + 2);
   std::cout << Comandi::lineaUso<Avvio>("DrumoApp", comandi) << std::endl;
-  return 1;
+  // Asked for, the usage line is an answer, not a mistake.
+  return std::string_view(argv[1]) == "--help" ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace Unione {
@@ -46,6 +47,10 @@ std::vector<std::string> uniti(const std::string& progetto) {
   return Sistema::pezzi(r.out, '\n');
 }
 
+bool antenato(const std::string& progetto, const std::string& a, const std::string& b) {
+  return Git::run(progetto, {"merge-base", "--is-ancestor", a, b}, 5).ok;
+}
+
 std::string coda(const std::string& uscita, size_t massimo) {
   if (uscita.size() <= massimo) return uscita;
   size_t inizio = uscita.size() - massimo;
@@ -68,7 +73,7 @@ void cicatrizza(std::vector<Cicatrice>& cicatrici, const Scontro& scontro, const
 }
 
 Esito unisci(const std::string& progetto, const std::string& tronco, const std::string& ramo,
-             const std::string& verifica, double limiteVerifica,
+             const std::string& commit, const std::string& verifica, double limiteVerifica,
              const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora) {
   Esito esito;
   const std::string cartella = cartellaRaccolta(progetto);
@@ -92,8 +97,13 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   if (!Git::run(cartella, {"var", "GIT_COMMITTER_IDENT"}, 5).ok)
     identita = {{"GIT_AUTHOR_NAME", "Drumo"}, {"GIT_AUTHOR_EMAIL", "drumo@localhost"},
                 {"GIT_COMMITTER_NAME", "Drumo"}, {"GIT_COMMITTER_EMAIL", "drumo@localhost"}};
-  auto fusione =
-      Git::run(cartella, {"merge", "--no-ff", "--no-edit", "--quiet", "refs/heads/" + ramo}, 60, true, true, identita);
+  // A declared commit behind the tip merges with the message the branch would give.
+  std::vector<std::string> argomenti = {"merge", "--no-ff", "--no-edit", "--quiet"};
+  if (commit.empty())
+    argomenti.push_back("refs/heads/" + ramo);
+  else
+    argomenti.insert(argomenti.end(), {"-m", "Merge branch '" + ramo + "'", commit});
+  auto fusione = Git::run(cartella, argomenti, 60, true, true, identita);
   if (!fusione.ok) {
     auto contesi = Git::run(cartella, {"diff", "--name-only", "--diff-filter=U", "-z"}, 8, false, false);
     std::vector<std::string> file = Sistema::pezzi(contesi.out, '\0');
@@ -135,7 +145,9 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   comando.cartella = cartella;
   comando.ingressoNullo = true;
   comando.limite = limiteVerifica;
+  const auto inizio = std::chrono::steady_clock::now();
   auto r = Sistema::esegui(comando);
+  esito.durata = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
   bool riuscita = r.avviato && !r.scaduto && r.stato == 0;
   std::string uscita = coda(r.uscita, 4000);
   if (r.scaduto) uscita += "\n(fermata dopo " + std::to_string(int(limiteVerifica)) + " secondi)";

@@ -261,9 +261,31 @@ TEST_F(Agenti, GuardaUnisceNeiFileCheCiSonoEUnaSecondaVoltaNonTocca) {
   EXPECT_NE(ancora.out.find("Nelle impostazioni dell'utente"), std::string::npos) << ancora.out;
 }
 
+TEST_F(Agenti, UnFileCheIlProgettoSegueNonSiTocca) {
+  const std::string squadra = R"({"mcpServers": {"docs": {"command": "/usr/bin/docs"}}})";
+  repo.commit(".mcp.json", squadra);
+  auto esito = app("agente uno");
+  ASSERT_EQ(esito.stato, 0) << esito.out;
+  const std::string uno = cartella("uno");
+  EXPECT_NE(esito.out.find("Drumo: lascio com'è " + uno +
+                           "/.mcp.json: è un file del progetto, e cambiarlo lascerebbe il worktree con modifiche non "
+                           "salvate.\n"),
+            std::string::npos)
+      << esito.out;
+  EXPECT_EQ(Supporto::leggi(uno + "/.mcp.json"), squadra);
+  EXPECT_EQ(Supporto::leggi(uno + "/.claude/settings.local.json"), impostazioniAttese());
+  EXPECT_EQ(git("status --porcelain", uno), "");
+}
+
 TEST_F(Agenti, GuardaGitInstallaELasciaGitToglie) {
-  ASSERT_EQ(app("guarda").stato, 0);
   const std::string prePush = repo.radice() + "/.git/hooks/pre-push";
+  // With the project's guard still off, the hooks are there but let all through: it says so.
+  auto primaDellaGuardia = app("guarda --git");
+  EXPECT_EQ(primaDellaGuardia.out,
+            "Guardia via git accesa.\nDrumo: la guardia del progetto è spenta, e finché lo è gli hook lasciano passare "
+            "tutto: DrumoApp guarda la accende.\n");
+  EXPECT_TRUE(Supporto::esiste(prePush));
+  ASSERT_EQ(app("guarda").stato, 0);
   auto accesa = app("guarda --git");
   EXPECT_EQ(accesa.out, "Guardia via git accesa.\n");
   EXPECT_EQ(accesa.stato, 0);
@@ -316,6 +338,14 @@ TEST_F(Agenti, CongedaTogliWorktreeRamoPrenotazioniEDichiarazione) {
   EXPECT_EQ(forzato.out, "Drumo: due congedato: tolti il worktree " + due + " e il ramo.\nDrumo: il ramo puntava a " +
                              punta + "; git branch due " + punta + " lo riporta.\n");
   EXPECT_EQ(git("branch --list due"), "");
+
+  // A worktree whose folder was deleted by hand is retired all the same.
+  const std::string tre = agente("tre");
+  std::filesystem::remove_all(tre);
+  auto senzaCartella = app("congeda tre");
+  EXPECT_EQ(senzaCartella.stato, 0) << senzaCartella.out;
+  EXPECT_EQ(git("branch --list tre"), "");
+  EXPECT_EQ(git("worktree list --porcelain").find(tre), std::string::npos);
 }
 
 TEST_F(Agenti, OgniRifiutoDelCongedoNonCambiaNiente) {
@@ -388,6 +418,29 @@ TEST_F(Agenti, PulisciDopoLaConsegnaCongedaSoloIConsegnati) {
   }
   // Nothing left to retire.
   EXPECT_EQ(app("pulisci").out, "Drumo: nessun agente da congedare.\n");
+}
+
+// The demonstration makes its agents as a person would, with DrumoApp agente.
+TEST_F(Agenti, LaDimostrazioneCreaISuoiAgentiConDrumoAppAgente) {
+  auto esito = app("dimostra", casa.percorso());
+  const std::string prefisso = "Drumo, dimostrazione in ";
+  ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
+  const std::string cartella = esito.out.substr(prefisso.size(), esito.out.find(" (dati in ") - prefisso.size());
+  struct Via {
+    std::string cartella;
+    ~Via() {
+      if (cartella.rfind("/tmp/drumo-dimostra-", 0) == 0) std::filesystem::remove_all(cartella);
+    }
+  } via{cartella};
+  EXPECT_EQ(esito.stato, 0) << esito.out;
+  for (const std::string nome : {"agente-1", "agente-2"}) {
+    SCOPED_TRACE(nome);
+    const std::string w = cartella + "/negozio-" + nome;
+    EXPECT_NE(esito.out.find("DrumoApp agente " + nome + ": "), std::string::npos) << esito.out;
+    EXPECT_EQ(Supporto::leggi(w + "/.mcp.json"), mcpAtteso());
+    EXPECT_EQ(Supporto::leggi(w + "/.claude/settings.local.json"), impostazioniAttese());
+  }
+  EXPECT_NE(esito.out.find("agente-2 è nella raccolta di negozio"), std::string::npos) << esito.out;
 }
 
 }  // namespace

@@ -166,15 +166,21 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
 bool cancella(const std::string& percorso) { return unlink(percorso.c_str()) == 0; }
 
 // Opened without waiting, so a FIFO at the lock's path cannot hold the caller.
-Blocco::Blocco(const std::string& percorsoLock)
+Blocco::Blocco(const std::string& percorsoLock, Attesa attesa)
     : fd_(open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644)) {
   if (!fd_) return;
-  while (flock(fd_.fd(), LOCK_EX) != 0) {
+  const int modo = attesa == Attesa::mai ? LOCK_EX | LOCK_NB : LOCK_EX;
+  while (flock(fd_.fd(), modo) != 0) {
     if (errno != EINTR) {
+      occupato_ = errno == EWOULDBLOCK;
       fd_.chiudi();
       return;
     }
   }
+}
+
+bool Blocco::scrivi(std::string_view contenuto) {
+  return fd_ && ftruncate(fd_.fd(), 0) == 0 && lseek(fd_.fd(), 0, SEEK_SET) == 0 && scriviTutto(fd_.fd(), contenuto);
 }
 
 Blocco::~Blocco() {

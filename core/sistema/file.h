@@ -65,14 +65,24 @@ bool cancella(const std::string& percorso);
 /// and `preso()` is false: callers then carry on unlocked.
 class Blocco {
 public:
-  explicit Blocco(const std::string& percorsoLock);
+  enum class Attesa {
+    finche,  // waits for the holder to let go
+    mai,     // gives up at once when another holds it: see `occupato()`
+  };
+  explicit Blocco(const std::string& percorsoLock, Attesa attesa = Attesa::finche);
   ~Blocco();
   Blocco(const Blocco&) = delete;
   Blocco& operator=(const Blocco&) = delete;
   bool preso() const { return bool(fd_); }
+  /// True when the lock was not taken because another holder has it.
+  bool occupato() const { return occupato_; }
+  /// Replaces the lock file's content (the holder's pid, say) while held;
+  /// false when nothing is held or the write failed.
+  bool scrivi(std::string_view contenuto);
 
 private:
   Descrittore fd_;
+  bool occupato_ = false;
 };
 
 }  // namespace Sistema

@@ -3,6 +3,7 @@
 // verification after each merge, and announces what changed.
 #pragma once
 
+#include "app/istantanea.h"
 #include "core/registro.h"
 
 #include <iosfwd>
@@ -36,6 +37,9 @@ public:
   void aspetta();
 
 private:
+  /// One project's pass: gathers its snapshot, decides from it (app/decisioni.h),
+  /// then acts: remembers the predictions, installs or removes the git hooks,
+  /// starts the merges. Nothing when the project cannot be read.
   std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni);
   void avviaUnioni(const std::string& radice, const ProgettoRegistro& voce, const std::vector<std::string>& coda);
   void unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda);
@@ -50,6 +54,8 @@ private:
   std::mutex mutex_;
   std::optional<Registro> prima_;
   std::set<std::string> detti_;
+  /// The last snapshot of each project, gathered again part by part.
+  std::map<std::string, IstantaneaProgetto> istantanee_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
 };

@@ -2,7 +2,7 @@
 
 #include "app/stato.h"
 #include "app/worktree.h"
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/git.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
@@ -19,7 +19,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return {1, "Drumo: " + cartella + " non è un progetto Git."};
   const std::string tronco = Raccoglitore::tronco(radice);
-  const std::string& raccolta = Vigile::ramoRaccolta;
+  const std::string& raccolta = Nomi::ramoRaccolta;
   auto punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + raccolta}, 5);
   if (!punta.ok) return {1, "Drumo: non c'è ancora una raccolta da consegnare."};
   auto vecchio = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + tronco}, 5);

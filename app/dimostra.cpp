@@ -1,7 +1,7 @@
 #include "app/dimostra.h"
 
 #include "app/applicazione.h"
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
@@ -58,7 +58,7 @@ struct Dimostrazione {
   }
 
   std::string git(const std::string& argomenti, const std::string& dove) {
-    auto r = esegui("git " + argomenti, dove, {{"DRUMO_IO", "1"}});
+    auto r = esegui("git " + argomenti, dove, {{Nomi::variabileIo, "1"}});
     return r.uscita;
   }
 

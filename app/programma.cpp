@@ -6,35 +6,34 @@
 #include "app/stato.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
+#include "core/sistema/comandi.h"
+#include "core/sistema/segnali.h"
 #include "core/sistema/tempo.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
 
-volatile std::sig_atomic_t fermati = 0;
-void quandoFermare(int) { fermati = 1; }
+// What DrumoApp's commands receive besides their words: nothing yet, each
+// finds what it needs itself.
+struct Avvio {};
 
-std::vector<std::string> parole;
+using Comando = Comandi::Comando<Avvio>;
 
-std::string parola(size_t i) { return i < parole.size() ? parole[i] : ""; }
+std::string parola(int argc, char** argv, int i) { return i < argc ? argv[i] : ""; }
 
 std::string cartellaCorrente() {
   char buf[4096];
   return getcwd(buf, sizeof buf) ? buf : ".";
 }
 
-std::string cartellaDa(size_t i) { return parola(i).empty() ? cartellaCorrente() : parola(i); }
+std::string cartellaDa(const std::string& parola) { return parola.empty() ? cartellaCorrente() : parola; }
 
 // What an agent's settings need: the hooks for the three events, in the exec
 // form that starts drumo with no shell in between, and the MCP server.
@@ -49,8 +48,8 @@ std::string impostazioniAgente(const std::string& drumo) {
   return impostazioni.dump(2);
 }
 
-int guarda(bool accesa) {
-  const std::string cartella = cartellaDa(2);
+int guarda(bool accesa, const std::string& argomento) {
+  const std::string cartella = cartellaDa(argomento);
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) {
     std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
@@ -78,27 +77,23 @@ double numero(const std::string& testo, double altrimenti) {
   return errore == std::errc() && fine == testo.data() + testo.size() ? n : altrimenti;
 }
 
-int corri() {
+int corri(const Avvio&, int argc, char** argv) {
   double ogni = 2;
-  for (size_t i = 2; i < parole.size(); ++i)
-    if (parole[i] == "--ogni") ogni = std::max(0.2, numero(parola(++i), 2));
-  struct sigaction sa {};
-  sa.sa_handler = quandoFermare;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int i = 0; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+  // SIGINT, SIGTERM and SIGHUP end the loop at once, even mid-pause.
+  const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
-  while (!fermati) {
+  while (!segnali.arrivato()) {
     app.passo();
-    const double prossimo = Sistema::adesso() + ogni;
-    while (!fermati && Sistema::adesso() < prossimo) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    segnali.dormi(ogni);
   }
   // A merge under way finishes before we go, so the collection is never left half-merged.
   app.aspetta();
   return 0;
 }
 
-int unaVolta() {
+int unaVolta(const Avvio&, int, char**) {
   OpzioniApplicazione opzioni;
   opzioni.unioniInDisparte = false;
   Applicazione app(opzioni, std::cout, std::cerr);
@@ -106,9 +101,9 @@ int unaVolta() {
   return 0;
 }
 
-int spesa() {
-  const std::string radice = radiceDi(parola(2));
-  double dollari = numero(parola(3), -1);
+int spesa(const Avvio&, int argc, char** argv) {
+  const std::string radice = radiceDi(parola(argc, argv, 0));
+  double dollari = numero(parola(argc, argv, 1), -1);
   if (radice.empty() || dollari < 0) {
     std::cout << "Uso: DrumoApp spesa CARTELLA DOLLARI" << std::endl;
     return 1;
@@ -117,7 +112,7 @@ int spesa() {
   return 0;
 }
 
-int apri() {
+int apri(const Avvio&, int, char**) {
   auto registro = leggiRegistro();
   if (!registro || registro->progetti.empty()) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
@@ -127,37 +122,32 @@ int apri() {
   return 0;
 }
 
-struct Comando {
-  std::string_view parola;
-  int (*esegui)();
-};
-
-const Comando comandi[] = {
-    {"guarda", [] { return guarda(true); }},
-    {"lascia", [] { return guarda(false); }},
-    {"corri", corri},
-    {"una-volta", unaVolta},
-    {"consegna",
-     [] {
-       auto [stato, testo] = consegna(cartellaDa(2));
+// The commands, one row each; the usage line is built from this table, in
+// its order.
+constexpr Comando comandi[] = {
+    {"corri", "[--ogni SECONDI]", Comando::Uso::predefinito, corri},
+    {"una-volta", "", Comando::Uso::mostrato, unaVolta},
+    {"guarda", "[CARTELLA]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(true, parola(argc, argv, 0)); }},
+    {"lascia", "[CARTELLA]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(false, parola(argc, argv, 0)); }},
+    {"consegna", "[CARTELLA]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) {
+       auto [stato, testo] = consegna(cartellaDa(parola(argc, argv, 0)));
        std::cout << testo << std::endl;
        return int(stato);
      }},
-    {"spesa", spesa},
-    {"apri", apri},
-    {"dimostra", [] { return dimostra(std::cout); }},
+    {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa},
+    {"apri", "", Comando::Uso::mostrato, apri},
+    {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},
 };
 
 }  // namespace
 
 int principaleApp(int argc, char** argv) {
-  parole.assign(argv, argv + argc);
-  if (parole.size() < 2) return corri();
-  for (const auto& c : comandi)
-    if (c.parola == parole[1]) return c.esegui();
-  std::cout << "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA]  |  "
-               "DrumoApp lascia [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
-               "DrumoApp apri  |  DrumoApp dimostra"
-            << std::endl;
+  const Avvio avvio;
+  if (argc < 2) return Comandi::predefinito<Avvio>(comandi)->esegui(avvio, 0, argv + argc);
+  if (const Comando* c = Comandi::di<Avvio>(comandi, argv[1])) return c->esegui(avvio, argc - 2, argv + 2);
+  std::cout << Comandi::lineaUso<Avvio>("DrumoApp", comandi) << std::endl;
   return 1;
 }

@@ -2,7 +2,7 @@
 
 #include "app/worktree.h"
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/impronta.h"
@@ -31,7 +31,7 @@ std::string cartellaRaccolta(const std::string& progetto) {
 
 std::string preparaRaccolta(const std::string& progetto, const std::string& tronco) {
   const std::string cartella = cartellaRaccolta(progetto);
-  const std::string& ramo = Vigile::ramoRaccolta;
+  const std::string& ramo = Nomi::ramoRaccolta;
   if (!Git::run(progetto, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5).ok) {
     auto creato = Git::run(progetto, {"branch", ramo, tronco}, 5);
     if (!creato.ok) return "non riesco a creare " + ramo + ": " + creato.out;
@@ -49,7 +49,7 @@ std::string preparaRaccolta(const std::string& progetto, const std::string& tron
 
 std::vector<std::string> uniti(const std::string& progetto) {
   auto r = Git::run(progetto,
-                    {"for-each-ref", "--format=%(refname:short)", "--merged=refs/heads/" + Vigile::ramoRaccolta,
+                    {"for-each-ref", "--format=%(refname:short)", "--merged=refs/heads/" + Nomi::ramoRaccolta,
                      "refs/heads"},
                     5);
   if (!r.ok) return {};
@@ -88,9 +88,9 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   }
   // Start from the collection's tip, clean, whatever a previous run that died
   // half-way left behind.
-  auto punta = Git::run(cartella, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Vigile::ramoRaccolta}, 5);
+  auto punta = Git::run(cartella, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5);
   if (!punta.ok) {
-    esito.errore = "non trovo " + Vigile::ramoRaccolta;
+    esito.errore = "non trovo " + Nomi::ramoRaccolta;
     return esito;
   }
   const std::string prima = punta.out;
@@ -132,8 +132,8 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   }
   // Only a verified merge moves the collection branch, and only from where it was.
   auto pubblica = [&] {
-    auto mosso = Git::run(cartella, {"update-ref", "refs/heads/" + Vigile::ramoRaccolta, "HEAD", prima}, 5);
-    if (!mosso.ok) esito.errore = "non riesco a spostare " + Vigile::ramoRaccolta + ": " + mosso.out;
+    auto mosso = Git::run(cartella, {"update-ref", "refs/heads/" + Nomi::ramoRaccolta, "HEAD", prima}, 5);
+    if (!mosso.ok) esito.errore = "non riesco a spostare " + Nomi::ramoRaccolta + ": " + mosso.out;
     esito.unito = mosso.ok;
   };
   if (verifica.empty()) {

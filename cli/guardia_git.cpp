@@ -1,9 +1,9 @@
 #include "cli/guardia_git.h"
 
-#include "cli/entrata.h"
 #include "cli/prenotazioni.h"
 #include "cli/vigile.h"
 #include "core/git.h"
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
@@ -164,7 +164,7 @@ bool soloRaccolta(const Unione& unione) {
 
 std::optional<std::string> decidi(const std::string& nome, const std::string& cwd, const std::string& ramo,
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
-                                  double ora, bool io, const Unione& unione) {
+                                  double ora, bool io, const std::string& drumo, const Unione& unione) {
   if (!registro || io) return std::nullopt;
   // The guard trusts a registry for two minutes: the application rewrites it
   // more often than that, so an older one means nobody is watching.
@@ -177,8 +177,8 @@ std::optional<std::string> decidi(const std::string& nome, const std::string& cw
   if (!progetto.guardia) return std::nullopt;
 
   if (nome == "pre-push") return "Drumo: niente push da qui. Il tronco lo muove chi usa Drumo." + seSeiTu;
-  const auto unioneRifiutata = [] {
-    return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + Vigile::eseguibile +
+  const auto unioneRifiutata = [&] {
+    return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo +
            " pronto \"cosa hai fatto\". L'unione è rimasta a metà: annullala con git merge --abort." + seSeiTu;
   };
   if (nome == "pre-merge-commit") {
@@ -204,7 +204,7 @@ std::optional<std::string> decidi(const std::string& nome, const std::string& cw
 
 }  // namespace GuardiaGit
 
-int32_t githook(const std::string& nome) {
+int32_t githook(const std::string& nome, const std::string& drumo) {
   std::error_code ec;
   // Git runs hooks at the top of the working tree.
   const std::string cwd = std::filesystem::current_path(ec).string();
@@ -232,18 +232,18 @@ int32_t githook(const std::string& nome) {
   }
   if (!unione.commit.empty()) {
     const auto punta =
-        Git::run(cwd, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Vigile::ramoRaccolta}, 5, false);
+        Git::run(cwd, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5, false);
     if (punta.ok) unione.raccolta = punta.out;
     if (nome == "pre-commit" && GuardiaGit::soloRaccolta(unione))
       unione.oltreRaccolta = Sistema::pezzi(
           Git::run(cwd, {"diff", "--cached", "--name-only", "-z", unione.raccolta, "--"}, 8, false, false).out, '\0');
   }
 
-  const char* valore = std::getenv("DRUMO_IO");
+  const char* valore = std::getenv(Nomi::variabileIo.c_str());
   const bool io = valore && std::string_view(valore) == "1";
 
   const auto risposta =
-      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), io, unione);
+      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), io, drumo, unione);
   if (!risposta) return 0;
   std::fwrite(risposta->data(), 1, risposta->size(), stderr);
   std::fputc('\n', stderr);

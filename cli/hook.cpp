@@ -140,7 +140,7 @@ bool primaVolta(const std::string& chiave, double ora) {
   return prima;
 }
 
-void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
+void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
   const std::string& sessione = ingresso.sessione;
   const bool inizio = e.evento == "SessionStart";
@@ -167,7 +167,7 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora);
+  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo);
   if (risposta.tipo == Risposta::Tipo::niente) return;
   if (risposta.tipo == Risposta::Tipo::contesto && risposta.testo.starts_with(inizioDaSistemare) &&
       !primaVolta("sistemare:" + sessione + ":" + std::to_string(impronta(risposta.testo)), ora))
@@ -220,7 +220,7 @@ std::optional<Json> rispostaHook(const Risposta& risposta, const std::string& ev
   return std::nullopt;
 }
 
-void hook() {
+void hook(const std::string& drumo) {
   // The agent may stop reading before we answer; that must not turn our exit
   // status into a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -230,7 +230,7 @@ void hook() {
     if (!ingresso) return;
     const std::optional<Registro>& registro = registroTenuto() = leggiRegistro();
     if (!registro) return;
-    rispondi(*ingresso, registro);
+    rispondi(*ingresso, registro, drumo);
   } catch (...) {
     // Whatever went wrong, the agent gets no answer and goes on.
   }

@@ -1,9 +1,11 @@
 // The guard: how it reads the shell commands agents want to run and the
 // project's daily budget, and the decision it takes on every agent event.
 // Everything here is pure: it reads only its arguments and the constants.
+// Where a text tells the agent to run drumo, `drumo` is the program's own
+// path between double quotes, as the caller knows it.
 #pragma once
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/registro.h"
 
 #include <cstdint>
@@ -75,14 +77,15 @@ std::vector<Comando> comandi(std::string_view riga);
 
 /// The refusal when the line merges, rebases onto the trunk, pushes or adds
 /// everything; nothing otherwise.
-std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco);
+std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
+                                             const std::string& drumo);
 
 /// The entry of `riservati`, exactly as listed, that the line runs; nothing
 /// when it runs none.
 std::optional<std::string> comandoRiservato(std::string_view comando, const std::vector<std::string>& riservati);
 
 /// The message when the project's agents spent more than the daily limit.
-std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto);
+std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const std::string& drumo);
 
 /// Whether the line may run even over budget: only git, cd and drumo itself,
 /// so that an agent can still save its work and declare it ready.
@@ -107,6 +110,7 @@ struct Luogo {
 std::optional<Luogo> progetto(std::string_view per, const Registro& in);
 
 /// The answer to one agent event, from the registry alone.
-Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora);
+Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                const std::string& drumo);
 
 }  // namespace Vigile

@@ -72,10 +72,7 @@ void fuoriBudget(Registro& r) {
   p(r).spesaOggi = 12.5;
 }
 
-class Decidi : public ::testing::Test {
-protected:
-  void SetUp() override { Vigile::eseguibile = E; }
-};
+class Decidi : public ::testing::Test {};
 
 struct Caso {
   const char* nome;  // the fault the row catches
@@ -89,7 +86,7 @@ void controlla(const std::vector<Caso>& casi) {
     SCOPED_TRACE(c.nome);
     Registro r = registroDiBase();
     if (c.cambia) c.cambia(r);
-    EXPECT_EQ(Vigile::decidi(c.evento, r, ORA), c.attesa);
+    EXPECT_EQ(Vigile::decidi(c.evento, r, ORA, E), c.attesa);
   }
 }
 
@@ -107,7 +104,7 @@ TEST_F(Decidi, TrustsOnlyAFreshRegistryOfAWatchedGuardedProject) {
       {"a common prefix is not a folder below", nulla, evento("SessionStart", "/p2"), Risposta::niente()},
       {"the guard is off", [](Registro& r) { p(r).guardia = false; }, ev, Risposta::niente()},
   });
-  EXPECT_EQ(Vigile::decidi(ev, std::nullopt, ORA), Risposta::niente());
+  EXPECT_EQ(Vigile::decidi(ev, std::nullopt, ORA, E), Risposta::niente());
 }
 
 TEST_F(Decidi, FindsTheProjectAndSessionByTheLongestFolder) {
@@ -142,8 +139,8 @@ TEST_F(Decidi, FindsTheProjectAndSessionByTheLongestFolder) {
     EXPECT_EQ(Vigile::progetto(riga.per, r), riga.atteso);
   }
   // In the further folder the agent has no session, so a stop is not its business.
-  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/vendor/lib"), r, ORA), Risposta::niente());
-  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/src"), r, ORA),
+  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/vendor/lib"), r, ORA, E), Risposta::niente());
+  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/src"), r, ORA, E),
             Risposta::blocca(NON_DICHIARATI));
 }
 

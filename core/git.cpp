@@ -1,5 +1,6 @@
 #include "core/git.h"
 
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/processo.h"
 #include "core/sistema/testo.h"
@@ -35,7 +36,7 @@ Esito run(const std::string& cartella, const std::vector<std::string>& argomenti
   comando.argomenti.insert(comando.argomenti.end(), argomenti.begin(), argomenti.end());
   // Optional locks off: concurrent status queries then never fight over the
   // index lock. DRUMO_IO lets Drumo's own commands through its git hooks.
-  comando.ambiente = {{"GIT_OPTIONAL_LOCKS", "0"}, {"DRUMO_IO", "1"}};
+  comando.ambiente = {{"GIT_OPTIONAL_LOCKS", "0"}, {Nomi::variabileIo, "1"}};
   for (const auto& [chiave, valore] : env) comando.ambiente[chiave] = valore;
   comando.erroriInUscita = stderr_;
   comando.limite = timeout;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -251,3 +253,40 @@ TEST_F(App, LaSpesaDelGiornoArrivaNelRegistro) {
 }
 
 }  // namespace
+
+// The usage line comes from the command table, byte for byte as people know it.
+TEST_F(App, ParolaSconosciutaStampaLUso) {
+  const auto esito = app("aiuto");
+  EXPECT_EQ(esito.stato, 1);
+  EXPECT_EQ(esito.out,
+            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA]  |  "
+            "DrumoApp lascia [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
+            "DrumoApp apri  |  DrumoApp dimostra\n");
+}
+
+// A user's or a terminal's stop ends the loop in the middle of its pause, and
+// the program leaves by itself, with status 0. SIGHUP used to kill it.
+TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
+  guardia();
+  for (int segnale : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(segnale));
+    std::filesystem::remove(casa / "registro.json");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      if (chdir(repo.radice().c_str()) != 0) _exit(126);
+      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", (char*)nullptr);
+      _exit(127);
+    }
+    // The first pass writes the registry; the signal then lands in the pause.
+    int stato = 0;
+    bool finito = false;
+    while (!std::filesystem::exists(casa / "registro.json") && !(finito = waitpid(pid, &stato, WNOHANG) == pid))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(finito) << "DrumoApp ended before its first pass: " << stato;
+    kill(pid, segnale);
+    waitpid(pid, &stato, 0);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+  }
+}

@@ -107,7 +107,7 @@ Esito regole(const std::string& progetto, const Regole& r) {
   if (!Sistema::scriviAtomico(file, RegoleFile::scrivi(impostazioni)))
     return {1, "Drumo: non riesco a scrivere " + file + "."};
   Impostazioni::scrivi(progetto, impostazioni);
-  return {0, "Drumo: le regole sono in " + file + "."};
+  return {0, "Drumo: le regole sono in " + file + ". Fanne il commit sul tronco, perché valgano per tutti."};
 }
 
 Esito spesa(const std::string& progetto, double d) {

@@ -5,10 +5,10 @@
 #include "app/pannello_accesso.h"
 #include "app/pannello_risorse.h"
 #include "app/pannello_stato.h"
-#include "cli/entrata.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/json.h"
+#include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
@@ -51,8 +51,7 @@ Accesso::Domanda domandaDi(const httplib::Request& req) {
   d.biscotti = copie(req, "Cookie");
   d.tipo = copie(req, "Content-Type");
   d.lunghezza = copie(req, "Content-Length");
-  for (const auto& t : copie(req, "Transfer-Encoding"))
-    if (t.find("chunked") != std::string::npos) d.aPezzi = true;
+  d.aPezzi = req.has_header("Transfer-Encoding");
   if (req.has_param("t")) d.gettone = req.get_param_value("t");
   return d;
 }
@@ -64,6 +63,7 @@ const char* ragione(int stato) {
     case 404: return "Non c'è.\n";
     case 405: return "Metodo non ammesso.\n";
     case 413: return "Richiesta troppo grande.\n";
+    case 411: return "Manca la lunghezza del corpo.\n";
     case 415: return "Solo JSON.\n";
     case 503: return "Troppe pagine aperte.\n";
     default: return "Errore.\n";
@@ -151,7 +151,7 @@ Json anteprimaConsegna(const std::string& progetto) {
   const std::string tronco = Raccoglitore::tronco(progetto);
   auto log = Git::run(progetto,
                       {"log", "--no-decorate", "--format=%h %s", "--max-count=200",
-                       "refs/heads/" + tronco + "..refs/heads/" + Vigile::ramoRaccolta},
+                       "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
                       8);
   Json commit = Json::array();
   if (log.ok) {
@@ -163,7 +163,7 @@ Json anteprimaConsegna(const std::string& progetto) {
       i = fine + 1;
     }
   }
-  return {{"tronco", tronco}, {"raccolta", Vigile::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
+  return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ Verdetto decidi(const Domanda& d, const Attese& a) {
     if (d.tipo.size() != 1 || minuscolo(d.tipo[0]).rfind("application/json", 0) != 0) return {415};
   }
 
+  // A body in pieces has no length to check before it is read: the page
+  // always sends one whole, with its length.
+  if (d.aPezzi) return {411};
   if (d.lunghezza.size() > 1) return {400};
   if (d.lunghezza.size() == 1) {
     const std::string& testo = d.lunghezza[0];
@@ -76,8 +79,6 @@ Verdetto decidi(const Domanda& d, const Attese& a) {
     if (testo.empty() || errore != std::errc() || fine != testo.data() + testo.size()) return {400};
     if (n > a.limite) return {413};
     if (n > 0 && *r != Rotta::azione) return {400};
-  } else if (d.aPezzi && *r != Rotta::azione) {
-    return {400};
   }
 
   bool biscottoGiusto = false;

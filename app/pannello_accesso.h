@@ -34,7 +34,7 @@ struct Domanda {
   std::vector<std::string> tipo;            // every Content-Type header
   std::optional<std::string> gettone;       // the token given in the address (?t=)
   std::vector<std::string> lunghezza;       // every Content-Length header
-  bool aPezzi = false;                      // Transfer-Encoding: chunked, length unknown
+  bool aPezzi = false;                      // Transfer-Encoding: chunked, length unknown: refused
 };
 
 /// What the server expects: its port, its token, the largest body it reads.

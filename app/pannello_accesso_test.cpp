@@ -72,7 +72,7 @@ TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
       {"la pagina per POST", [](auto& d) { d.metodo = "POST"; }, 405},
       {"HEAD", [](auto& d) { d.metodo = "HEAD"; }, 405},
       {"un corpo su una GET", [](auto& d) { d.lunghezza = {"5"}; }, 400},
-      {"un corpo a pezzi su una GET", [](auto& d) { d.aPezzi = true; }, 400},
+      {"un corpo a pezzi su una GET", [](auto& d) { d.aPezzi = true; }, 411},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -112,10 +112,13 @@ TEST(PannelloAccesso, LeAzioniSoloDallaNostraPagina) {
       {"lunghezza vuota", [](auto& d) { d.lunghezza = {""}; }, 400},
       // Two lengths let two readers of the stream disagree on where it ends.
       {"due lunghezze", [](auto& d) { d.lunghezza = {"20", "20"}; }, 400},
-      {"a pezzi", [](auto& d) {
+      // A body in pieces could grow without end before its size is known.
+      {"a pezzi",
+       [](auto& d) {
          d.lunghezza.clear();
          d.aPezzi = true;
-       }, 0},
+       },
+       411},
       {"un'azione senza nome", [](auto& d) { d.percorso = "/azione/"; }, 404},
       {"un'azione in una sottocartella", [](auto& d) { d.percorso = "/azione/a/b"; }, 404},
   };

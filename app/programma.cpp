@@ -1,8 +1,11 @@
 #include "app/programma.h"
 
 #include "app/applicazione.h"
+#include "app/azioni.h"
+#include "app/browser.h"
 #include "app/consegna.h"
 #include "app/dimostra.h"
+#include "app/pannello.h"
 #include "app/stato.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
@@ -12,9 +15,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -35,40 +40,13 @@ std::string cartellaCorrente() {
 
 std::string cartellaDa(const std::string& parola) { return parola.empty() ? cartellaCorrente() : parola; }
 
-// What an agent's settings need: the hooks for the three events, in the exec
-// form that starts drumo with no shell in between, and the MCP server.
-std::string impostazioniAgente(const std::string& drumo) {
-  Json gancio = Json::array({{{"type", "command"}, {"command", drumo}, {"args", {"hook"}}}});
-  Json impostazioni = {
-      {"hooks",
-       {{"SessionStart", Json::array({{{"hooks", gancio}}})},
-        {"PreToolUse", Json::array({{{"matcher", "Edit|Write|MultiEdit|NotebookEdit|Bash"}, {"hooks", gancio}}})},
-        {"Stop", Json::array({{{"hooks", gancio}}})}}},
-      {"mcpServers", {{"drumo", {{"type", "stdio"}, {"command", drumo}, {"args", {"mcp"}}}}}}};
-  return impostazioni.dump(2);
+int stampa(const Azioni::Esito& esito) {
+  std::cout << esito.second << std::endl;
+  return int(esito.first);
 }
 
 int guarda(bool accesa, const std::string& argomento) {
-  const std::string cartella = cartellaDa(argomento);
-  const std::string radice = radiceDi(cartella);
-  if (radice.empty()) {
-    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
-    return 1;
-  }
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
-  impostazioni.guardia = accesa;
-  Impostazioni::scrivi(radice, impostazioni);
-  if (!accesa) {
-    std::cout << "Drumo: la guardia è spenta su " << radice << "." << std::endl;
-    return 0;
-  }
-  const std::string drumo = programmaDrumo();
-  std::cout << "Drumo: la guardia è accesa su " << radice << ".\n"
-            << "Nelle impostazioni dell'agente (per l'utente, o nella cartella nascosta del progetto):\n"
-            << impostazioniAgente(drumo) << "\n"
-            << "Gli agenti che non accettano \"args\" vogliono il comando in una riga: \"" << drumo
-            << "\" hook, e per il server MCP \"" << drumo << "\" mcp." << std::endl;
-  return 0;
+  return stampa(Azioni::guardia(cartellaDa(argomento), accesa));
 }
 
 double numero(const std::string& testo, double altrimenti) {
@@ -79,16 +57,46 @@ double numero(const std::string& testo, double altrimenti) {
 
 int corri(const Avvio&, int argc, char** argv) {
   double ogni = 2;
-  for (int i = 0; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+  int porta = portaPannello;
+  bool conPannello = true;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+    if (a == "--senza-pannello") conPannello = false;
+    if (a == "--porta") {
+      const double n = numero(parola(argc, argv, ++i), -1);
+      if (n < 0 || n > 65535 || n != double(int(n))) {
+        std::cout << "Drumo: --porta vuole un numero da 0 a 65535 (0: la sceglie il sistema)." << std::endl;
+        return 1;
+      }
+      porta = int(n);
+    }
+  }
   // SIGINT, SIGTERM and SIGHUP end the loop at once, even mid-pause.
   const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
+  // An action in the panel brings the next pass forward, so what it changed
+  // shows at once.
+  std::atomic<bool> sveglia = false;
+  std::unique_ptr<Pannello> pannello;
+  if (conPannello) {
+    std::string errore;
+    pannello = Pannello::avvia(porta, errore);
+    if (pannello) {
+      std::cout << "Drumo: il pannello è su " << pannello->indirizzo() << std::endl;
+      pannello->quandoAgisce([&sveglia] { sveglia = true; });
+    } else {
+      std::cerr << "DrumoApp: " << errore << std::endl;
+    }
+  }
   while (!segnali.arrivato()) {
     app.passo();
-    segnali.dormi(ogni);
+    const double prossimo = Sistema::adesso() + ogni;
+    while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
-  // A merge under way finishes before we go, so the collection is never left half-merged.
+  // No action starts once we are stopping; a merge under way finishes before
+  // we go, so the collection is never left half-merged.
+  pannello.reset();
   app.aspetta();
   return 0;
 }
@@ -108,11 +116,32 @@ int spesa(const Avvio&, int argc, char** argv) {
     std::cout << "Uso: DrumoApp spesa CARTELLA DOLLARI" << std::endl;
     return 1;
   }
-  Spese::aggiungi(radice, dollari, Sistema::adesso());
-  return 0;
+  return stampa(Azioni::spesa(radice, dollari));
 }
 
+int riprova(const Avvio&, int argc, char** argv) {
+  const std::string ramo = parola(argc, argv, 0);
+  const std::string cartella = cartellaDa(parola(argc, argv, 1));
+  const std::string radice = radiceDi(cartella);
+  if (ramo.empty()) {
+    std::cout << "Uso: DrumoApp riprova RAMO [CARTELLA]" << std::endl;
+    return 1;
+  }
+  if (radice.empty()) {
+    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
+    return 1;
+  }
+  return stampa(Azioni::riprova(radice, ramo));
+}
+
+// With a DrumoApp running, its panel in the browser (this is where the
+// widget's drumo-app://apri lands); otherwise today's state as text.
 int apri(const Avvio&, int, char**) {
+  if (auto indirizzo = pannelloVivo()) {
+    if (apriNelBrowser(*indirizzo)) return 0;
+    std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
+    return 0;
+  }
   auto registro = leggiRegistro();
   if (!registro || registro->progetti.empty()) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
@@ -125,7 +154,7 @@ int apri(const Avvio&, int, char**) {
 // The commands, one row each; the usage line is built from this table, in
 // its order.
 constexpr Comando comandi[] = {
-    {"corri", "[--ogni SECONDI]", Comando::Uso::predefinito, corri},
+    {"corri", "[--ogni SECONDI] [--porta N] [--senza-pannello]", Comando::Uso::predefinito, corri},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta},
     {"guarda", "[CARTELLA]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(true, parola(argc, argv, 0)); }},
@@ -138,6 +167,7 @@ constexpr Comando comandi[] = {
        return int(stato);
      }},
     {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa},
+    {"riprova", "RAMO [CARTELLA]", Comando::Uso::mostrato, riprova},
     {"apri", "", Comando::Uso::mostrato, apri},
     {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},
 };

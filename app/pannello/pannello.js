@@ -36,6 +36,7 @@ const idProgetto = (chiave) => "p-" + Array.from(new TextEncoder().encode(chiave
 let occupato = false;
 
 async function agisci(azione, corpo, bottone) {
+  const dove = corpo.progetto;
   if (occupato) return;
   occupato = true;
   if (bottone) bottone.disabled = true;
@@ -46,29 +47,33 @@ async function agisci(azione, corpo, bottone) {
       body: JSON.stringify(corpo),
     });
     const dati = await r.json().catch(() => ({}));
-    if (!r.ok) mostra(dati.errore || "DrumoApp ha rifiutato la richiesta (" + r.status + ").", true);
-    else mostra(dati.testo, dati.stato !== 0);
+    if (!r.ok) mostra(dove, dati.errore || "DrumoApp ha rifiutato la richiesta (" + r.status + ").", true);
+    else mostra(dove, dati.testo, dati.stato !== 0);
     return dati;
   } catch (e) {
-    mostra("Non raggiungo DrumoApp: l'azione non è partita.", true);
+    mostra(dove, "Non raggiungo DrumoApp: l'azione non è partita.", true);
   } finally {
     occupato = false;
     if (bottone) bottone.disabled = false;
   }
 }
 
-function mostra(testo, errore) {
-  const m = $("messaggio");
-  $("messaggio-testo").textContent = testo || "";
-  m.dataset.errore = errore ? "si" : "no";
-  m.hidden = false;
+// The answer to an action shows under its project's name, in place of the
+// one before: its first line, and the rest (the agents' settings after the
+// guard is switched on) folded.
+function mostra(progetto, testo, errore) {
+  const m = moduli.get(progetto);
+  if (!m) return;
+  const [prima, ...resto] = String(testo || "").split("\n");
+  m.messaggio.replaceChildren(
+    el("div", { classe: "messaggio-testo" },
+      el("p", {}, prima),
+      resto.length ? el("details", { classe: "piega" }, el("summary", {}, "Mostra tutto"), el("pre", { classe: "uscita" }, resto.join("\n"))) : null),
+    el("button", { type: "button", classe: "bottone piccolo", "aria-label": "Chiudi il messaggio",
+      onclick: () => { m.messaggio.hidden = true; } }, "Chiudi"));
+  m.messaggio.dataset.errore = errore ? "si" : "no";
+  m.messaggio.hidden = false;
 }
-$("messaggio-chiudi").addEventListener("click", () => {
-  $("messaggio").hidden = true;
-});
-document.addEventListener("keydown", (e) => {
-  if (e.key === "Escape" && !$("conferma").open) $("messaggio").hidden = true;
-});
 
 // ---- Live: the event stream, and what the page says when it is lost ----
 
@@ -168,9 +173,9 @@ function disegna(dati) {
     }
     main.append(s); // keeps the order of the document, moving only what moved
     s.dataset.colore = p.colore;
-    const vivo = disegnaProgetto(p);
     const m = modulo(p);
-    s.replaceChildren(vivo, m.nodo);
+    const [testa, corpo] = disegnaProgetto(p);
+    s.replaceChildren(testa, m.messaggio, corpo, m.nodo);
     aggiornaModulo(m, p);
     indice.append(
       el("a", { href: "#" + idProgetto(p.chiave), classe: "indice-voce", "data-colore": p.colore },
@@ -235,8 +240,7 @@ function disegnaProgetto(p) {
       interruttore(p, "guardiaGit", "Guardia git", "I ganci di git rifiutano push, unioni e file prenotati da altri")));
 
   if (!p.registrato)
-    return el("div", { classe: "vivo" }, testa,
-      el("p", { classe: "vuoto" }, "DrumoApp non ha ancora letto questo progetto: compare al prossimo giro."));
+    return [testa, el("p", { classe: "vuoto attesa" }, "DrumoApp non ha ancora letto questo progetto: compare al prossimo giro.")];
 
   const griglia = el("div", { classe: "griglia" },
     disegnaSessioni(p),
@@ -246,7 +250,7 @@ function disegnaProgetto(p) {
     disegnaPrenotazioni(p),
     disegnaSemaforo(p),
     p.diario ? disegnaDiario(p) : null);
-  return el("div", { classe: "vivo" }, testa, griglia);
+  return [testa, griglia];
 }
 
 const classeStato = {
@@ -294,6 +298,13 @@ function disegnaSessioni(p) {
 
 function disegnaAttenzione(p) {
   const voci = [];
+  for (const s of p.sessioni) {
+    if (s.stato !== "daSistemare") continue;
+    const sc = s.scontro;
+    voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, s.ramo + ": "),
+      sc && sc.file.length ? "si scontra con " + sc.con + " su " + sc.file.join(", ")
+        : sc && sc.con ? "si scontra con " + sc.con : "non supera la verifica"));
+  }
   for (const c of p.previsti)
     voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, "Scontro in arrivo: "),
       c.rami.join(" e ") + " su " + c.file.join(", ")));
@@ -301,14 +312,15 @@ function disegnaAttenzione(p) {
     voci.push(el("li", { classe: "allarme giallo" }, el("strong", {}, "Stesso file: "), s.file + " · " + s.rami.join(" e ")));
   const cicatrici = p.cicatrici.length
     ? el("details", { classe: "piega", "data-chiave": "cicatrici|" + p.chiave },
-      el("summary", { "data-chiave": "cicatrici|" + p.chiave + "|s" }, plurale(p.cicatrici.length, "cicatrice", "cicatrici")),
+      el("summary", { "data-chiave": "cicatrici|" + p.chiave + "|s" },
+        plurale(p.cicatrici.length, "file ha", "file hanno") + " già fatto scontro"),
       el("ul", { classe: "file" }, p.cicatrici.map((c) =>
         el("li", {}, c.file + " · " + plurale(c.volte, "volta", "volte") + ", l'ultima " + c.ultimoTesto +
           (c.rami.length ? " (" + c.rami.join(", ") + ")" : "")))))
     : null;
-  if (!voci.length && !cicatrici)
-    return riquadro("Scontri", "", el("p", { classe: "vuoto" }, "Nessuno scontro in vista."));
-  return riquadro("Scontri", "", voci.length ? el("ul", { classe: "allarmi" }, voci) : el("p", { classe: "vuoto" }, "Nessuno scontro in vista."), cicatrici);
+  return riquadro("Scontri", voci.some((v) => v.classList.contains("rosso")) ? "allerta" : "",
+    voci.length ? el("ul", { classe: "allarmi" }, voci) : el("p", { classe: "vuoto" }, "Nessuno scontro in vista."),
+    cicatrici);
 }
 
 function disegnaCoda(p) {
@@ -390,13 +402,13 @@ function modulo(p) {
 
   const spesaTesto = el("p", { classe: "spesa-cifre" });
   const barra = el("div", { classe: "barra", role: "presentation" }, el("span", { classe: "barra-pieno" }));
-  const dollariCampo = campo("dollari", "Aggiungi alla spesa di oggi (dollari)", { type: "number", min: "0", step: "0.01", inputmode: "decimal", required: true });
+  const dollariCampo = campo("dollari", "Aggiungi dollari", { type: "number", min: "0", step: "0.01", inputmode: "decimal", required: true });
   const spesa = el("form", { classe: "riquadro", "aria-label": "Spesa di " + p.nome,
     onsubmit: async (e) => {
       e.preventDefault();
       const input = dollariCampo.querySelector("input");
       const n = Number(input.value);
-      if (!input.value || !(n >= 0)) return mostra("Scrivi una cifra in dollari, da 0 in su.", true);
+      if (!input.value || !(n >= 0)) return mostra(k, "Scrivi una cifra in dollari, da 0 in su.", true);
       const r = await agisci("spesa", { progetto: k, dollari: n }, e.submitter);
       if (r && r.stato === 0) input.value = "";
     } },
@@ -409,7 +421,7 @@ function modulo(p) {
       const f = e.currentTarget.elements;
       const righe = (t) => t.split("\n").map((s) => s.trim()).filter((s) => s);
       const budget = f.budget.value === "" ? 0 : Number(f.budget.value);
-      if (!(budget >= 0)) return mostra("Il budget è una cifra in dollari, 0 per nessun tetto.", true);
+      if (!(budget >= 0)) return mostra(k, "Il budget è una cifra in dollari, 0 per nessun tetto.", true);
       const r = await agisci("regole", {
         progetto: k, verifica: f.verifica.value.trim(), riservati: righe(f.riservati.value),
         protetti: righe(f.protetti.value), budget,
@@ -427,7 +439,11 @@ function modulo(p) {
     el("button", { type: "button", classe: "bottone", "data-chiave": "regoleR|" + k,
       onclick: () => { m.sporco = false; if (ultimo) { const q = ultimo.progetti.find((x) => x.chiave === k); if (q) aggiornaModulo(m, q); } } }, "Annulla le modifiche")));
 
-  m = { nodo: el("div", { classe: "moduli" }, spesa, regole), spesaTesto, barra, regole, sporco: false };
+  m = {
+    nodo: el("div", { classe: "moduli" }, spesa, regole),
+    messaggio: el("div", { classe: "messaggio", role: "status", "aria-live": "polite", hidden: true }),
+    spesaTesto, barra, regole, sporco: false,
+  };
   moduli.set(k, m);
   return m;
 }
@@ -457,9 +473,9 @@ async function chiediConsegna(p) {
   try {
     const r = await fetch("/consegna?progetto=" + encodeURIComponent(p.chiave));
     anteprima = await r.json();
-    if (!r.ok) return mostra(anteprima.errore || "DrumoApp non sa dire cosa si consegnerebbe.", true);
+    if (!r.ok) return mostra(p.chiave, anteprima.errore || "DrumoApp non sa dire cosa si consegnerebbe.", true);
   } catch (e) {
-    return mostra("Non raggiungo DrumoApp.", true);
+    return mostra(p.chiave, "Non raggiungo DrumoApp.", true);
   }
   $("conferma-testo").textContent = anteprima.commit.length
     ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +

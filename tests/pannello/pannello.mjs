@@ -190,6 +190,12 @@ try {
   await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-390-intero.png"), fullPage: true });
   await pagina.setViewportSize({ width: 1280, height: 800 });
 
+  // ---- A file name that looks like markup stays text ----
+  const trappola = "<img src=x onerror=alert(1)><b>x</b>.md";
+  esegui(drumo, ["prenota", trappola], worktree.uno);
+  await sezione.locator(".prenotazioni li li", { hasText: trappola }).waitFor();
+  assert.equal(await sezione.locator(".prenotazioni img, .prenotazioni b").count(), 0);
+
   // ---- Releasing the reservation from its button empties prenotazioni.json for the branch ----
   await sezione.getByRole("button", { name: "Libera i file di uno" }).click();
   await aspetta("prenotazioni di uno tolte", () => {

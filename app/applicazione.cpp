@@ -72,9 +72,15 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
   // Act.
-  if (decisione.previsti) {
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { s.previsti = *decisione.previsti; });
-    ist.stato.previsti = *decisione.previsti;
+  if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
+    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      if (decisione.previsti) s.previsti = *decisione.previsti;
+      if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
+      if (decisione.troncoRiunito) s.tronco.reset();
+    });
+    if (decisione.previsti) ist.stato.previsti = *decisione.previsti;
+    if (decisione.dichiarati) ist.stato.dichiarati = *decisione.dichiarati;
+    if (decisione.troncoRiunito) ist.stato.tronco.reset();
   }
   switch (decisione.hook) {
     case Decisioni::AzioneHook::installa:
@@ -86,20 +92,19 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     case Decisioni::AzioneHook::niente:
       break;
   }
-  if (conUnioni && !decisione.daUnire.empty()) {
+  if (conUnioni && (decisione.tronco || !decisione.daUnire.empty())) {
     if (opzioni_.unioniInDisparte) {
-      avviaUnioni(radice, decisione.voce, decisione.daUnire);
+      avviaUnioni(radice, decisione);
     } else {
       // Within the pass: merge, then build the entry again from what git now says.
-      unisciCoda(radice, decisione.voce, decisione.daUnire);
+      unisciCoda(radice, decisione);
       return aggiornaProgetto(radice, Sistema::adesso(), false);
     }
   }
   return decisione.voce;
 }
 
-void Applicazione::avviaUnioni(const std::string& radice, const ProgettoRegistro& voce,
-                               const std::vector<std::string>& coda) {
+void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione) {
   std::lock_guard blocco(mutex_);
   auto lavoro = lavori_.find(radice);
   if (lavoro != lavori_.end()) {
@@ -108,40 +113,65 @@ void Applicazione::avviaUnioni(const std::string& radice, const ProgettoRegistro
     lavori_.erase(lavoro);
   }
   finiti_[radice] = false;
-  lavori_[radice] = std::make_unique<std::thread>([this, radice, voce, coda] {
-    unisciCoda(radice, voce, coda);
+  lavori_[radice] = std::make_unique<std::thread>([this, radice, decisione] {
+    unisciCoda(radice, decisione);
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
   });
 }
 
-void Applicazione::unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda) {
+void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione) {
+  const ProgettoRegistro& voce = decisione.voce;
   if (auto errore = Unione::preparaRaccolta(radice, voce.tronco); !errore.empty()) {
     diUnaVolta("raccolta|" + radice, errore);
     return;
   }
   const std::string verifica = Impostazioni::leggi(radice).verifica;
-  for (const auto& ramo : coda) {
-    const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), ramo);
-    if (quando == 0) continue;  // withdrawn meanwhile
+  auto di = [&](const std::string& annuncio) {
+    if (annuncio.empty()) return;
+    std::lock_guard blocco(mutex_);
+    out_ << annuncio << std::endl;
+  };
+
+  // The trunk first, so that every branch merges on what the trunk has now;
+  // a clash there is with the trunk itself.
+  if (decisione.tronco) {
+    const double ora = Sistema::adesso();
+    auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    if (!esito.errore.empty()) {
+      diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
+    } else {
+      dimentica("unione|" + radice + "|" + voce.tronco);
+      StatoApp::cambia(radice, [&](StatoProgetto& s) {
+        Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
+      });
+      di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
+    }
+  }
+
+  std::vector<std::string> uniti = voce.raccolta;
+  for (const auto& da : decisione.daUnire) {
+    const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
+    if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
     // The files of the branches already in the collection tell whom a conflict is with.
     std::vector<std::pair<std::string, std::vector<std::string>>> giaUniti;
-    for (const auto& u : Unione::uniti(radice)) {
+    for (const auto& u : Unione::uniti(radice))
+      if (!contiene(uniti, u)) uniti.push_back(u);
+    for (const auto& u : uniti) {
       if (u == voce.tronco || u == Nomi::ramoRaccolta) continue;
       const Sessione* s = sessioneDi(voce, u);
       giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
     }
     const double ora = Sistema::adesso();
-    auto esito = Unione::unisci(radice, voce.tronco, ramo, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    auto esito =
+        Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
     if (!esito.errore.empty()) {
-      diUnaVolta("unione|" + radice + "|" + ramo, esito.errore);
+      diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, ramo, quando, esito, ora); });
-    if (auto annuncio = Decisioni::annuncioUnione(ramo, voce.nome, esito); !annuncio.empty()) {
-      std::lock_guard blocco(mutex_);
-      out_ << annuncio << std::endl;
-    }
+    if (esito.unito && !contiene(uniti, da.ramo)) uniti.push_back(da.ramo);
+    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
+    di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   }
 }
 

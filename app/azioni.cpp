@@ -1,9 +1,10 @@
 #include "app/azioni.h"
 
+#include "app/agenti.h"
 #include "app/applicazione.h"
 #include "app/consegna.h"
+#include "app/impostazioni_agente.h"
 #include "app/stato.h"
-#include "cli/guardia_git.h"
 #include "cli/prenotazioni.h"
 #include "core/impostazioni.h"
 #include "core/json.h"
@@ -16,19 +17,6 @@
 
 namespace Azioni {
 namespace {
-
-// What an agent's settings need: the hooks for the three events, in the exec
-// form that starts drumo with no shell in between, and the MCP server.
-std::string impostazioniAgente(const std::string& drumo) {
-  Json gancio = Json::array({{{"type", "command"}, {"command", drumo}, {"args", {"hook"}}}});
-  Json impostazioni = {
-      {"hooks",
-       {{"SessionStart", Json::array({{{"hooks", gancio}}})},
-        {"PreToolUse", Json::array({{{"matcher", "Edit|Write|MultiEdit|NotebookEdit|Bash"}, {"hooks", gancio}}})},
-        {"Stop", Json::array({{{"hooks", gancio}}})}}},
-      {"mcpServers", {{"drumo", {{"type", "stdio"}, {"command", drumo}, {"args", {"mcp"}}}}}}};
-  return impostazioni.dump(2);
-}
 
 // The rules file holds one value per line, between double quotes.
 bool inUnaRiga(const std::string& s) {
@@ -52,24 +40,17 @@ Esito guardia(const std::string& cartella, bool accesa) {
   impostazioni.guardia = accesa;
   Impostazioni::scrivi(radice, impostazioni);
   if (!accesa) return {0, "Drumo: la guardia è spenta su " + radice + "."};
+  std::string testo = "Drumo: la guardia è accesa su " + radice + ".\n";
+  for (const auto& riga : Agenti::configura(radice)) testo += riga + "\n";
+  // What an agent started anywhere else needs: the hooks, in the exec form
+  // that starts drumo with no shell in between, and the MCP server.
   const std::string drumo = programmaDrumo();
-  return {0, "Drumo: la guardia è accesa su " + radice + ".\n" +
-                 "Nelle impostazioni dell'agente (per l'utente, o nella cartella nascosta del progetto):\n" +
-                 impostazioniAgente(drumo) + "\n" +
+  const Json ganci = {{"hooks", ImpostazioniAgente::impostazioni(drumo)["hooks"]}};
+  const Json server = {{"mcpServers", {{ImpostazioniAgente::server, ImpostazioniAgente::serverMcp(drumo)}}}};
+  return {0, testo + "Nelle impostazioni dell'utente, per gli agenti avviati fuori dai worktree di DrumoApp agente:\n" +
+                 ganci.dump(2) + "\n" + "e il server MCP:\n" + server.dump(2) + "\n" +
                  "Gli agenti che non accettano \"args\" vogliono il comando in una riga: \"" + drumo +
                  "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
-}
-
-Esito guardiaGit(const std::string& progetto, bool accesa) {
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(progetto);
-  impostazioni.guardiaGit = accesa;
-  Impostazioni::scrivi(progetto, impostazioni);
-  if (!accesa) {
-    GuardiaGit::togli(progetto);
-    return {0, "Drumo: la guardia di git è spenta su " + progetto + "."};
-  }
-  auto esito = GuardiaGit::installa(progetto, programmaDrumo());
-  return {esito.ok ? 0 : 1, esito.msg};
 }
 
 Esito ritira(const std::string& progetto, const std::string& ramo) {

@@ -2,6 +2,7 @@
 // DrumoApp's command line and its panel: each returns the exit status and
 // the one message to show, and changes files only through the core's own
 // operations (Impostazioni, Pronti, Prenotazioni, the application's state).
+// The agents' own life cycle, and the git hooks guard, are in Agenti.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,9 @@ namespace Azioni {
 using Esito = std::pair<int32_t, std::string>;
 
 /// Switches the guard of the project holding `cartella` on or off. Switched
-/// on, the message also carries what to paste into the agents' settings.
+/// on, it writes the agents' settings into the worktrees that lack them, and
+/// the message also carries what to paste into the user's own settings.
 Esito guardia(const std::string& cartella, bool accesa);
-
-/// Switches the git hooks guard on or off, and installs or removes its hooks
-/// at once instead of at the next pass.
-Esito guardiaGit(const std::string& progetto, bool accesa);
 
 /// Withdraws the branch's ready declaration, as drumo annulla does in its
 /// worktree.

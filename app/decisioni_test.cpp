@@ -91,7 +91,8 @@ TEST(Decisioni, VoceDallaIstantanea) {
   ist.pronti = {{"unito", {{"nota", ""}, {"quando", 1}}},
                 {"rotto", {{"nota", ""}, {"quando", 2}}},
                 {"ridichiarato", {{"nota", ""}, {"quando", 5}}}};
-  ist.nellaRaccolta = {"main", "unito"};
+  ist.coperti = {"unito"};
+  ist.punte = {{"unito", "t1"}, {"rotto", "t2"}, {"ridichiarato", "t3"}};
   ist.stato.falliti = {{"rotto", {2, {"unito", {"b"}}}}, {"ridichiarato", {3, {"", {}}}}};
   ist.stato.verifica = Verifica{"make", "riuscita", 4, ""};
   ist.stato.cicatrici = {{"b", 1, 2, {"rotto", "unito"}}};
@@ -124,7 +125,7 @@ TEST(Decisioni, VoceDallaIstantanea) {
   EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.size(), 5u);
 
   auto d = Decisioni::decidi(ist);
-  EXPECT_EQ(d.daUnire, std::vector<std::string>{"ridichiarato"});
+  EXPECT_EQ(d.daUnire, (std::vector<Decisioni::DaUnire>{{"ridichiarato", 5, "t3"}}));
   EXPECT_FALSE(d.previsti);  // nothing to remember that is not remembered already
 }
 
@@ -201,6 +202,148 @@ TEST(Decisioni, DopoUnUnione) {
   Decisioni::registraUnione(s, "r", 6, unito, 9);
   EXPECT_FALSE(s.falliti.contains("r"));
   EXPECT_EQ(s.verifica->esito, "riuscita");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Decisioni, TestaAlMomentoDellaDichiarazione) {
+  const std::string reflog =
+      "c3 refs/heads/w1@{300}\n"
+      "c2 refs/heads/w1@{200}\n"
+      "rotta\n"
+      "cx refs/heads/w1@{nonnumero}\n"
+      "c1 refs/heads/w1@{100}\n";
+  struct Caso {
+    double quando;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {350, "c3"},    // after every entry: the newest
+      {250.5, "c2"},  // a commit after the declaration is not covered
+      {200.9, "c2"},  // the reflog keeps whole seconds: the declaration's own second counts as before it
+      {100, "c1"},
+      {50, ""},  // older than the whole reflog
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.quando);
+    EXPECT_EQ(Decisioni::testaAl(reflog, c.quando), c.atteso);
+  }
+  EXPECT_EQ(Decisioni::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
+            (std::map<std::string, std::string>{{"main", "aaa"}, {"drumo/raccolta", "bbb"}, {"agente/uno", "ccc"}}));
+}
+
+TEST(Decisioni, CosaCopreOgniDichiarazione) {
+  IstantaneaProgetto ist;
+  ist.pronti = {{"ricordata", {{"quando", 1}}},
+                {"ridichiarata", {{"quando", 9}}},
+                {"dal diario", {{"quando", 3}}},
+                {"senza diario", {{"quando", 4}}},
+                {"sparita", {{"quando", 5}}}};
+  ist.stato.dichiarati = {{"ricordata", {1, "r1"}}, {"ridichiarata", {2, "vecchia"}}, {"ritirata", {1, "x"}}};
+  ist.alDichiarare = {{"dal diario", {3, "d1"}}, {"ridichiarata", {9, "n1"}}, {"senza diario", {4, ""}}};
+  ist.punte = {{"ricordata", "r2"}, {"dal diario", "d2"}, {"senza diario", "s2"}, {"ridichiarata", "n2"}};
+  auto d = Decisioni::dichiarazioni(ist);
+  EXPECT_EQ(d, (std::map<std::string, Dichiarazione>{
+                   {"ricordata", {1, "r1"}},     // what the application saw stays, whatever the tip now
+                   {"ridichiarata", {9, "n1"}},  // a new moment is a new declaration
+                   {"dal diario", {3, "d1"}},
+                   {"senza diario", {4, "s2"}},  // no reflog: the tip
+                   {"sparita", {5, ""}},         // no branch at all
+               }));
+  auto decisione = Decisioni::decidi(ist);
+  ASSERT_TRUE(decisione.dichiarati);
+  EXPECT_EQ(*decisione.dichiarati, d);  // the withdrawn one is forgotten
+  std::vector<std::string> nuove;
+  for (const auto& [ramo, _] : decisione.nuove) nuove.push_back(ramo);
+  EXPECT_EQ(nuove, (std::vector<std::string>{"dal diario", "ridichiarata", "senza diario", "sparita"}));
+}
+
+TEST(Decisioni, ICommitDopoLaDichiarazioneSonoLavoro) {
+  IstantaneaProgetto ist;
+  ist.radice = "/p";
+  ist.raccolto.tronco = "main";
+  Sessione unita = sessione("unita", StatoSessione::pronto, {"a"}, "dopo");
+  Sessione ferma = sessione("ferma", StatoSessione::pronto, {"b"}, "dopo");
+  ferma.eta = 25;
+  ist.raccolto.sessioni = {
+      unita,
+      ferma,
+      sessione("in coda", StatoSessione::pronto, {"a"}, "dopo"),
+      sessione("pari", StatoSessione::pronto, {"c"}, "dich"),
+      sessione("rotta", StatoSessione::pronto, {"d"}, "dopo"),
+  };
+  ist.pronti = {{"unita", {{"quando", 1}}},
+                {"ferma", {{"quando", 2}}},
+                {"in coda", {{"quando", 3}}},
+                {"pari", {{"quando", 4}}},
+                {"rotta", {{"quando", 5}}}};
+  for (const auto& [ramo, q] : std::vector<std::pair<std::string, double>>{
+           {"unita", 1}, {"ferma", 2}, {"in coda", 3}, {"pari", 4}, {"rotta", 5}})
+    ist.stato.dichiarati[ramo] = {q, "dich"};
+  ist.stato.falliti["rotta"] = {5, {"", {}}};
+  ist.coperti = {"unita", "ferma", "pari"};
+  auto voce = Decisioni::voceSenzaPrevisti(ist);
+  std::vector<StatoSessione> stati;
+  for (const auto& s : voce.sessioni) stati.push_back(s.stato);
+  EXPECT_EQ(stati, (std::vector<StatoSessione>{StatoSessione::lavora, StatoSessione::fermo, StatoSessione::lavora,
+                                               StatoSessione::unito, StatoSessione::daSistemare}));
+  // The declared work stays in the collection; the queue still holds the declared head.
+  EXPECT_EQ(voce.raccolta, (std::vector<std::string>{"unita", "ferma", "pari"}));
+  EXPECT_EQ(voce.coda, std::vector<std::string>{"in coda"});
+  // At work again, the branches count for overlaps.
+  ASSERT_EQ(voce.sovrapposizioni.size(), 1u);
+  EXPECT_EQ(voce.sovrapposizioni[0].file, "a");
+  auto d = Decisioni::decidi(ist);
+  EXPECT_EQ(d.daUnire, (std::vector<Decisioni::DaUnire>{{"in coda", 3, "dich"}}));
+}
+
+TEST(Decisioni, IlTroncoEntraNellaRaccolta) {
+  struct Caso {
+    const char* nome;
+    bool avanti;
+    std::optional<TroncoFermo> fermo;
+    bool tronco, riunito;
+  };
+  const std::vector<Caso> casi = {
+      {"the trunk moved", true, std::nullopt, true, false},
+      {"nothing new", false, std::nullopt, false, false},
+      // A clash on these very tips is not tried again, nor said again.
+      {"same tips after a clash", true, TroncoFermo{"t", "r", {"main", {"f"}}}, false, false},
+      {"the trunk moved after a clash", true, TroncoFermo{"t0", "r", {"main", {"f"}}}, true, false},
+      {"the collection moved after a clash", true, TroncoFermo{"t", "r0", {"main", {"f"}}}, true, false},
+      // Resolved by hand: the clash is forgotten.
+      {"resolved", false, TroncoFermo{"t", "r", {"main", {"f"}}}, false, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    IstantaneaProgetto ist;
+    ist.raccolto.tronco = "main";
+    ist.punte = {{"main", "t"}, {Nomi::ramoRaccolta, "r"}};
+    ist.troncoAvanti = c.avanti;
+    ist.stato.tronco = c.fermo;
+    auto d = Decisioni::decidi(ist);
+    EXPECT_EQ(d.tronco, c.tronco);
+    EXPECT_EQ(d.troncoRiunito, c.riunito);
+    EXPECT_EQ(d.puntaTronco, "t");
+    EXPECT_EQ(d.puntaRaccolta, "r");
+  }
+
+  Unione::Esito scontro;
+  scontro.scontro = Scontro{"main", {"a.txt", "b.txt"}};
+  StatoProgetto s;
+  Decisioni::registraTronco(s, "main", "t", "r", scontro, 7);
+  EXPECT_EQ(s.tronco, (TroncoFermo{"t", "r", {"main", {"a.txt", "b.txt"}}}));
+  EXPECT_EQ(s.cicatrici.size(), 2u);
+  EXPECT_EQ(Decisioni::annuncioTronco("main", "p", scontro),
+            "Drumo: la raccolta di p si scontra con main su: a.txt, b.txt. Resta com'era finché non unisci a mano "
+            "drumo/raccolta in main.");
+  Unione::Esito unito;
+  unito.unito = true;
+  Decisioni::registraTronco(s, "main", "t2", "r", unito, 8);
+  EXPECT_FALSE(s.tronco);
+  EXPECT_EQ(Decisioni::annuncioTronco("main", "p", unito), "Drumo: main è nella raccolta di p.");
 }
 
 }  // namespace

@@ -7,8 +7,51 @@
 #include "cli/semaforo.h"
 #include "core/dove.h"
 #include "core/git.h"
+#include "core/nomi.h"
+
+#include <algorithm>
 
 namespace Istantanea {
+namespace {
+
+void raccogliRaccolta(IstantaneaProgetto& ist) {
+  const std::string& radice = ist.radice;
+  ist.nellaRaccolta = Unione::uniti(radice);
+  ist.punte = Decisioni::punteDa(
+      Git::run(radice, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"}, 5).out);
+
+  // A declaration not seen before covers the head its branch had then.
+  std::map<std::string, Dichiarazione> alDichiarare;
+  for (const auto& [ramo, quando] : Decisioni::momenti(ist.pronti)) {
+    if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
+      continue;
+    if (auto d = ist.alDichiarare.find(ramo); d != ist.alDichiarare.end() && d->second.quando == quando) {
+      alDichiarare.insert(*d);
+      continue;
+    }
+    auto diario = Git::run(radice, {"log", "-g", "--format=%H %gD", "--date=unix", "refs/heads/" + ramo, "--"}, 8);
+    alDichiarare[ramo] = {quando, diario.ok ? Decisioni::testaAl(diario.out, quando) : ""};
+  }
+  ist.alDichiarare = std::move(alDichiarare);
+
+  ist.coperti.clear();
+  for (const auto& [ramo, d] : Decisioni::dichiarazioni(ist)) {
+    if (d.testa.empty()) continue;
+    auto punta = ist.punte.find(ramo);
+    bool dentro = punta != ist.punte.end() && punta->second == d.testa
+                      ? std::find(ist.nellaRaccolta.begin(), ist.nellaRaccolta.end(), ramo) != ist.nellaRaccolta.end()
+                      : Unione::antenato(radice, d.testa, "refs/heads/" + Nomi::ramoRaccolta);
+    if (dentro) ist.coperti.push_back(ramo);
+  }
+
+  const std::string& tronco = ist.raccolto.tronco;
+  auto t = ist.punte.find(tronco);
+  auto r = ist.punte.find(Nomi::ramoRaccolta);
+  ist.troncoAvanti = t != ist.punte.end() && r != ist.punte.end() && t->second != r->second &&
+                     !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Nomi::ramoRaccolta);
+}
+
+}  // namespace
 
 std::string cartellaRaccolta(const std::string& radice) { return Unione::cartellaRaccolta(radice); }
 
@@ -42,7 +85,7 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     ist.raccolto = Raccoglitore::progetto(radice, Decisioni::viste(radice, ist.worktree, ist.attivita, ora),
                                           Raccoglitore::prontiDi(ist.pronti));
   if (parti.stato) ist.stato = StatoApp::leggi(radice);
-  if (parti.raccolta) ist.nellaRaccolta = Unione::uniti(radice);
+  if (parti.raccolta) raccogliRaccolta(ist);
   if (parti.impostazioni) {
     ist.impostazioni = Impostazioni::leggi(radice);
     ist.spesaOggi = Spese::oggi(radice, ora);

@@ -25,7 +25,9 @@ struct Parti {
   bool worktree = true;
   /// The ready store's object of the project.
   bool pronti = true;
-  /// The branches whose tip is already in the collection branch.
+  /// The branches' tips, which of them are in the collection branch, the
+  /// heads the ready declarations cover, and whether the collection lacks
+  /// commits of the trunk.
   bool raccolta = true;
   /// The application's own state (applicazione.json).
   bool stato = true;
@@ -59,7 +61,17 @@ struct IstantaneaProgetto {
   Json pronti = Json::object();
 
   // raccolta
+  /// The branches whose tip is in the collection branch.
   std::vector<std::string> nellaRaccolta;
+  /// Branch -> tip commit, the collection branch included.
+  std::map<std::string, std::string> punte;
+  /// The heads of the declarations the application's state does not know
+  /// yet, as the branch's reflog had them at the moment of the declaration.
+  std::map<std::string, Dichiarazione> alDichiarare;
+  /// The declared branches whose declared head is in the collection branch.
+  std::vector<std::string> coperti;
+  /// The collection branch exists and lacks commits of the trunk.
+  bool troncoAvanti = false;
 
   // stato
   StatoProgetto stato;

@@ -1,5 +1,6 @@
 #include "app/pannello.h"
 
+#include "app/agenti.h"
 #include "app/azioni.h"
 #include "app/consegna.h"
 #include "app/pannello_accesso.h"
@@ -109,6 +110,10 @@ std::optional<Azioni::Esito> conRamo(const Json& c, Azioni::Esito (*fai)(const s
   return fai(progetto, *ramo);
 }
 
+Azioni::Esito daAgenti(const Agenti::Esito& e) {
+  return {e.ok ? 0 : 1, e.messaggio + (e.cartella.empty() ? "" : "\n" + e.cartella)};
+}
+
 const std::map<std::string, Gestore>& gestori() {
   static const std::map<std::string, Gestore> tutti = {
       {"guardia",
@@ -121,7 +126,22 @@ const std::map<std::string, Gestore>& gestori() {
        [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
          auto a = c.find("acceso");
          if (a == c.end() || !a->is_boolean()) return std::nullopt;
-         return Azioni::guardiaGit(p, a->get<bool>());
+         return daAgenti(Agenti::guardiaGit(p, a->get<bool>()));
+       }},
+      {"agente",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto nome = testoDi(c, "nome");
+         auto da = testoDi(c, "da");
+         if (!nome || nome->empty() || (da && *da != "tronco" && *da != "raccolta")) return std::nullopt;
+         return daAgenti(Agenti::crea(p, *nome, da && *da == "raccolta" ? Agenti::Partenza::raccolta
+                                                                         : Agenti::Partenza::tronco));
+       }},
+      {"congeda",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto ramo = testoDi(c, "ramo");
+         auto forza = c.find("forza");
+         if (!ramo || ramo->empty() || (forza != c.end() && !forza->is_boolean())) return std::nullopt;
+         return daAgenti(Agenti::congeda(p, *ramo, forza != c.end() && forza->get<bool>()));
        }},
       {"ritira", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::ritira, p); }},
       {"libera", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::libera, p); }},

@@ -1,12 +1,15 @@
 #include "app/programma.h"
 
+#include "app/agenti.h"
 #include "app/applicazione.h"
 #include "app/azioni.h"
 #include "app/browser.h"
 #include "app/consegna.h"
 #include "app/dimostra.h"
+#include "app/istanza.h"
 #include "app/pannello.h"
 #include "app/stato.h"
+#include "core/dove.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
@@ -15,11 +18,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,19 +45,100 @@ std::string cartellaCorrente() {
 
 std::string cartellaDa(const std::string& parola) { return parola.empty() ? cartellaCorrente() : parola; }
 
+std::string usoDi(std::string_view parola);
+
+// A command's words: the free ones in order, and the options it knows, each
+// with its value or "" for a switch. An option it does not know, or more free
+// words than it takes, is a mistake of the person typing.
+struct Parole {
+  std::vector<std::string> libere;
+  std::map<std::string, std::string, std::less<>> opzioni;
+  bool ok = true;
+};
+
+Parole leggiParole(int argc, char** argv, size_t libere, std::initializer_list<std::string_view> conValore,
+                   std::initializer_list<std::string_view> interruttori) {
+  Parole p;
+  auto tra = [](std::initializer_list<std::string_view> l, std::string_view w) {
+    return std::find(l.begin(), l.end(), w) != l.end();
+  };
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view w = argv[i];
+    if (tra(conValore, w) && i + 1 < argc)
+      p.opzioni[std::string(w)] = argv[++i];
+    else if (tra(interruttori, w))
+      p.opzioni[std::string(w)] = "";
+    else if (w.rfind("--", 0) == 0 || p.libere.size() == libere)
+      p.ok = false;
+    else
+      p.libere.emplace_back(w);
+  }
+  return p;
+}
+
+int stampa(const Agenti::Esito& esito) {
+  std::cout << esito.messaggio << std::endl;
+  if (!esito.cartella.empty()) std::cout << esito.cartella << std::endl;
+  return esito.ok ? 0 : 1;
+}
+
 int stampa(const Azioni::Esito& esito) {
   std::cout << esito.second << std::endl;
   return int(esito.first);
 }
 
-int guarda(bool accesa, const std::string& argomento) {
-  return stampa(Azioni::guardia(cartellaDa(argomento), accesa));
+int guarda(bool accesa, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--git"});
+  if (!p.ok) {
+    std::cout << usoDi(accesa ? "guarda" : "lascia") << std::endl;
+    return 1;
+  }
+  const std::string cartella = cartellaDa(p.libere.empty() ? "" : p.libere[0]);
+  if (p.opzioni.count("--git")) return stampa(Agenti::guardiaGit(cartella, accesa));
+  return stampa(Azioni::guardia(cartella, accesa));
+}
+
+int agente(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 2, {"--da"}, {});
+  const auto da = p.opzioni.find("--da");
+  const bool daBuono = da == p.opzioni.end() || da->second == "tronco" || da->second == "raccolta";
+  if (!p.ok || p.libere.empty() || !daBuono) {
+    std::cout << usoDi("agente") << std::endl;
+    return 1;
+  }
+  const auto partenza =
+      da != p.opzioni.end() && da->second == "raccolta" ? Agenti::Partenza::raccolta : Agenti::Partenza::tronco;
+  return stampa(Agenti::crea(cartellaDa(p.libere.size() > 1 ? p.libere[1] : ""), p.libere[0], partenza));
+}
+
+int congeda(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 2, {}, {"--forza"});
+  if (!p.ok || p.libere.empty()) {
+    std::cout << usoDi("congeda") << std::endl;
+    return 1;
+  }
+  return stampa(Agenti::congeda(cartellaDa(p.libere.size() > 1 ? p.libere[1] : ""), p.libere[0],
+                                p.opzioni.count("--forza") > 0));
+}
+
+int pulisci(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 1, {}, {});
+  if (!p.ok) {
+    std::cout << usoDi("pulisci") << std::endl;
+    return 1;
+  }
+  return stampa(Agenti::pulisci(cartellaDa(p.libere.empty() ? "" : p.libere[0])));
 }
 
 double numero(const std::string& testo, double altrimenti) {
   double n = 0;
   auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), n);
   return errore == std::errc() && fine == testo.data() + testo.size() ? n : altrimenti;
+}
+
+int rifiuta(const IstanzaUnica& istanza) {
+  std::cerr << istanza.rifiuto() << std::endl;
+  return giaInFunzione;
 }
 
 int corri(const Avvio&, int argc, char** argv) {
@@ -72,6 +158,8 @@ int corri(const Avvio&, int argc, char** argv) {
       porta = int(n);
     }
   }
+  const IstanzaUnica istanza(Dove::base());
+  if (istanza.rifiutata()) return rifiuta(istanza);
   // SIGINT, SIGTERM and SIGHUP end the loop at once, even mid-pause.
   const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
@@ -102,6 +190,9 @@ int corri(const Avvio&, int argc, char** argv) {
 }
 
 int unaVolta(const Avvio&, int, char**) {
+  // It merges too: never beside a running DrumoApp.
+  const IstanzaUnica istanza(Dove::base());
+  if (istanza.rifiutata()) return rifiuta(istanza);
   OpzioniApplicazione opzioni;
   opzioni.unioniInDisparte = false;
   Applicazione app(opzioni, std::cout, std::cerr);
@@ -120,26 +211,25 @@ int spesa(const Avvio&, int argc, char** argv) {
 }
 
 int riprova(const Avvio&, int argc, char** argv) {
-  const std::string ramo = parola(argc, argv, 0);
-  const std::string cartella = cartellaDa(parola(argc, argv, 1));
-  const std::string radice = radiceDi(cartella);
-  if (ramo.empty()) {
-    std::cout << "Uso: DrumoApp riprova RAMO [CARTELLA]" << std::endl;
+  const Parole p = leggiParole(argc, argv, 2, {}, {});
+  if (!p.ok || p.libere.empty()) {
+    std::cout << usoDi("riprova") << std::endl;
     return 1;
   }
+  const std::string cartella = cartellaDa(p.libere.size() > 1 ? p.libere[1] : "");
+  const std::string radice = radiceDi(cartella);
   if (radice.empty()) {
     std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
     return 1;
   }
-  return stampa(Azioni::riprova(radice, ramo));
+  return stampa(Azioni::riprova(radice, p.libere[0]));
 }
 
 // With a DrumoApp running, its panel in the browser (this is where the
 // widget's drumo-app://apri lands); otherwise today's state as text.
 int apri(const Avvio&, int, char**) {
   if (auto indirizzo = pannelloVivo()) {
-    if (apriNelBrowser(*indirizzo)) return 0;
-    std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
+    if (!apriNelBrowser(*indirizzo)) std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
     return 0;
   }
   auto registro = leggiRegistro();
@@ -156,10 +246,13 @@ int apri(const Avvio&, int, char**) {
 constexpr Comando comandi[] = {
     {"corri", "[--ogni SECONDI] [--porta N] [--senza-pannello]", Comando::Uso::predefinito, corri},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta},
-    {"guarda", "[CARTELLA]", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return guarda(true, parola(argc, argv, 0)); }},
-    {"lascia", "[CARTELLA]", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return guarda(false, parola(argc, argv, 0)); }},
+    {"guarda", "[CARTELLA] [--git]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); }},
+    {"lascia", "[CARTELLA] [--git]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); }},
+    {"agente", "NOME [CARTELLA] [--da tronco|raccolta]", Comando::Uso::mostrato, agente},
+    {"congeda", "NOME [CARTELLA] [--forza]", Comando::Uso::mostrato, congeda},
+    {"pulisci", "[CARTELLA]", Comando::Uso::mostrato, pulisci},
     {"consegna", "[CARTELLA]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) {
        auto [stato, testo] = consegna(cartellaDa(parola(argc, argv, 0)));
@@ -172,6 +265,12 @@ constexpr Comando comandi[] = {
     {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},
 };
 
+// One command's usage, from its row of the table.
+std::string usoDi(std::string_view parola) {
+  const Comando* c = Comandi::di<Avvio>(comandi, parola);
+  return "Uso: DrumoApp " + std::string(parola) + (c && !c->argomenti.empty() ? " " + std::string(c->argomenti) : "");
+}
+
 }  // namespace
 
 int principaleApp(int argc, char** argv) {
@@ -179,5 +278,6 @@ int principaleApp(int argc, char** argv) {
   if (argc < 2) return Comandi::predefinito<Avvio>(comandi)->esegui(avvio, 0, argv + argc);
   if (const Comando* c = Comandi::di<Avvio>(comandi, argv[1])) return c->esegui(avvio, argc - 2, argv + 2);
   std::cout << Comandi::lineaUso<Avvio>("DrumoApp", comandi) << std::endl;
-  return 1;
+  // Asked for, the usage line is an answer, not a mistake.
+  return std::string_view(argv[1]) == "--help" ? 0 : 1;
 }

@@ -20,43 +20,11 @@ namespace {
 
 const std::string seSeiTu = " Se sei tu e non un agente: DRUMO_IO=1 davanti al comando.";
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool utf8Valido(std::string_view testo) {
-  size_t i = 0;
-  while (i < testo.size()) {
-    const auto c = static_cast<unsigned char>(testo[i]);
-    size_t seguito = 0;
-    unsigned minimo = 0, valore = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      seguito = 1, minimo = 0x80, valore = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      seguito = 2, minimo = 0x800, valore = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      seguito = 3, minimo = 0x10000, valore = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + seguito >= testo.size()) return false;
-    for (size_t k = 1; k <= seguito; ++k) {
-      const auto d = static_cast<unsigned char>(testo[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      valore = (valore << 6) | (d & 0x3F);
-    }
-    if (valore < minimo || valore > 0x10FFFF || (valore >= 0xD800 && valore <= 0xDFFF)) return false;
-    i += seguito + 1;
-  }
-  return true;
-}
-
 // A hook file as text: a missing, unreadable or non-UTF-8 file reads as empty,
 // so it never counts as ours.
 std::string testoHook(const std::string& percorso) {
   auto testo = Sistema::leggiFile(percorso);
-  if (!testo || !utf8Valido(*testo)) return "";
+  if (!testo || !Sistema::utf8BenFormato(*testo)) return "";
   return *testo;
 }
 

@@ -123,11 +123,6 @@ std::string leggiIngressoStandard() {
   return testo;
 }
 
-// The context that tells an agent its branch does not merge is repeated on
-// every tool call while the branch stays broken; each distinct text is shown
-// once per session.
-constexpr std::string_view inizioDaSistemare = "Drumo: il tuo ramo";
-
 // Check and set under one lock: of two simultaneous hooks of one session,
 // only one finds the key missing.
 bool primaVolta(const std::string& chiave, double ora) {
@@ -169,7 +164,10 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
 
   const Risposta risposta = Vigile::decidi(e, registro, ora, drumo);
   if (risposta.tipo == Risposta::Tipo::niente) return;
-  if (risposta.tipo == Risposta::Tipo::contesto && risposta.testo.starts_with(inizioDaSistemare) &&
+  // The context that tells an agent its branch does not merge is repeated on
+  // every tool call while the branch stays broken; each distinct text is shown
+  // once per session.
+  if (risposta.argomento == Risposta::Argomento::ramoDaSistemare &&
       !primaVolta("sistemare:" + sessione + ":" + std::to_string(impronta(risposta.testo)), ora))
     return;
   // A stop is blocked once per session: the agent that was told may then stop.

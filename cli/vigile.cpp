@@ -9,7 +9,9 @@
 std::ostream& operator<<(std::ostream& os, const Risposta& risposta) {
   switch (risposta.tipo) {
     case Risposta::Tipo::niente: return os << "niente";
-    case Risposta::Tipo::contesto: return os << "contesto(" << risposta.testo << ")";
+    case Risposta::Tipo::contesto:
+      return os << (risposta.argomento == Risposta::Argomento::ramoDaSistemare ? "daSistemare(" : "contesto(")
+                << risposta.testo << ")";
     case Risposta::Tipo::blocca: return os << "blocca(" << risposta.testo << ")";
   }
   return os;
@@ -227,7 +229,7 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
   const bool primaDelloStrumento = evento.evento == "PreToolUse";
   if (primaDelloStrumento && mia && mia->stato == StatoSessione::daSistemare && mia->scontro &&
       (evento.strumento != "Bash" || !comandoPericoloso(evento.comando, progetto.tronco, drumo)))
-    return Risposta::contesto(daSistemare(*mia, drumo));
+    return Risposta::daSistemare(daSistemare(*mia, drumo));
 
   if (evento.evento == "SessionStart") return Risposta::contesto(inizioSessione(altre, drumo));
   if (primaDelloStrumento && strumentiCheScrivono.count(evento.strumento))

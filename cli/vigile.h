@@ -35,12 +35,24 @@ struct EventoHook {
 /// do not do this, for the reason in the text.
 struct Risposta {
   enum class Tipo { niente, contesto, blocca };
+  /// What the answer is about, where the hook treats it apart, so that no
+  /// rule depends on the wording of a text.
+  enum class Argomento {
+    altro,
+    // The agent's branch does not merge: repeated on every tool call while it
+    // stays so, and shown once per session for each distinct text.
+    ramoDaSistemare,
+  };
   Tipo tipo = Tipo::niente;
   std::string testo;
+  Argomento argomento = Argomento::altro;
 
   static Risposta niente() { return {}; }
   static Risposta contesto(std::string testo) { return {Tipo::contesto, std::move(testo)}; }
   static Risposta blocca(std::string testo) { return {Tipo::blocca, std::move(testo)}; }
+  static Risposta daSistemare(std::string testo) {
+    return {Tipo::contesto, std::move(testo), Argomento::ramoDaSistemare};
+  }
   bool operator==(const Risposta&) const = default;
 };
 

@@ -163,12 +163,12 @@ TEST_F(Decidi, TellsABranchThatDoesNotMergeToFixItFirst) {
   };
   controlla({
       {"conflicting files are named, before reservations and budget", daSistemare({"a.md", "b.md"}),
-       modifica("/p/wt1/src/x.md"), Risposta::contesto(conflitto)},
+       modifica("/p/wt1/src/x.md"), Risposta::daSistemare(conflitto)},
       {"an empty list means the verification failed", daSistemare({}), modifica("/p/wt1/src/x.md"),
-       Risposta::contesto(verifica)},
+       Risposta::daSistemare(verifica)},
       {"any tool gets it, not only writing ones", daSistemare({}), evento("PreToolUse", "/p/wt1", "Read"),
-       Risposta::contesto(verifica)},
-      {"a harmless shell command gets it", daSistemare({}), bash("ls"), Risposta::contesto(verifica)},
+       Risposta::daSistemare(verifica)},
+      {"a harmless shell command gets it", daSistemare({}), bash("ls"), Risposta::daSistemare(verifica)},
       {"a push is still refused", daSistemare({}), bash("git push"), Risposta::blocca(PUSH)},
       {"without a clash the state alone says nothing",
        [](Registro& r) { mia(r).stato = StatoSessione::daSistemare; }, modifica("/p/wt1/src/x.md"),

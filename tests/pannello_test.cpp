@@ -459,6 +459,31 @@ TEST_F(Pannello, RiprovaEConsegna) {
   EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse drumo/raccolta"));
 }
 
+// An agent made and retired from the panel, as DrumoApp agente and congeda do.
+TEST_F(Pannello, AgenteCreatoECongedato) {
+  avvia();
+  const std::string cartella = repo.radice() + "-nuovo";
+  auto r = azione("agente", {{"nome", "nuovo"}});
+  ASSERT_EQ(r.stato, 200);
+  auto risposta = JsonTesto::analizza(r.corpo).value_or(Json::object());
+  EXPECT_EQ(risposta.value("stato", -1), 0) << r.corpo;
+  const std::string testo = risposta.value("testo", "");
+  EXPECT_EQ(testo.substr(testo.rfind('\n') + 1), cartella);  // the worktree, as the command's last line
+  EXPECT_TRUE(std::filesystem::is_directory(cartella));
+  EXPECT_EQ(repo.git("branch --list '--format=%(refname:short)' nuovo"), "nuovo\n");
+  // Refused as the command refuses: the name is taken now.
+  EXPECT_EQ(JsonTesto::analizza(azione("agente", {{"nome", "nuovo"}}).corpo).value_or(Json()).value("stato", -1), 1);
+  EXPECT_EQ(azione("agente", {{"nome", "x"}, {"da", "altrove"}}).stato, 400);
+
+  Supporto::scrivi(cartella + "/sporco.txt", "x\n");
+  EXPECT_EQ(JsonTesto::analizza(azione("congeda", {{"ramo", "nuovo"}}).corpo).value_or(Json()).value("stato", -1), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(cartella));
+  r = azione("congeda", {{"ramo", "nuovo"}, {"forza", true}});
+  EXPECT_EQ(JsonTesto::analizza(r.corpo).value_or(Json()).value("stato", -1), 0) << r.corpo;
+  EXPECT_FALSE(std::filesystem::exists(cartella));
+  EXPECT_EQ(repo.git("branch --list '--format=%(refname:short)' nuovo"), "");
+}
+
 TEST_F(Pannello, UnCambioArrivaSulFlussoSenzaChiedere) {
   avvia();
   // The stream opens with the document as it is, then sends it again changed.

@@ -270,6 +270,13 @@ function disegnaSessioni(p) {
     if (s.stato === "daSistemare")
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "riprova|" + chiave,
         onclick: (e) => agisci("riprova", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Riprova"));
+    if (s.cartella !== p.chiave && s.ramo !== p.tronco && !s.remoto)
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "congeda|" + chiave,
+        "aria-label": "Congeda l'agente " + s.ramo,
+        onclick: (e) => {
+          if (confirm("Congedo l'agente " + s.ramo + "? Il suo worktree e il ramo se ne vanno, con le prenotazioni e la dichiarazione."))
+            agisci("congeda", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget);
+        } }, "Congeda"));
     if (prenotati.has(s.ramo))
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
         onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
@@ -430,17 +437,36 @@ function modulo(p) {
     } },
   el("h3", {}, "Regole del progetto"),
   el("p", { classe: "aiuto" }, "Si salvano in drumo.toml, nella cartella del progetto: valgono per chiunque lo apra con Drumo."),
-  campo("verifica", "Comando di verifica", { type: "text", spellcheck: "false", autocomplete: "off", placeholder: "make test" }, "Parte dopo ogni unione nella raccolta."),
-  campo("riservati", "Comandi uno alla volta", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "npm test" }, "Uno per riga."),
-  campo("protetti", "Rami protetti", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "release" }, "Uno per riga: non si potano mai."),
-  campo("budget", "Budget al giorno (dollari, 0 per nessun tetto)", { type: "number", min: "0", step: "0.01", inputmode: "decimal" }),
+  el("div", { classe: "campi" },
+    campo("verifica", "Comando di verifica", { type: "text", spellcheck: "false", autocomplete: "off", placeholder: "make test" }, "Parte dopo ogni unione nella raccolta."),
+    campo("budget", "Budget al giorno, in dollari", { type: "number", min: "0", step: "0.01", inputmode: "decimal" }, "0 per nessun tetto."),
+    campo("riservati", "Comandi uno alla volta", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "npm test" }, "Uno per riga."),
+    campo("protetti", "Rami protetti", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "release" }, "Uno per riga: non si potano mai.")),
   el("div", { classe: "azioni" },
     el("button", { type: "submit", classe: "bottone primario", "data-chiave": "regoleB|" + k }, "Salva le regole"),
     el("button", { type: "button", classe: "bottone", "data-chiave": "regoleR|" + k,
       onclick: () => { m.sporco = false; if (ultimo) { const q = ultimo.progetti.find((x) => x.chiave === k); if (q) aggiornaModulo(m, q); } } }, "Annulla le modifiche")));
 
+  const nomeAgente = campo("agente", "Nome dell'agente", { type: "text", spellcheck: "false", autocomplete: "off", required: true, placeholder: "uno" });
+  const agente = el("form", { classe: "riquadro", "aria-label": "Nuovo agente in " + p.nome,
+    onsubmit: async (e) => {
+      e.preventDefault();
+      const f = e.currentTarget.elements;
+      const nome = f.agente.value.trim();
+      if (!nome) return mostra(k, "Scrivi il nome del nuovo agente.", true);
+      const r = await agisci("agente", { progetto: k, nome, da: f.da.value }, e.submitter);
+      if (r && r.stato === 0) f.agente.value = "";
+    } },
+  el("h3", {}, "Nuovo agente"),
+  el("p", { classe: "aiuto" }, "Un ramo e un worktree accanto al progetto, con le impostazioni dell'agente già scritte."),
+  nomeAgente,
+  el("div", { classe: "campo" }, el("label", { for: idProgetto(k) + "-da" }, "Parte da"),
+    el("select", { id: idProgetto(k) + "-da", name: "da", "data-chiave": "da|" + k },
+      el("option", { value: "tronco" }, "il tronco"), el("option", { value: "raccolta" }, "la raccolta"))),
+  el("div", { classe: "azioni" }, el("button", { type: "submit", classe: "bottone", "data-chiave": "agenteB|" + k }, "Crea l'agente")));
+
   m = {
-    nodo: el("div", { classe: "moduli" }, spesa, regole),
+    nodo: el("div", { classe: "moduli" }, spesa, agente, regole),
     messaggio: el("div", { classe: "messaggio", role: "status", "aria-live": "polite", hidden: true }),
     spesaTesto, barra, regole, sporco: false,
   };

@@ -204,6 +204,16 @@ try {
   });
   await sezione.locator(".prenotazioni").waitFor({ state: "detached" });
 
+  // ---- An agent made from its form, then retired with its button ----
+  await sezione.getByLabel("Nome dell'agente").fill("quattro");
+  await sezione.getByRole("button", { name: "Crea l'agente" }).click();
+  await sessione("quattro").waitFor({ timeout: 15000 });
+  assert.ok(fs.existsSync(path.join(tmp, "negozio-quattro")));
+  pagina.once("dialog", (d) => d.accept());
+  await sezione.getByRole("button", { name: "Congeda l'agente quattro" }).click();
+  await sessione("quattro").waitFor({ state: "detached", timeout: 15000 });
+  assert.ok(!fs.existsSync(path.join(tmp, "negozio-quattro")));
+
   // ---- Delivering asks first and shows what goes in ----
   await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
   const dialogo = pagina.getByRole("dialog", { name: "Consegna al tronco" });

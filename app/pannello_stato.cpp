@@ -1,12 +1,16 @@
 #include "app/pannello_stato.h"
 
+#include "app/diario.h"
+
 #include "cli/prenotazioni.h"
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
+#include "core/sistema/piattaforma.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -38,7 +42,14 @@ Json progetto(const std::string& chiave, const ProgettoRegistro* p, const Impost
   o["guardia"] = imp.guardia;
   o["guardiaGit"] = imp.guardiaGit;
   o["regole"] = regole(imp);
-  o["diario"] = diario;
+  o["diario"] = nullptr;
+  if (diario.is_array() && !diario.empty()) {
+    // Newest first: a panel kept open is read from the top.
+    Json eventi = Json::array();
+    for (auto it = diario.rbegin(); it != diario.rend(); ++it)
+      eventi.push_back({{"tipo", it->value("tipo", "")}, {"testo", Diario::testo(*it)}});
+    o["diario"] = eventi;
+  }
   if (!p) {
     size_t barra = chiave.find_last_of('/');
     o["nome"] = barra == std::string::npos ? chiave : chiave.substr(barra + 1);
@@ -99,6 +110,27 @@ Json progetto(const std::string& chiave, const ProgettoRegistro* p, const Impost
   return o;
 }
 
+// The journal is read again only when its file changed: the panel looks
+// four times a second, the journal changes a few times an hour.
+Json diarioDi(const std::string& progetto) {
+  struct Letto {
+    Piattaforma::IdentitaFile identita;
+    Json eventi;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Letto> letti;
+  const auto identita = Piattaforma::identita(Diario::file(progetto));
+  if (!identita) return Json(nullptr);
+  std::lock_guard blocco(mutex);
+  auto& l = letti[progetto];
+  if (!(l.identita == *identita) || l.eventi.is_null()) {
+    l.identita = *identita;
+    l.eventi = Json::array();
+    for (auto& e : Diario::leggi(progetto, 50)) l.eventi.push_back(std::move(e));
+  }
+  return l.eventi;
+}
+
 }  // namespace
 
 std::string traQuanto(int64_t secondi) {
@@ -150,6 +182,9 @@ FontiPannello leggiFontiPannello(double adesso) {
   f.registro = leggiRegistro();
   const Json config = Dove::leggiJSON(Dove::config());
   if (auto p = config.find("progetti"); p != config.end() && p->is_object())
-    for (auto it = p->begin(); it != p->end(); ++it) f.impostazioni[it.key()] = Impostazioni::leggi(it.key());
+    for (auto it = p->begin(); it != p->end(); ++it) {
+      f.impostazioni[it.key()] = Impostazioni::leggi(it.key());
+      f.diario[it.key()] = diarioDi(it.key());
+    }
   return f;
 }

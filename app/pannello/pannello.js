@@ -383,13 +383,14 @@ function disegnaSemaforo(p) {
 
 function disegnaDiario(p) {
   const eventi = Array.isArray(p.diario) ? p.diario : [];
+  const voce = (e) => el("li", { "data-tipo": e.tipo }, e.testo);
   return riquadro("Diario", "largo",
-    eventi.length
+    el("ol", { classe: "diario" }, eventi.slice(0, 3).map(voce)),
+    eventi.length > 3
       ? el("details", { classe: "piega", "data-chiave": "diario|" + p.chiave },
-        el("summary", { "data-chiave": "diario|" + p.chiave + "|s" }, plurale(eventi.length, "evento", "eventi") + " recenti"),
-        el("ol", { classe: "diario" }, eventi.map((e) =>
-          el("li", {}, el("span", { classe: "muto" }, e.quandoTesto || ""), " ", e.testo || ""))))
-      : el("p", { classe: "vuoto" }, "Ancora niente."));
+        el("summary", { "data-chiave": "diario|" + p.chiave + "|s" }, "Altri " + (eventi.length - 3) + " eventi"),
+        el("ol", { classe: "diario" }, eventi.slice(3).map(voce)))
+      : null);
 }
 
 // ---- Forms: built once per project, so a redraw never eats what is typed ----

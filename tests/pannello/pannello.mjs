@@ -176,6 +176,8 @@ try {
   await sezione.locator(".riquadro.guasto", { hasText: "2 test falliti" }).waitFor({ timeout: 30000 });
   await sezione.locator(".prenotazioni", { hasText: "docs/" }).waitFor();
   await sezione.locator(".spesa-cifre", { hasText: "$3.40 di $5.00" }).waitFor();
+  // The journal shows what DrumoApp did, newest first.
+  await sezione.locator(".diario li", { hasText: "tre" }).first().waitFor();
   // The failed verification's output unfolds.
   await sezione.getByText("Mostra l'uscita").click();
   await sezione.locator("pre.uscita", { hasText: "2 test falliti: cassa_test" }).waitFor();

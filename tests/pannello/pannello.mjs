@@ -156,9 +156,8 @@ try {
   await sezione.getByLabel("Comando di verifica").fill("test ! -f rotto.txt || { echo '2 test falliti: cassa_test'; exit 1; }");
   await sezione.getByLabel(/Budget al giorno/).fill("5");
   await sezione.getByRole("button", { name: "Salva le regole" }).click();
-  await aspetta("drumo.toml scritto", () => fs.existsSync(path.join(progetto, "drumo.toml")) &&
-    fs.readFileSync(path.join(progetto, "drumo.toml"), "utf8").includes("budget = 5.0"));
-  assert.equal(config().budget, 5);
+  await aspetta("drumo.toml e config.json scritti", () => fs.existsSync(path.join(progetto, "drumo.toml")) &&
+    fs.readFileSync(path.join(progetto, "drumo.toml"), "utf8").includes("budget = 5.0") && config().budget === 5);
 
   // ---- A conflict, a failed verification and a reservation ----
   worktree.tre = path.join(tmp, "negozio-tre");
@@ -244,7 +243,11 @@ try {
   await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-guasto.png"), fullPage: true }).catch(() => {});
   console.error(e);
   console.error("errori della pagina:", erroriPagina);
+  console.error("DrumoApp:\n" + uscitaApp);
   process.exitCode = 1;
 } finally {
-  await chiuso.close();
+  await chiuso.close().catch(() => {});
+  // DrumoApp's pipes would keep Node alive after a failure.
+  if (app.exitCode === null) app.kill("SIGKILL");
+  process.exit(process.exitCode ?? 0);
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 // earlier one, as a parsed object would.
 class Lettore {
 public:
-  std::optional<std::string> evento, cwd, strumento, sessione, file, notebook, comando;
+  std::optional<std::string> evento, cwd, strumento, sessione, origine, file, notebook, comando;
   std::optional<bool> stopAttivo;
   bool oggetto = false;
 
@@ -61,6 +62,7 @@ public:
                 : k == "tool_input"       ? Chiave::ingresso
                 : k == "stop_hook_active" ? Chiave::stopAttivo
                 : k == "session_id"       ? Chiave::sessione
+                : k == "source"           ? Chiave::origine
                                           : Chiave::altra;
       if (auto* campo = campoEsterno()) campo->reset();
       if (chiave_ == Chiave::stopAttivo) stopAttivo.reset();
@@ -81,7 +83,7 @@ public:
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-  enum class Chiave { altra, evento, cwd, strumento, ingresso, stopAttivo, sessione, file, notebook, comando };
+  enum class Chiave { altra, evento, cwd, strumento, ingresso, stopAttivo, sessione, origine, file, notebook, comando };
   size_t profondita_ = 0;
   Chiave chiave_ = Chiave::altra;
   Chiave chiaveInterna_ = Chiave::altra;
@@ -98,6 +100,7 @@ private:
       case Chiave::cwd: return &cwd;
       case Chiave::strumento: return &strumento;
       case Chiave::sessione: return &sessione;
+      case Chiave::origine: return &origine;
       default: return nullptr;
     }
   }
@@ -140,6 +143,16 @@ bool primaVolta(const std::string& chiave, double ora) {
   return prima;
 }
 
+// Drumo's data folder as an absolute path, as the guard compares paths. An
+// empty DRUMO_HOME puts the files at the root.
+std::string cartellaDati() {
+  const std::string& base = Dove::base();
+  if (base.empty() || base[0] == '/') return Vigile::risolto("/", base);
+  std::error_code ec;
+  const auto qui = std::filesystem::current_path(ec);
+  return Vigile::risolto(ec ? "/" : qui.string(), base);
+}
+
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
   EventoHook& e = ingresso.evento;
   const std::string& sessione = ingresso.sessione;
@@ -152,8 +165,15 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
     auto luogo = Vigile::progetto(e.cwd, *registro);
     const std::string testa = Git::testaSenzaGit(luogo && luogo->sessione ? luogo->sessione->radice : e.cwd);
     if (inizio && !testa.empty()) {
+      // A session that starts again after compacting, resuming or clearing is
+      // the same session: the head of its first start stays, or its earlier
+      // commits would vanish from the stop's view. Only a fresh start replaces it.
+      const bool daCapo = !ingresso.origine || *ingresso.origine == "startup";
       Dove::aggiornaJSON(Dove::promemoria(), ora, [&](Json& promemoria) {
-        promemoria["testa:" + sessione] = Json{{"testa", testa}, {"quando", ora}};
+        Json& voce = promemoria["testa:" + sessione];
+        const bool ricordata = voce.is_object() && voce.contains("testa") && voce["testa"].is_string();
+        if (daCapo || !ricordata) voce = Json{{"testa", testa}, {"quando", ora}};
+        else voce["quando"] = ora;
       });
     }
     if (fine) {
@@ -167,7 +187,7 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora);
+  const Risposta risposta = Vigile::decidi(e, registro, ora, cartellaDati());
   if (risposta.tipo == Risposta::Tipo::niente) return;
   if (risposta.tipo == Risposta::Tipo::contesto && risposta.testo.starts_with(inizioDaSistemare) &&
       !primaVolta("sistemare:" + sessione + ":" + std::to_string(impronta(risposta.testo)), ora))
@@ -202,6 +222,7 @@ std::optional<Ingresso> leggiIngresso(std::string_view testo) {
   e.comando = lettore.comando ? std::move(*lettore.comando) : "";
   e.stopAttivo = lettore.stopAttivo.value_or(false);
   ingresso.sessione = lettore.sessione ? std::move(*lettore.sessione) : e.cwd;
+  ingresso.origine = std::move(lettore.origine);
   return ingresso;
 }
 

@@ -88,6 +88,17 @@ std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto);
 /// so that an agent can still save its work and declare it ready.
 bool permessoOltreBudget(std::string_view comando);
 
+/// The refusal when the line would switch git's own checks off: it holds
+/// --no-verify or core.hooksPath (in any letter case) anywhere, quotes
+/// included, or a git commit with -n among its short options.
+std::optional<std::string> controlliGitSpenti(std::string_view comando);
+
+/// The files the line writes, as its common shapes tell, each as written:
+/// the targets of output redirections, what tee, sed -i, cp, mv, rm, touch,
+/// truncate and dd of= write or remove. An approximation: quoted names
+/// vanish as in `comandi`, and nothing is ever run or expanded.
+std::vector<std::string> bersagli(std::string_view comando);
+
 /// How long ago, in words: "adesso", "1 minuto fa", "5 ore fa".
 std::string quanto(int64_t secondi);
 
@@ -106,7 +117,15 @@ struct Luogo {
 /// folders that `per` equals or lies below.
 std::optional<Luogo> progetto(std::string_view per, const Registro& in);
 
-/// The answer to one agent event, from the registry alone.
-Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora);
+/// `percorso` as an absolute path, taken from `cwd` when it is relative, with
+/// its "." and ".." steps and repeated slashes resolved by name alone: no
+/// link is followed and nothing is read.
+std::string risolto(std::string_view cwd, std::string_view percorso);
+
+/// The answer to one agent event, from the registry alone. `dati` is Drumo's
+/// data folder, as an absolute path: files in it are Drumo's alone while any
+/// watched project's guard is on; without one, no file is.
+Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                std::string_view dati = {});
 
 }  // namespace Vigile

@@ -78,7 +78,11 @@ const Comando comandi[] = {
     {"mcp", [] { return mcp(); }},
     {"prenota", [] { return stampa(prenotaTesto(restanti())); }},
     {"libera", [] { return stampa(prenotaTesto(std::nullopt)); }},
-    {"githook", [] { return int(githook(argomento(2))); }},
+    {"githook",
+     [] {
+       const auto daGit = restanti();
+       return int(githook(argomento(2), std::vector<std::string>(daGit.begin() + (daGit.empty() ? 0 : 1), daGit.end())));
+     }},
     {"fai",
      [] {
        std::string comando;

@@ -18,6 +18,11 @@ namespace JsonTesto {
 /// is not JSON.
 std::optional<Json> analizza(std::string_view testo);
 
+/// As `analizza`, for the data files: a number too large for a double (1e999)
+/// reads as null, an invalid value of its key alone, instead of making the
+/// whole file unreadable.
+std::optional<Json> analizzaDato(std::string_view testo);
+
 /// One line, no spaces between tokens, "/" left as it is, invalid UTF-8
 /// replaced with U+FFFD instead of failing.
 std::string compatto(const Json& valore);

@@ -1,18 +1,13 @@
 #include "app/applicazione.h"
 
-#include "app/stato.h"
+#include "app/decisioni.h"
 #include "app/unione.h"
-#include "app/worktree.h"
-#include "cli/entrata.h"
 #include "cli/guardia_git.h"
-#include "cli/prenotazioni.h"
-#include "cli/semaforo.h"
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
-#include "core/git.h"
 #include "core/impostazioni.h"
-#include "core/pronti.h"
+#include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
 #include "core/sistema/piattaforma.h"
@@ -23,19 +18,8 @@
 
 #include <algorithm>
 #include <iostream>
-#include <set>
 
 namespace {
-
-// The moment of a branch's current ready declaration, 0 when there is none.
-double dichiarato(const Json& pronti, const std::string& radice, const std::string& ramo) {
-  auto p = pronti.find(radice);
-  if (p == pronti.end() || !p->is_object()) return 0;
-  auto d = p->find(ramo);
-  if (d == p->end() || !d->is_object()) return 0;
-  auto q = d->find("quando");
-  return q != d->end() && q->is_number() ? q->get<double>() : 0;
-}
 
 bool contiene(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -71,118 +55,56 @@ void Applicazione::dimentica(const std::string& chiave) {
 }
 
 std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string& radice, double ora, bool conUnioni) {
-  auto elenco = Git::run(radice, {"worktree", "list", "--porcelain"}, 5);
-  if (!elenco.ok) {
-    diUnaVolta("progetto|" + radice, radice + " non è più un progetto Git: lo salto.");
+  // Gather: the project's state in one snapshot.
+  const ProgettoRegistro* prima = nullptr;
+  if (prima_)
+    if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
+  IstantaneaProgetto& ist = istantanee_[radice];
+  Istantanea::raccogli(ist, radice, ora, Parti::tutte(), prima);
+  if (!ist.guasto.empty()) {
+    diUnaVolta("progetto|" + radice, ist.guasto);
+    istantanee_.erase(radice);
     return std::nullopt;
   }
   dimentica("progetto|" + radice);
-  const auto worktree = leggiWorktree(elenco.out);
-  const std::string raccolta = Unione::cartellaRaccolta(radice);
 
-  // An agent's recent activity shows in its index, HEAD and HEAD log, and in
-  // the files it left dirty at the last pass.
-  std::map<std::string, std::vector<std::string>> sporchiPrima;
-  if (prima_)
-    if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end())
-      for (const auto& s : p->second.sessioni) sporchiPrima[s.cartella] = s.sporchi;
+  // Decide, from the snapshot alone.
+  Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
-  std::vector<SessioneVista> viste;
-  for (const auto& w : worktree) {
-    if (w.spoglio || w.percorso == raccolta || w.ramo == Vigile::ramoRaccolta) continue;
-    double ultimo = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
-    int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;
-    viste.push_back(SessioneVista{w.percorso, w.percorso, w.ramo, eta, ""});
+  // Act.
+  if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
+    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      if (decisione.previsti) s.previsti = *decisione.previsti;
+      if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
+      if (decisione.troncoRiunito) s.tronco.reset();
+    });
+    if (decisione.previsti) ist.stato.previsti = *decisione.previsti;
+    if (decisione.dichiarati) ist.stato.dichiarati = *decisione.dichiarati;
+    if (decisione.troncoRiunito) ist.stato.tronco.reset();
   }
-  // One reading of the ready store gives the notes, the queue and the moments
-  // of the declarations, all of the same moment.
-  const Json pronti = Dove::leggiJSON(Dove::pronti());
-  const Json delProgetto = pronti.value(radice, Json());
-  ProgettoRegistro voce = Raccoglitore::progetto(radice, viste, Raccoglitore::prontiDi(delProgetto));
-
-  // The main worktree is no agent while it sits clean on the trunk.
-  std::erase_if(voce.sessioni, [&](const Sessione& s) {
-    return s.cartella == radice && s.ramo == voce.tronco && s.sporchi.empty();
-  });
-
-  const StatoProgetto stato = StatoApp::leggi(radice);
-  const auto ordine = Pronti::ordineDi(delProgetto);
-  const auto nellaRaccolta = Unione::uniti(radice);
-  std::vector<std::string> uniti;
-  std::map<std::string, Scontro> daSistemare;
-  for (const auto& ramo : ordine) {
-    if (contiene(nellaRaccolta, ramo)) {
-      uniti.push_back(ramo);
-    } else if (auto f = stato.falliti.find(ramo);
-               f != stato.falliti.end() && f->second.dichiarato == dichiarato(pronti, radice, ramo)) {
-      daSistemare[ramo] = f->second.scontro;
-    }
+  switch (decisione.hook) {
+    case Decisioni::AzioneHook::installa:
+      if (auto esito = GuardiaGit::installa(radice, programmaDrumo()); !esito.ok) diUnaVolta("hook|" + radice, esito.msg);
+      break;
+    case Decisioni::AzioneHook::togli:
+      GuardiaGit::togli(radice);
+      break;
+    case Decisioni::AzioneHook::niente:
+      break;
   }
-  Raccoglitore::applicaCoda(voce, ordine, uniti, daSistemare);
-
-  const ImpostazioniProgetto impostazioni = Impostazioni::leggi(radice);
-  voce.riservati = impostazioni.riservati;
-  voce.budget = impostazioni.budget;
-  voce.spesaOggi = Spese::oggi(radice, ora);
-  voce.semaforo = Semaforo::chi(radice);
-  voce.prenotazioni = Prenotazioni::elenco(radice, ora);
-  voce.verifica = stato.verifica;
-  voce.cicatrici = stato.cicatrici;
-
-  // Predicted conflicts: every pair of live, unmerged branches that change a
-  // common file, asked of git once per pair of tips.
-  std::vector<const Sessione*> vivi;
-  for (const auto& s : voce.sessioni) {
-    if (s.stato == StatoSessione::unito || s.ramo == voce.tronco || s.file.empty() || s.testa.empty()) continue;
-    if (std::none_of(vivi.begin(), vivi.end(), [&](const Sessione* v) { return v->ramo == s.ramo; }))
-      vivi.push_back(&s);
-  }
-  std::map<std::string, std::vector<std::string>> cache;
-  for (size_t i = 0; i < vivi.size(); ++i)
-    for (size_t j = i + 1; j < vivi.size(); ++j) {
-      const Sessione& a = *vivi[i];
-      const Sessione& b = *vivi[j];
-      bool comune = std::any_of(a.file.begin(), a.file.end(), [&](const std::string& f) { return contiene(b.file, f); });
-      if (!comune) continue;
-      std::string chiave = std::min(a.testa, b.testa) + " " + std::max(a.testa, b.testa);
-      std::optional<std::vector<std::string>> file;
-      if (auto c = stato.previsti.find(chiave); c != stato.previsti.end())
-        file = c->second;
-      else
-        file = Unione::conflitti(radice, a.testa, b.testa);
-      if (!file) continue;
-      cache[chiave] = *file;
-      if (!file->empty()) voce.previsti.push_back(ScontroPrevisto{{std::min(a.ramo, b.ramo), std::max(a.ramo, b.ramo)}, *file});
-    }
-  if (cache != stato.previsti) StatoApp::cambia(radice, [&](StatoProgetto& s) { s.previsti = cache; });
-
-  // The git hooks guard follows the project's setting.
-  if (impostazioni.guardiaGit) {
-    if (!GuardiaGit::installata(radice)) {
-      auto esito = GuardiaGit::installa(radice, programmaDrumo());
-      if (!esito.ok) diUnaVolta("hook|" + radice, esito.msg);
-    }
-  } else if (GuardiaGit::installata(radice)) {
-    GuardiaGit::togli(radice);
-  }
-
-  // What still waits for its merge, in queue order (the queue leaves out the
-  // merged branches and those to fix).
-  const std::vector<std::string> coda = voce.coda;
-  if (conUnioni && !coda.empty()) {
+  if (conUnioni && (decisione.tronco || !decisione.daUnire.empty())) {
     if (opzioni_.unioniInDisparte) {
-      avviaUnioni(radice, voce, coda);
+      avviaUnioni(radice, decisione);
     } else {
       // Within the pass: merge, then build the entry again from what git now says.
-      unisciCoda(radice, voce, coda);
+      unisciCoda(radice, decisione);
       return aggiornaProgetto(radice, Sistema::adesso(), false);
     }
   }
-  return voce;
+  return decisione.voce;
 }
 
-void Applicazione::avviaUnioni(const std::string& radice, const ProgettoRegistro& voce,
-                               const std::vector<std::string>& coda) {
+void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione) {
   std::lock_guard blocco(mutex_);
   auto lavoro = lavori_.find(radice);
   if (lavoro != lavori_.end()) {
@@ -191,52 +113,65 @@ void Applicazione::avviaUnioni(const std::string& radice, const ProgettoRegistro
     lavori_.erase(lavoro);
   }
   finiti_[radice] = false;
-  lavori_[radice] = std::make_unique<std::thread>([this, radice, voce, coda] {
-    unisciCoda(radice, voce, coda);
+  lavori_[radice] = std::make_unique<std::thread>([this, radice, decisione] {
+    unisciCoda(radice, decisione);
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
   });
 }
 
-void Applicazione::unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda) {
+void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione) {
+  const ProgettoRegistro& voce = decisione.voce;
   if (auto errore = Unione::preparaRaccolta(radice, voce.tronco); !errore.empty()) {
     diUnaVolta("raccolta|" + radice, errore);
     return;
   }
   const std::string verifica = Impostazioni::leggi(radice).verifica;
-  for (const auto& ramo : coda) {
-    const double quando = dichiarato(Dove::leggiJSON(Dove::pronti()), radice, ramo);
-    if (quando == 0) continue;  // withdrawn meanwhile
+  auto di = [&](const std::string& annuncio) {
+    if (annuncio.empty()) return;
+    std::lock_guard blocco(mutex_);
+    out_ << annuncio << std::endl;
+  };
+
+  // The trunk first, so that every branch merges on what the trunk has now;
+  // a clash there is with the trunk itself.
+  if (decisione.tronco) {
+    const double ora = Sistema::adesso();
+    auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    if (!esito.errore.empty()) {
+      diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
+    } else {
+      dimentica("unione|" + radice + "|" + voce.tronco);
+      StatoApp::cambia(radice, [&](StatoProgetto& s) {
+        Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
+      });
+      di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
+    }
+  }
+
+  std::vector<std::string> uniti = voce.raccolta;
+  for (const auto& da : decisione.daUnire) {
+    const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
+    if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
     // The files of the branches already in the collection tell whom a conflict is with.
     std::vector<std::pair<std::string, std::vector<std::string>>> giaUniti;
-    for (const auto& u : Unione::uniti(radice)) {
-      if (u == voce.tronco || u == Vigile::ramoRaccolta) continue;
+    for (const auto& u : Unione::uniti(radice))
+      if (!contiene(uniti, u)) uniti.push_back(u);
+    for (const auto& u : uniti) {
+      if (u == voce.tronco || u == Nomi::ramoRaccolta) continue;
       const Sessione* s = sessioneDi(voce, u);
       giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
     }
     const double ora = Sistema::adesso();
-    auto esito = Unione::unisci(radice, voce.tronco, ramo, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    auto esito =
+        Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
     if (!esito.errore.empty()) {
-      diUnaVolta("unione|" + radice + "|" + ramo, esito.errore);
+      diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
-    StatoApp::cambia(radice, [&](StatoProgetto& s) {
-      if (esito.verifica) s.verifica = esito.verifica;
-      if (esito.unito) {
-        s.falliti.erase(ramo);
-      } else if (esito.scontro) {
-        s.falliti[ramo] = Fallito{quando, *esito.scontro};
-        Unione::cicatrizza(s.cicatrici, *esito.scontro, ramo, ora);
-      }
-    });
-    std::lock_guard blocco(mutex_);
-    if (esito.unito)
-      out_ << "Drumo: " << ramo << " è nella raccolta di " << voce.nome << "." << std::endl;
-    else if (esito.scontro && esito.scontro->file.empty())
-      out_ << "Drumo: " << ramo << " non supera la verifica: l'unione è annullata." << std::endl;
-    else if (esito.scontro)
-      out_ << "Drumo: " << ramo << " si scontra con " << esito.scontro->con << ": resta fuori dalla raccolta."
-           << std::endl;
+    if (esito.unito && !contiene(uniti, da.ramo)) uniti.push_back(da.ramo);
+    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
+    di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   }
 }
 

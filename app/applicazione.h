@@ -3,6 +3,8 @@
 // verification after each merge, and announces what changed.
 #pragma once
 
+#include "app/decisioni.h"
+#include "app/istantanea.h"
 #include "core/registro.h"
 
 #include <iosfwd>
@@ -36,9 +38,13 @@ public:
   void aspetta();
 
 private:
+  /// One project's pass: gathers its snapshot, decides from it (app/decisioni.h),
+  /// then acts: remembers the predictions, installs or removes the git hooks,
+  /// starts the merges. Nothing when the project cannot be read.
   std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni);
-  void avviaUnioni(const std::string& radice, const ProgettoRegistro& voce, const std::vector<std::string>& coda);
-  void unisciCoda(std::string radice, ProgettoRegistro voce, std::vector<std::string> coda);
+  /// Brings the trunk and the queue into the collection, on a worker thread.
+  void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione);
+  void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
   void annuncia(const Registro& dopo);
   /// Says a fault on standard error once, not on every pass.
   void diUnaVolta(const std::string& chiave, const std::string& messaggio);
@@ -50,6 +56,8 @@ private:
   std::mutex mutex_;
   std::optional<Registro> prima_;
   std::set<std::string> detti_;
+  /// The last snapshot of each project, gathered again part by part.
+  std::map<std::string, IstantaneaProgetto> istantanee_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
 };

@@ -1,8 +1,11 @@
 #include "app/consegna.h"
 
+#include "app/agenti.h"
+#include "app/decisioni.h"
 #include "app/stato.h"
 #include "app/worktree.h"
-#include "cli/entrata.h"
+#include "core/dove.h"
+#include "core/nomi.h"
 #include "core/git.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
@@ -19,12 +22,17 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return {1, "Drumo: " + cartella + " non è un progetto Git."};
   const std::string tronco = Raccoglitore::tronco(radice);
-  const std::string& raccolta = Vigile::ramoRaccolta;
+  const std::string& raccolta = Nomi::ramoRaccolta;
   auto punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + raccolta}, 5);
   if (!punta.ok) return {1, "Drumo: non c'è ancora una raccolta da consegnare."};
   auto vecchio = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + tronco}, 5);
   if (!vecchio.ok) return {1, "Drumo: non trovo il tronco " + tronco + "."};
-  if (vecchio.out == punta.out) return {0, "Drumo: il tronco " + tronco + " ha già tutta la raccolta."};
+  // Once delivered, the agents whose work is all on the trunk can go: the
+  // answer ends by saying which.
+  const auto conAgentiFiniti = [&](const std::string& testo) {
+    return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
+  };
+  if (vecchio.out == punta.out) return conAgentiFiniti("Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
   if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + tronco, "refs/heads/" + raccolta}, 5).ok)
     return {1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene: non la consegno. "
                "Aggiorna la raccolta con " + tronco + " e riprova."};
@@ -45,15 +53,26 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
   }
 
+  // A declaration is delivered once the head it covers is on the trunk;
+  // commits made after it are the branch's work still to declare.
   std::vector<std::string> consegnati;
-  for (const auto& ramo : Pronti::ordine(radice)) {
-    if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + ramo, "refs/heads/" + tronco}, 5).ok) continue;
+  const Json dichiarazioni = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
+  const StatoProgetto stato = StatoApp::leggi(radice);
+  for (const auto& ramo : Pronti::ordineDi(dichiarazioni)) {
+    std::string coperto = "refs/heads/" + ramo;
+    if (auto d = stato.dichiarati.find(ramo); d != stato.dichiarati.end() && !d->second.testa.empty() &&
+                                               d->second.quando == Decisioni::dichiarato(dichiarazioni, ramo))
+      coperto = d->second.testa;
+    if (!Git::run(radice, {"merge-base", "--is-ancestor", coperto, "refs/heads/" + tronco}, 5).ok) continue;
     Pronti::annulla(radice, ramo);
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { s.falliti.erase(ramo); });
+    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      s.falliti.erase(ramo);
+      s.dichiarati.erase(ramo);
+    });
     consegnati.push_back(ramo);
   }
   std::string elenco;
   for (const auto& r : consegnati) elenco += (elenco.empty() ? "" : ", ") + r;
-  return {0, "Drumo: " + tronco + " ora contiene la raccolta" +
-                 (consegnati.empty() ? std::string(".") : " con " + elenco + ".")};
+  return conAgentiFiniti("Drumo: " + tronco + " ora contiene la raccolta" +
+                 (consegnati.empty() ? std::string(".") : " con " + elenco + "."));
 }

@@ -1,7 +1,7 @@
 #include "app/dimostra.h"
 
 #include "app/applicazione.h"
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
@@ -58,7 +58,7 @@ struct Dimostrazione {
   }
 
   std::string git(const std::string& argomenti, const std::string& dove) {
-    auto r = esegui("git " + argomenti, dove, {{"DRUMO_IO", "1"}});
+    auto r = esegui("git " + argomenti, dove, {{Nomi::variabileIo, "1"}});
     return r.uscita;
   }
 
@@ -114,9 +114,17 @@ int dimostra(std::ostream& out) {
   d.git("commit -q -m inizio", d.progetto);
   d.git("init -q --bare ../remoto.git", d.progetto);
   d.git("remote add origin ../remoto.git", d.progetto);
-  const std::string uno = d.cartella + "/agente-1", due = d.cartella + "/agente-2";
-  d.git("worktree add -q -b agente-1 " + citato(uno), d.progetto);
-  d.git("worktree add -q -b agente-2 " + citato(due), d.progetto);
+  // Each agent comes from DrumoApp agente, as a person would make it: its
+  // branch, its worktree beside the project and its settings; the last line
+  // of the answer is the worktree.
+  auto agente = [&](const std::string& nome) {
+    auto r = d.esegui(citato(Piattaforma::eseguibile()) + " agente " + nome, d.progetto);
+    std::string righe = r.uscita;
+    while (!righe.empty() && righe.back() == '\n') righe.pop_back();
+    d.mostra("DrumoApp agente " + nome, righe);
+    return righe.substr(righe.rfind('\n') + 1);
+  };
+  const std::string uno = agente("agente-1"), due = agente("agente-2");
   ImpostazioniProgetto impostazioni;
   impostazioni.guardia = true;
   impostazioni.guardiaGit = true;
@@ -125,7 +133,7 @@ int dimostra(std::ostream& out) {
                          "verifica = \"test -s src/cassa.c\"\nriservati = [\"make\"]\n");
   d.git("add drumo.toml", d.progetto);
   d.git("commit -q -m regole", d.progetto);
-  out << "   " << d.progetto << ": tronco main, agente-1 e agente-2 in due worktree; guardia accesa,\n"
+  out << "   " << d.progetto << ": tronco main, agente-1 e agente-2 nei loro worktree; guardia accesa,\n"
       << "   verifica \"test -s src/cassa.c\", comando riservato \"make\".\n";
 
   d.titolo("agente-2 cambia src/cassa.c e fa commit; DrumoApp aggiorna il registro");

@@ -1,56 +1,91 @@
 #include "app/programma.h"
 
+#include "app/agenti.h"
 #include "app/applicazione.h"
 #include "app/consegna.h"
 #include "app/dimostra.h"
+#include "app/impostazioni_agente.h"
+#include "app/istanza.h"
 #include "app/stato.h"
+#include "core/dove.h"
 #include "core/impostazioni.h"
 #include "core/registro.h"
+#include "core/sistema/comandi.h"
+#include "core/sistema/segnali.h"
 #include "core/sistema/tempo.h"
 
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <csignal>
+#include <map>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
 
-volatile std::sig_atomic_t fermati = 0;
-void quandoFermare(int) { fermati = 1; }
+// What DrumoApp's commands receive besides their words: nothing yet, each
+// finds what it needs itself.
+struct Avvio {};
 
-std::vector<std::string> parole;
+using Comando = Comandi::Comando<Avvio>;
 
-std::string parola(size_t i) { return i < parole.size() ? parole[i] : ""; }
+std::string parola(int argc, char** argv, int i) { return i < argc ? argv[i] : ""; }
 
 std::string cartellaCorrente() {
   char buf[4096];
   return getcwd(buf, sizeof buf) ? buf : ".";
 }
 
-std::string cartellaDa(size_t i) { return parola(i).empty() ? cartellaCorrente() : parola(i); }
+std::string cartellaDa(const std::string& parola) { return parola.empty() ? cartellaCorrente() : parola; }
 
-// What an agent's settings need: the hooks for the three events, in the exec
-// form that starts drumo with no shell in between, and the MCP server.
-std::string impostazioniAgente(const std::string& drumo) {
-  Json gancio = Json::array({{{"type", "command"}, {"command", drumo}, {"args", {"hook"}}}});
-  Json impostazioni = {
-      {"hooks",
-       {{"SessionStart", Json::array({{{"hooks", gancio}}})},
-        {"PreToolUse", Json::array({{{"matcher", "Edit|Write|MultiEdit|NotebookEdit|Bash"}, {"hooks", gancio}}})},
-        {"Stop", Json::array({{{"hooks", gancio}}})}}},
-      {"mcpServers", {{"drumo", {{"type", "stdio"}, {"command", drumo}, {"args", {"mcp"}}}}}}};
-  return impostazioni.dump(2);
+std::string usoDi(std::string_view parola);
+
+// A command's words: the free ones in order, and the options it knows, each
+// with its value or "" for a switch. An option it does not know, or more free
+// words than it takes, is a mistake of the person typing.
+struct Parole {
+  std::vector<std::string> libere;
+  std::map<std::string, std::string, std::less<>> opzioni;
+  bool ok = true;
+};
+
+Parole leggiParole(int argc, char** argv, size_t libere, std::initializer_list<std::string_view> conValore,
+                   std::initializer_list<std::string_view> interruttori) {
+  Parole p;
+  auto tra = [](std::initializer_list<std::string_view> l, std::string_view w) {
+    return std::find(l.begin(), l.end(), w) != l.end();
+  };
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view w = argv[i];
+    if (tra(conValore, w) && i + 1 < argc)
+      p.opzioni[std::string(w)] = argv[++i];
+    else if (tra(interruttori, w))
+      p.opzioni[std::string(w)] = "";
+    else if (w.rfind("--", 0) == 0 || p.libere.size() == libere)
+      p.ok = false;
+    else
+      p.libere.emplace_back(w);
+  }
+  return p;
 }
 
-int guarda(bool accesa) {
-  const std::string cartella = cartellaDa(2);
+int stampa(const Agenti::Esito& esito) {
+  std::cout << esito.messaggio << std::endl;
+  if (!esito.cartella.empty()) std::cout << esito.cartella << std::endl;
+  return esito.ok ? 0 : 1;
+}
+
+int guarda(bool accesa, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--git"});
+  if (!p.ok) {
+    std::cout << usoDi(accesa ? "guarda" : "lascia") << std::endl;
+    return 1;
+  }
+  const std::string cartella = cartellaDa(p.libere.empty() ? "" : p.libere[0]);
+  if (p.opzioni.count("--git")) return stampa(Agenti::guardiaGit(cartella, accesa));
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) {
     std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
@@ -63,13 +98,52 @@ int guarda(bool accesa) {
     std::cout << "Drumo: la guardia è spenta su " << radice << "." << std::endl;
     return 0;
   }
+  std::cout << "Drumo: la guardia è accesa su " << radice << ".\n";
+  for (const auto& riga : Agenti::configura(radice)) std::cout << riga << "\n";
+  // What an agent started anywhere else needs: the hooks, in the exec form
+  // that starts drumo with no shell in between, and the MCP server.
   const std::string drumo = programmaDrumo();
-  std::cout << "Drumo: la guardia è accesa su " << radice << ".\n"
-            << "Nelle impostazioni dell'agente (per l'utente, o nella cartella nascosta del progetto):\n"
-            << impostazioniAgente(drumo) << "\n"
+  const Json ganci = {{"hooks", ImpostazioniAgente::impostazioni(drumo)["hooks"]}};
+  const Json server = {{"mcpServers", {{ImpostazioniAgente::server, ImpostazioniAgente::serverMcp(drumo)}}}};
+  std::cout << "Nelle impostazioni dell'utente, per gli agenti avviati fuori dai worktree di DrumoApp agente:\n"
+            << ganci.dump(2) << "\n"
+            << "e il server MCP:\n"
+            << server.dump(2) << "\n"
             << "Gli agenti che non accettano \"args\" vogliono il comando in una riga: \"" << drumo
             << "\" hook, e per il server MCP \"" << drumo << "\" mcp." << std::endl;
   return 0;
+}
+
+int agente(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 2, {"--da"}, {});
+  const auto da = p.opzioni.find("--da");
+  const bool daBuono = da == p.opzioni.end() || da->second == "tronco" || da->second == "raccolta";
+  if (!p.ok || p.libere.empty() || !daBuono) {
+    std::cout << usoDi("agente") << std::endl;
+    return 1;
+  }
+  const auto partenza =
+      da != p.opzioni.end() && da->second == "raccolta" ? Agenti::Partenza::raccolta : Agenti::Partenza::tronco;
+  return stampa(Agenti::crea(cartellaDa(p.libere.size() > 1 ? p.libere[1] : ""), p.libere[0], partenza));
+}
+
+int congeda(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 2, {}, {"--forza"});
+  if (!p.ok || p.libere.empty()) {
+    std::cout << usoDi("congeda") << std::endl;
+    return 1;
+  }
+  return stampa(Agenti::congeda(cartellaDa(p.libere.size() > 1 ? p.libere[1] : ""), p.libere[0],
+                                p.opzioni.count("--forza") > 0));
+}
+
+int pulisci(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 1, {}, {});
+  if (!p.ok) {
+    std::cout << usoDi("pulisci") << std::endl;
+    return 1;
+  }
+  return stampa(Agenti::pulisci(cartellaDa(p.libere.empty() ? "" : p.libere[0])));
 }
 
 double numero(const std::string& testo, double altrimenti) {
@@ -78,27 +152,33 @@ double numero(const std::string& testo, double altrimenti) {
   return errore == std::errc() && fine == testo.data() + testo.size() ? n : altrimenti;
 }
 
-int corri() {
+int rifiuta(const IstanzaUnica& istanza) {
+  std::cerr << istanza.rifiuto() << std::endl;
+  return giaInFunzione;
+}
+
+int corri(const Avvio&, int argc, char** argv) {
   double ogni = 2;
-  for (size_t i = 2; i < parole.size(); ++i)
-    if (parole[i] == "--ogni") ogni = std::max(0.2, numero(parola(++i), 2));
-  struct sigaction sa {};
-  sa.sa_handler = quandoFermare;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int i = 0; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+  const IstanzaUnica istanza(Dove::base());
+  if (istanza.rifiutata()) return rifiuta(istanza);
+  // SIGINT, SIGTERM and SIGHUP end the loop at once, even mid-pause.
+  const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
-  while (!fermati) {
+  while (!segnali.arrivato()) {
     app.passo();
-    const double prossimo = Sistema::adesso() + ogni;
-    while (!fermati && Sistema::adesso() < prossimo) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    segnali.dormi(ogni);
   }
   // A merge under way finishes before we go, so the collection is never left half-merged.
   app.aspetta();
   return 0;
 }
 
-int unaVolta() {
+int unaVolta(const Avvio&, int, char**) {
+  // It merges too: never beside a running DrumoApp.
+  const IstanzaUnica istanza(Dove::base());
+  if (istanza.rifiutata()) return rifiuta(istanza);
   OpzioniApplicazione opzioni;
   opzioni.unioniInDisparte = false;
   Applicazione app(opzioni, std::cout, std::cerr);
@@ -106,9 +186,9 @@ int unaVolta() {
   return 0;
 }
 
-int spesa() {
-  const std::string radice = radiceDi(parola(2));
-  double dollari = numero(parola(3), -1);
+int spesa(const Avvio&, int argc, char** argv) {
+  const std::string radice = radiceDi(parola(argc, argv, 0));
+  double dollari = numero(parola(argc, argv, 1), -1);
   if (radice.empty() || dollari < 0) {
     std::cout << "Uso: DrumoApp spesa CARTELLA DOLLARI" << std::endl;
     return 1;
@@ -117,7 +197,7 @@ int spesa() {
   return 0;
 }
 
-int apri() {
+int apri(const Avvio&, int, char**) {
   auto registro = leggiRegistro();
   if (!registro || registro->progetti.empty()) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
@@ -127,37 +207,42 @@ int apri() {
   return 0;
 }
 
-struct Comando {
-  std::string_view parola;
-  int (*esegui)();
-};
-
-const Comando comandi[] = {
-    {"guarda", [] { return guarda(true); }},
-    {"lascia", [] { return guarda(false); }},
-    {"corri", corri},
-    {"una-volta", unaVolta},
-    {"consegna",
-     [] {
-       auto [stato, testo] = consegna(cartellaDa(2));
+// The commands, one row each; the usage line is built from this table, in
+// its order.
+constexpr Comando comandi[] = {
+    {"corri", "[--ogni SECONDI]", Comando::Uso::predefinito, corri},
+    {"una-volta", "", Comando::Uso::mostrato, unaVolta},
+    {"guarda", "[CARTELLA] [--git]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); }},
+    {"lascia", "[CARTELLA] [--git]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); }},
+    {"agente", "NOME [CARTELLA] [--da tronco|raccolta]", Comando::Uso::mostrato, agente},
+    {"congeda", "NOME [CARTELLA] [--forza]", Comando::Uso::mostrato, congeda},
+    {"pulisci", "[CARTELLA]", Comando::Uso::mostrato, pulisci},
+    {"consegna", "[CARTELLA]", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) {
+       auto [stato, testo] = consegna(cartellaDa(parola(argc, argv, 0)));
        std::cout << testo << std::endl;
        return int(stato);
      }},
-    {"spesa", spesa},
-    {"apri", apri},
-    {"dimostra", [] { return dimostra(std::cout); }},
+    {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa},
+    {"apri", "", Comando::Uso::mostrato, apri},
+    {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},
 };
+
+// One command's usage, from its row of the table.
+std::string usoDi(std::string_view parola) {
+  const Comando* c = Comandi::di<Avvio>(comandi, parola);
+  return "Uso: DrumoApp " + std::string(parola) + (c && !c->argomenti.empty() ? " " + std::string(c->argomenti) : "");
+}
 
 }  // namespace
 
 int principaleApp(int argc, char** argv) {
-  parole.assign(argv, argv + argc);
-  if (parole.size() < 2) return corri();
-  for (const auto& c : comandi)
-    if (c.parola == parole[1]) return c.esegui();
-  std::cout << "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA]  |  "
-               "DrumoApp lascia [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
-               "DrumoApp apri  |  DrumoApp dimostra"
-            << std::endl;
-  return 1;
+  const Avvio avvio;
+  if (argc < 2) return Comandi::predefinito<Avvio>(comandi)->esegui(avvio, 0, argv + argc);
+  if (const Comando* c = Comandi::di<Avvio>(comandi, argv[1])) return c->esegui(avvio, argc - 2, argv + 2);
+  std::cout << Comandi::lineaUso<Avvio>("DrumoApp", comandi) << std::endl;
+  // Asked for, the usage line is an answer, not a mistake.
+  return std::string_view(argv[1]) == "--help" ? 0 : 1;
 }

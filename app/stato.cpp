@@ -40,6 +40,15 @@ StatoProgetto decodifica(const Json& o) {
       if (!scontro.is_object()) scontro = Json::object();
       s.falliti[it.key()] = {numero(*it, "dichiarato"), {testo(scontro, "con"), testi(scontro.value("file", Json()))}};
     }
+  if (auto d = o.find("dichiarati"); d != o.end() && d->is_object())
+    for (auto it = d->begin(); it != d->end(); ++it)
+      if (it->is_object()) s.dichiarati[it.key()] = {numero(*it, "quando"), testo(*it, "testa")};
+  if (auto t = o.find("tronco"); t != o.end() && t->is_object()) {
+    Json scontro = t->value("scontro", Json::object());
+    if (!scontro.is_object()) scontro = Json::object();
+    s.tronco = TroncoFermo{testo(*t, "tronco"), testo(*t, "raccolta"),
+                           {testo(scontro, "con"), testi(scontro.value("file", Json()))}};
+  }
   if (auto c = o.find("cicatrici"); c != o.end() && c->is_array())
     for (const auto& e : *c)
       if (e.is_object())
@@ -59,7 +68,13 @@ Json codifica(const StatoProgetto& s) {
   Json cicatrici = Json::array();
   for (const auto& c : s.cicatrici)
     cicatrici.push_back({{"file", c.file}, {"volte", c.volte}, {"ultimo", c.ultimo}, {"rami", c.rami}});
-  Json o = {{"falliti", falliti}, {"cicatrici", cicatrici}, {"previsti", s.previsti}};
+  Json dichiarati = Json::object();
+  for (const auto& [ramo, d] : s.dichiarati) dichiarati[ramo] = {{"quando", d.quando}, {"testa", d.testa}};
+  Json o = {{"falliti", falliti}, {"dichiarati", dichiarati}, {"cicatrici", cicatrici}, {"previsti", s.previsti}};
+  if (s.tronco)
+    o["tronco"] = {{"tronco", s.tronco->tronco},
+                   {"raccolta", s.tronco->raccolta},
+                   {"scontro", {{"con", s.tronco->scontro.con}, {"file", s.tronco->scontro.file}}}};
   if (s.verifica)
     o["verifica"] = {{"comando", s.verifica->comando},
                      {"esito", s.verifica->esito},

@@ -19,8 +19,28 @@ struct Fallito {
   bool operator==(const Fallito&) const = default;
 };
 
+/// What a ready declaration covers: the branch's head when it was declared.
+/// Commits made after it wait for a declaration of their own.
+struct Dichiarazione {
+  double quando = 0;
+  std::string testa;  // "" when git could not tell
+  bool operator==(const Dichiarazione&) const = default;
+};
+
+/// The trunk could not be brought into the collection: tried again only once
+/// the trunk or the collection has moved.
+struct TroncoFermo {
+  std::string tronco;    // the trunk's tip that was tried
+  std::string raccolta;  // the collection's tip it was tried on
+  Scontro scontro;       // `con` is the trunk; no files when only the verification failed
+  bool operator==(const TroncoFermo&) const = default;
+};
+
 struct StatoProgetto {
   std::map<std::string, Fallito> falliti;
+  /// Branch -> the declaration the application has seen.
+  std::map<std::string, Dichiarazione> dichiarati;
+  std::optional<TroncoFermo> tronco;
   std::vector<Cicatrice> cicatrici;
   std::optional<Verifica> verifica;
   /// Key: the two tip commits, sorted, joined by a space; value: the files

@@ -2,7 +2,7 @@
 
 #include "app/worktree.h"
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/impronta.h"
@@ -10,33 +10,24 @@
 #include "core/sistema/processo.h"
 #include "core/sistema/testo.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace Unione {
-namespace {
-
-bool cartellaEsiste(const std::string& percorso) {
-  struct stat st;
-  return stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 std::string cartellaRaccolta(const std::string& progetto) {
   return Dove::base() + "/raccolte/" + improntaEsadecimale(progetto);
 }
 
 std::string preparaRaccolta(const std::string& progetto, const std::string& tronco) {
   const std::string cartella = cartellaRaccolta(progetto);
-  const std::string& ramo = Vigile::ramoRaccolta;
+  const std::string& ramo = Nomi::ramoRaccolta;
   if (!Git::run(progetto, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5).ok) {
     auto creato = Git::run(progetto, {"branch", ramo, tronco}, 5);
     if (!creato.ok) return "non riesco a creare " + ramo + ": " + creato.out;
   }
-  if (cartellaEsiste(cartella) && !cartellaGit(cartella).empty()) return "";
+  if (Sistema::cartellaEsiste(cartella) && !Sistema::cartellaGit(cartella).empty()) return "";
   // A worktree folder removed by hand leaves git's record of it behind.
   Git::run(progetto, {"worktree", "prune"}, 5);
   Sistema::creaCartelle(Sistema::cartellaDi(cartella));
@@ -49,11 +40,15 @@ std::string preparaRaccolta(const std::string& progetto, const std::string& tron
 
 std::vector<std::string> uniti(const std::string& progetto) {
   auto r = Git::run(progetto,
-                    {"for-each-ref", "--format=%(refname:short)", "--merged=refs/heads/" + Vigile::ramoRaccolta,
+                    {"for-each-ref", "--format=%(refname:short)", "--merged=refs/heads/" + Nomi::ramoRaccolta,
                      "refs/heads"},
                     5);
   if (!r.ok) return {};
   return Sistema::pezzi(r.out, '\n');
+}
+
+bool antenato(const std::string& progetto, const std::string& a, const std::string& b) {
+  return Git::run(progetto, {"merge-base", "--is-ancestor", a, b}, 5).ok;
 }
 
 std::string coda(const std::string& uscita, size_t massimo) {
@@ -78,7 +73,7 @@ void cicatrizza(std::vector<Cicatrice>& cicatrici, const Scontro& scontro, const
 }
 
 Esito unisci(const std::string& progetto, const std::string& tronco, const std::string& ramo,
-             const std::string& verifica, double limiteVerifica,
+             const std::string& commit, const std::string& verifica, double limiteVerifica,
              const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora) {
   Esito esito;
   const std::string cartella = cartellaRaccolta(progetto);
@@ -88,9 +83,9 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   }
   // Start from the collection's tip, clean, whatever a previous run that died
   // half-way left behind.
-  auto punta = Git::run(cartella, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Vigile::ramoRaccolta}, 5);
+  auto punta = Git::run(cartella, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5);
   if (!punta.ok) {
-    esito.errore = "non trovo " + Vigile::ramoRaccolta;
+    esito.errore = "non trovo " + Nomi::ramoRaccolta;
     return esito;
   }
   const std::string prima = punta.out;
@@ -102,8 +97,13 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   if (!Git::run(cartella, {"var", "GIT_COMMITTER_IDENT"}, 5).ok)
     identita = {{"GIT_AUTHOR_NAME", "Drumo"}, {"GIT_AUTHOR_EMAIL", "drumo@localhost"},
                 {"GIT_COMMITTER_NAME", "Drumo"}, {"GIT_COMMITTER_EMAIL", "drumo@localhost"}};
-  auto fusione =
-      Git::run(cartella, {"merge", "--no-ff", "--no-edit", "--quiet", "refs/heads/" + ramo}, 60, true, true, identita);
+  // A declared commit behind the tip merges with the message the branch would give.
+  std::vector<std::string> argomenti = {"merge", "--no-ff", "--no-edit", "--quiet"};
+  if (commit.empty())
+    argomenti.push_back("refs/heads/" + ramo);
+  else
+    argomenti.insert(argomenti.end(), {"-m", "Merge branch '" + ramo + "'", commit});
+  auto fusione = Git::run(cartella, argomenti, 60, true, true, identita);
   if (!fusione.ok) {
     auto contesi = Git::run(cartella, {"diff", "--name-only", "--diff-filter=U", "-z"}, 8, false, false);
     std::vector<std::string> file = Sistema::pezzi(contesi.out, '\0');
@@ -132,8 +132,8 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   }
   // Only a verified merge moves the collection branch, and only from where it was.
   auto pubblica = [&] {
-    auto mosso = Git::run(cartella, {"update-ref", "refs/heads/" + Vigile::ramoRaccolta, "HEAD", prima}, 5);
-    if (!mosso.ok) esito.errore = "non riesco a spostare " + Vigile::ramoRaccolta + ": " + mosso.out;
+    auto mosso = Git::run(cartella, {"update-ref", "refs/heads/" + Nomi::ramoRaccolta, "HEAD", prima}, 5);
+    if (!mosso.ok) esito.errore = "non riesco a spostare " + Nomi::ramoRaccolta + ": " + mosso.out;
     esito.unito = mosso.ok;
   };
   if (verifica.empty()) {
@@ -145,7 +145,9 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
   comando.cartella = cartella;
   comando.ingressoNullo = true;
   comando.limite = limiteVerifica;
+  const auto inizio = std::chrono::steady_clock::now();
   auto r = Sistema::esegui(comando);
+  esito.durata = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
   bool riuscita = r.avviato && !r.scaduto && r.stato == 0;
   std::string uscita = coda(r.uscita, 4000);
   if (r.scaduto) uscita += "\n(fermata dopo " + std::to_string(int(limiteVerifica)) + " secondi)";

@@ -23,19 +23,24 @@ std::string preparaRaccolta(const std::string& progetto, const std::string& tron
 /// The branches whose tip is already in the collection branch.
 std::vector<std::string> uniti(const std::string& progetto);
 
+/// Whether commit `a` is in the history of `b` (both as git names them).
+bool antenato(const std::string& progetto, const std::string& a, const std::string& b);
+
 struct Esito {
   bool unito = false;                    // the branch is in the collection now
   std::optional<Scontro> scontro;        // why not
   std::optional<Verifica> verifica;      // the verification that ran, if any
   std::string errore;                    // a fault of ours or of git, not of the branch
+  double durata = 0;                     // seconds the verification ran
 };
 
-/// Merges `ramo` into the collection worktree and, when that works and a
-/// verification command is set, runs it there with a time limit; a failed
-/// verification undoes the merge. `giaUniti` and `fileDi` tell which merged
-/// branch a conflict clashes with.
+/// Merges `commit` of branch `ramo` (its tip when empty) into the collection
+/// worktree and, when that works and a verification command is set, runs it
+/// there with a time limit; a failed verification undoes the merge.
+/// `giaUniti` tells which merged branch a conflict clashes with; else it is
+/// with the trunk.
 Esito unisci(const std::string& progetto, const std::string& tronco, const std::string& ramo,
-             const std::string& verifica, double limiteVerifica,
+             const std::string& commit, const std::string& verifica, double limiteVerifica,
              const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora);
 
 /// The files on which two tips would conflict, from git merge-tree, which

@@ -1,6 +1,6 @@
-# Writes the desktop entry that opens drumo-app:// links, naming the prefix
-# being installed to.
-file(READ "${CMAKE_CURRENT_LIST_DIR}/drumo-app.desktop.in" voce)
-string(REPLACE "PREFISSO_DRUMO" "${CMAKE_INSTALL_PREFIX}" voce "${voce}")
-file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/drumo-app.desktop" "${voce}")
-execute_process(COMMAND sh -c "command -v update-desktop-database >/dev/null && update-desktop-database -q '$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications' || true")
+# Refreshes the desktop's list of link handlers after the entry for
+# drumo-app:// links is written; a package leaves that to the package
+# manager's trigger, so nothing is done under a DESTDIR.
+if("$ENV{DESTDIR}" STREQUAL "")
+  execute_process(COMMAND sh -c "command -v update-desktop-database >/dev/null && update-desktop-database -q '${CMAKE_INSTALL_PREFIX}/share/applications' || true")
+endif()

@@ -3,7 +3,6 @@
 #include "core/sistema/file.h"
 #include "core/sistema/piattaforma.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -50,23 +49,10 @@ std::vector<Worktree> leggiWorktree(std::string_view testo) {
   return elenco;
 }
 
-std::string cartellaGit(const std::string& cartella) {
-  const std::string punto = cartella + "/.git";
-  struct stat st;
-  if (stat(punto.c_str(), &st) != 0) return "";
-  if (S_ISDIR(st.st_mode)) return punto;
-  auto testo = Sistema::leggiFile(punto);
-  if (!testo || testo->rfind("gitdir: ", 0) != 0) return "";
-  std::string dir = testo->substr(8);
-  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r' || dir.back() == ' ')) dir.pop_back();
-  if (!dir.empty() && dir[0] != '/') dir = cartella + "/" + dir;
-  return dir;
-}
-
 double ultimoCambio(const std::string& cartella, const std::vector<std::string>& file) {
   double ultimo = 0;
   auto guarda = [&](const std::string& percorso) { ultimo = std::max(ultimo, Piattaforma::ultimaModifica(percorso)); };
-  const std::string git = cartellaGit(cartella);
+  const std::string git = Sistema::cartellaGit(cartella);
   if (!git.empty()) {
     guarda(git + "/index");
     guarda(git + "/HEAD");

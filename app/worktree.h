@@ -19,10 +19,6 @@ struct Worktree {
 /// separated by an empty line; the main worktree comes first.
 std::vector<Worktree> leggiWorktree(std::string_view testo);
 
-/// The worktree's own git folder: <cartella>/.git when that is a folder,
-/// else the folder named by its "gitdir: " file; "" when neither.
-std::string cartellaGit(const std::string& cartella);
-
 /// Seconds since 1970 of the newest change among the worktree's index, HEAD
 /// and HEAD log, and the given files (relative to the worktree); 0 when none
 /// can be read.

@@ -33,8 +33,6 @@ TEST(Worktree, ElencoDiGit) {
 TEST(Worktree, UltimoCambioDaiFileDelRepository) {
   Supporto::Repo repo;
   std::string wt = repo.worktree("agente-1");
-  EXPECT_EQ(cartellaGit(repo.radice()), repo.radice() + "/.git");
-  EXPECT_NE(cartellaGit(wt).find("/.git/worktrees/"), std::string::npos);
   EXPECT_GT(ultimoCambio(wt, {}), 0);
   Supporto::CartellaTemporanea vuota;
   EXPECT_EQ(ultimoCambio(vuota.percorso(), {"manca.txt"}), 0);
@@ -46,6 +44,8 @@ TEST(StatoApp, CodificaEDecodifica) {
   s.cicatrici = {{"x.c", 2, 3, {"a", "b"}}};
   s.verifica = Verifica{"make", "fallita", 4, "errore"};
   s.previsti["t1 t2"] = {"x.c"};
+  s.dichiarati["b"] = {12.5, "t2"};
+  s.tronco = TroncoFermo{"t3", "t4", {"main", {"x.c"}}};
   EXPECT_EQ(StatoApp::decodifica(StatoApp::codifica(s)), s);
   // A damaged state loses only what is damaged.
   auto guasto = StatoApp::decodifica(Json::parse(R"({"falliti": 3, "cicatrici": [1, {"file": "y"}]})"));

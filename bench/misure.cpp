@@ -18,6 +18,8 @@
 namespace {
 
 const std::string base = "/banco";
+// The program's quoted path, as the guidance messages embed it.
+const std::string drumo = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
 
 Banco::Misura misura(const benchmark::State& stato) { return stato.range(0) ? Banco::grande : Banco::tipico; }
 
@@ -58,8 +60,8 @@ void DecidiEdit(benchmark::State& stato) {
   const Dati& d = dati(misura(stato));
   const std::optional<Registro> registro = d.registro;
   const EventoHook evento = edit(misura(stato));
-  if (Vigile::decidi(evento, registro, d.ora).tipo != Risposta::Tipo::contesto) stato.SkipWithError("no context");
-  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora));
+  if (Vigile::decidi(evento, registro, d.ora, drumo).tipo != Risposta::Tipo::contesto) stato.SkipWithError("no context");
+  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo));
 }
 BENCHMARK(DecidiEdit)->ArgName("grande")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -68,8 +70,8 @@ void DecidiBash(benchmark::State& stato) {
   const std::optional<Registro> registro = d.registro;
   const EventoHook evento{"PreToolUse", Banco::agente(base, 0, 0), "Bash", "",
                           "git add src/a.cpp && git commit -m \"sistema il calcolo\" && npm test -- --watch"};
-  if (Vigile::decidi(evento, registro, d.ora).tipo != Risposta::Tipo::blocca) stato.SkipWithError("not blocked");
-  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora));
+  if (Vigile::decidi(evento, registro, d.ora, drumo).tipo != Risposta::Tipo::blocca) stato.SkipWithError("not blocked");
+  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo));
 }
 BENCHMARK(DecidiBash)->Unit(benchmark::kMicrosecond);
 

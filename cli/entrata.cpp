@@ -6,7 +6,7 @@
 #include "cli/prenotazioni.h"
 #include "cli/pronto.h"
 #include "cli/semaforo.h"
-#include "core/sistema/file.h"
+#include "core/sistema/comandi.h"
 #include "core/sistema/piattaforma.h"
 
 #include <climits>
@@ -14,17 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-
-namespace Vigile {
-std::string eseguibile = "drumo";
-}
-
-std::vector<std::string> argomenti;
-std::string contenuti;
-
-const std::string lineaUso =
-    "Uso: drumo pronto \"cosa hai fatto\"  |  drumo annulla  |  drumo fai \"comando uno alla volta\"  |  "
-    "drumo prenota <file...>  |  drumo libera";
+#include <vector>
 
 void scrivi(const Json& oggetto) {
   std::string riga;
@@ -38,25 +28,22 @@ void scrivi(const Json& oggetto) {
   std::fflush(stdout);
 }
 
-void impostaEseguibile() {
+std::string percorsoEseguibile(const char* argomentoZero) {
   std::string percorso = Piattaforma::eseguibile();
-  if (percorso.empty() && !argomenti.empty()) {
-    // Without the system's answer, argument 0 taken as a path, links resolved.
+  if (percorso.empty() && argomentoZero) {
     char risolto[PATH_MAX];
-    percorso = realpath(argomenti[0].c_str(), risolto) ? risolto : argomenti[0];
+    percorso = realpath(argomentoZero, risolto) ? risolto : argomentoZero;
   }
-  contenuti = Sistema::cartellaDi(Sistema::cartellaDi(percorso));
-  Vigile::eseguibile = "\"" + percorso + "\"";
+  return percorso;
 }
 
 namespace {
 
-std::string argomento(size_t i) { return i < argomenti.size() ? argomenti[i] : ""; }
+using Comando = Comandi::Comando<Avvio>;
 
-std::vector<std::string> restanti() {
-  return argomenti.size() > 2 ? std::vector<std::string>(argomenti.begin() + 2, argomenti.end())
-                              : std::vector<std::string>{};
-}
+std::string argomento(int argc, char** argv, int i) { return i < argc ? argv[i] : ""; }
+
+std::vector<std::string> tutti(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 int stampa(const std::pair<int32_t, std::string>& esito) {
   std::fwrite(esito.second.data(), 1, esito.second.size(), stdout);
@@ -65,44 +52,48 @@ int stampa(const std::pair<int32_t, std::string>& esito) {
   return esito.first;
 }
 
-struct Comando {
-  std::string_view parola;
-  int (*esegui)();
-};
-
-// The command words, each with its handler; anything else prints the usage line.
-const Comando comandi[] = {
-    {"hook", [] { hook(); return 0; }},
-    {"pronto", [] { return stampa(prontoTesto(argomento(2), false)); }},
-    {"annulla", [] { return stampa(prontoTesto("", true)); }},
-    {"mcp", [] { return mcp(); }},
-    {"prenota", [] { return stampa(prenotaTesto(restanti())); }},
-    {"libera", [] { return stampa(prenotaTesto(std::nullopt)); }},
-    {"githook",
-     [] {
-       const auto daGit = restanti();
-       return int(githook(argomento(2), std::vector<std::string>(daGit.begin() + (daGit.empty() ? 0 : 1), daGit.end())));
-     }},
-    {"fai",
-     [] {
+// The command words, each with its handler; anything else prints the usage
+// line, built from the shown rows in this order.
+constexpr Comando comandi[] = {
+    {"pronto", "\"cosa hai fatto\"", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return stampa(prontoTesto(argomento(argc, argv, 0), false)); }},
+    {"annulla", "", Comando::Uso::mostrato,
+     [](const Avvio&, int, char**) { return stampa(prontoTesto("", true)); }},
+    {"fai", "\"comando uno alla volta\"", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) {
        std::string comando;
-       bool primo = true;
-       for (const auto& a : restanti()) {
-         if (!primo) comando += ' ';
-         comando += a;
-         primo = false;
+       for (int i = 0; i < argc; ++i) {
+         if (i) comando += ' ';
+         comando += argv[i];
        }
        return int(fai(comando));
+     }},
+    {"prenota", "<file...>", Comando::Uso::mostrato,
+     [](const Avvio&, int argc, char** argv) { return stampa(prenotaTesto(tutti(argc, argv))); }},
+    {"libera", "", Comando::Uso::mostrato,
+     [](const Avvio&, int, char**) { return stampa(prenotaTesto(std::nullopt)); }},
+    // The agents and git call these, people do not.
+    {"hook", "", Comando::Uso::nascosto,
+     [](const Avvio& avvio, int, char**) {
+       hook(avvio.eseguibile);
+       return 0;
+     }},
+    {"mcp", "", Comando::Uso::nascosto, [](const Avvio&, int, char**) { return mcp(); }},
+    {"githook", "", Comando::Uso::nascosto,
+     [](const Avvio& avvio, int argc, char** argv) {
+       // After the hook's name, what git gave the hook.
+       const auto daGit = argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+       return int(githook(argomento(argc, argv, 0), avvio.eseguibile, daGit));
      }},
 };
 
 }  // namespace
 
+std::string lineaUso() { return Comandi::lineaUso<Avvio>("drumo", comandi); }
+
 int principale(int argc, char** argv) {
-  argomenti.assign(argv, argv + argc);
-  impostaEseguibile();
-  const std::string parola = argomento(1);
-  for (const auto& c : comandi)
-    if (c.parola == parola) return c.esegui();
-  return stampa({0, lineaUso});
+  const Avvio avvio{"\"" + percorsoEseguibile(argc > 0 ? argv[0] : nullptr) + "\""};
+  const std::string parola = argc > 1 ? argv[1] : "";
+  if (const Comando* c = Comandi::di<Avvio>(comandi, parola)) return c->esegui(avvio, argc - 2, argv + 2);
+  return stampa({0, lineaUso()});
 }

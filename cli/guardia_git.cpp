@@ -1,9 +1,9 @@
 #include "cli/guardia_git.h"
 
-#include "cli/entrata.h"
 #include "cli/prenotazioni.h"
 #include "cli/vigile.h"
 #include "core/git.h"
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
@@ -24,43 +24,11 @@ namespace {
 
 const std::string seSeiTu = " Se sei tu e non un agente: DRUMO_IO=1 davanti al comando.";
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool utf8Valido(std::string_view testo) {
-  size_t i = 0;
-  while (i < testo.size()) {
-    const auto c = static_cast<unsigned char>(testo[i]);
-    size_t seguito = 0;
-    unsigned minimo = 0, valore = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      seguito = 1, minimo = 0x80, valore = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      seguito = 2, minimo = 0x800, valore = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      seguito = 3, minimo = 0x10000, valore = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + seguito >= testo.size()) return false;
-    for (size_t k = 1; k <= seguito; ++k) {
-      const auto d = static_cast<unsigned char>(testo[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      valore = (valore << 6) | (d & 0x3F);
-    }
-    if (valore < minimo || valore > 0x10FFFF || (valore >= 0xD800 && valore <= 0xDFFF)) return false;
-    i += seguito + 1;
-  }
-  return true;
-}
-
 // A hook file as text: a missing, unreadable or non-UTF-8 file reads as empty,
 // so it never counts as ours.
 std::string testoHook(const std::string& percorso) {
   auto testo = Sistema::leggiFile(percorso);
-  if (!testo || !utf8Valido(*testo)) return "";
+  if (!testo || !Sistema::utf8BenFormato(*testo)) return "";
   return *testo;
 }
 
@@ -123,7 +91,7 @@ const ProgettoRegistro* sorvegliato(const std::string& cwd, const std::optional<
 }
 
 bool drumoIo() {
-  const char* valore = std::getenv("DRUMO_IO");
+  const char* valore = std::getenv(Nomi::variabileIo.c_str());
   return valore && std::string_view(valore) == "1";
 }
 
@@ -239,14 +207,14 @@ bool soloRaccolta(const Unione& unione) {
 
 std::optional<std::string> decidi(const std::string& nome, const std::string& cwd, const std::string& ramo,
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
-                                  double ora, bool io, const Unione& unione) {
+                                  double ora, bool io, const std::string& drumo, const Unione& unione) {
   const ProgettoRegistro* sorvegliatoQui = sorvegliato(cwd, registro, ora, io);
   if (!sorvegliatoQui) return std::nullopt;
   const ProgettoRegistro& progetto = *sorvegliatoQui;
 
   if (nome == "pre-push") return "Drumo: niente push da qui. Il tronco lo muove chi usa Drumo." + seSeiTu;
-  const auto unioneRifiutata = [] {
-    return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + Vigile::eseguibile +
+  const auto unioneRifiutata = [&] {
+    return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo +
            " pronto \"cosa hai fatto\". L'unione è rimasta a metà: annullala con git merge --abort." + seSeiTu;
   };
   if (nome == "pre-merge-commit") {
@@ -272,7 +240,7 @@ std::optional<std::string> decidi(const std::string& nome, const std::string& cw
 
 bool forseTroncoORaccolta(std::string_view riferimento) {
   return riferimento == "refs/heads/main" || riferimento == "refs/heads/master" ||
-         riferimento == "refs/heads/" + Vigile::ramoRaccolta;
+         riferimento == "refs/heads/" + Nomi::ramoRaccolta;
 }
 
 std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::vector<std::string>& riferimenti,
@@ -280,7 +248,7 @@ std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::
   const ProgettoRegistro* progetto = sorvegliato(cwd, registro, ora, io);
   if (!progetto) return std::nullopt;
   const std::string tronco = "refs/heads/" + progetto->tronco;
-  const std::string raccolta = "refs/heads/" + Vigile::ramoRaccolta;
+  const std::string raccolta = "refs/heads/" + Nomi::ramoRaccolta;
   for (const auto& r : riferimenti)
     if (r == tronco || r == raccolta)
       return "Drumo: il tronco e la raccolta li muove solo Drumo. Se sei tu e non un agente: DRUMO_IO=1 davanti al "
@@ -303,7 +271,7 @@ std::vector<std::string> riferimentiDa(std::string_view righe) {
 
 }  // namespace GuardiaGit
 
-int32_t githook(const std::string& nome, const std::vector<std::string>& daGit) {
+int32_t githook(const std::string& nome, const std::string& drumo, const std::vector<std::string>& daGit) {
   if (nome == "reference-transaction") return transazione(daGit);
   std::error_code ec;
   // Git runs hooks at the top of the working tree.
@@ -335,7 +303,7 @@ int32_t githook(const std::string& nome, const std::vector<std::string>& daGit) 
   }
   if (!unione.commit.empty()) {
     const auto punta =
-        Git::run(cwd, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Vigile::ramoRaccolta}, 5, false);
+        Git::run(cwd, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5, false);
     if (punta.ok) unione.raccolta = punta.out;
     if (nome == "pre-commit" && GuardiaGit::soloRaccolta(unione))
       unione.oltreRaccolta = Sistema::pezzi(
@@ -345,7 +313,7 @@ int32_t githook(const std::string& nome, const std::vector<std::string>& daGit) 
   }
 
   const auto risposta =
-      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), drumoIo(), unione);
+      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), drumoIo(), drumo, unione);
   if (!risposta) return 0;
   std::fwrite(risposta->data(), 1, risposta->size(), stderr);
   std::fputc('\n', stderr);

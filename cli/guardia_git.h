@@ -84,10 +84,11 @@ bool soloRaccolta(const Unione& unione);
 /// a text refuses and explains. An agent may merge the collection branch into
 /// its own, because Drumo itself tells it to when its branch does not merge;
 /// concluding such a merge, only what the branch adds to the collection is
-/// checked against other branches' reservations. Pure.
+/// checked against other branches' reservations. `drumo` is the program's
+/// quoted path, for the text that tells the agent to run it. Pure.
 std::optional<std::string> decidi(const std::string& nome, const std::string& cwd, const std::string& ramo,
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
-                                  double ora, bool io, const Unione& unione = {});
+                                  double ora, bool io, const std::string& drumo, const Unione& unione = {});
 
 /// Whether an update of `riferimento` might move the trunk or the collection
 /// branch: only these make the reference-transaction hook read the registry.
@@ -109,8 +110,8 @@ std::vector<std::string> riferimentiDa(std::string_view righe);
 
 /// `drumo githook <nome>`: reads the registry, the branch, the staged files
 /// and the merge in progress, decides, and writes a refusal on standard error.
-/// The exit status is 1 for a refusal (git then aborts), else 0. `daGit` are
-/// the arguments git gave the hook; only reference-transaction reads them
-/// (its state) and its standard input, and in every state but "prepared" it
-/// ends at once.
-int32_t githook(const std::string& nome, const std::vector<std::string>& daGit = {});
+/// The exit status is 1 for a refusal (git then aborts), else 0. `drumo` is
+/// the program's quoted path. `daGit` are the arguments git gave the hook;
+/// only reference-transaction reads them (its state) and its standard input,
+/// and in every state but "prepared" it ends at once.
+int32_t githook(const std::string& nome, const std::string& drumo, const std::vector<std::string>& daGit = {});

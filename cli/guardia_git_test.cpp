@@ -1,16 +1,15 @@
 #include "cli/guardia_git.h"
 
-#include "cli/entrata.h"
-
 #include <gtest/gtest.h>
 
 namespace {
 
 const double ora = 1'000'000;
+const std::string drumo = "\"/app/Helpers/drumo\"";
 const std::string seSeiTu = " Se sei tu e non un agente: DRUMO_IO=1 davanti al comando.";
 const std::string push = "Drumo: niente push da qui. Il tronco lo muove chi usa Drumo." + seSeiTu;
 std::string unione() {
-  return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + Vigile::eseguibile +
+  return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo +
          " pronto \"cosa hai fatto\". L'unione è rimasta a metà: annullala con git merge --abort." + seSeiTu;
 }
 std::string prenotato(const std::string& percorso, const std::string& ramo) {
@@ -36,7 +35,6 @@ Registro registroDi(double aggiornato = ora, bool guardia = true) {
 }
 
 TEST(GuardiaGitDecidi, Tabella) {
-  Vigile::eseguibile = "\"/app/Helpers/drumo\"";
   const std::string a = "aaaa", b = "bbbb";
   struct Caso {
     const char* nome;
@@ -98,10 +96,10 @@ TEST(GuardiaGitDecidi, Tabella) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     // The hook's own branch is the agent's: reservations of agente-1 never refuse it.
-    EXPECT_EQ(GuardiaGit::decidi(c.hook, c.cwd, "agente-1", c.inScena, c.registro, ora, c.io, c.unione), c.atteso);
+    EXPECT_EQ(GuardiaGit::decidi(c.hook, c.cwd, "agente-1", c.inScena, c.registro, ora, c.io, drumo, c.unione), c.atteso);
   }
   // The same commit, seen from the holder's branch, passes.
-  EXPECT_EQ(GuardiaGit::decidi("pre-commit", "/p/wt", "agente-2", {"src/x/y.c"}, registroDi(), ora, false),
+  EXPECT_EQ(GuardiaGit::decidi("pre-commit", "/p/wt", "agente-2", {"src/x/y.c"}, registroDi(), ora, false, drumo),
             std::nullopt);
 }
 

@@ -126,11 +126,6 @@ std::string leggiIngressoStandard() {
   return testo;
 }
 
-// The context that tells an agent its branch does not merge is repeated on
-// every tool call while the branch stays broken; each distinct text is shown
-// once per session.
-constexpr std::string_view inizioDaSistemare = "Drumo: il tuo ramo";
-
 // Check and set under one lock: of two simultaneous hooks of one session,
 // only one finds the key missing.
 bool primaVolta(const std::string& chiave, double ora) {
@@ -153,7 +148,7 @@ std::string cartellaDati() {
   return Vigile::risolto(ec ? "/" : qui.string(), base);
 }
 
-void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
+void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
   const std::string& sessione = ingresso.sessione;
   const bool inizio = e.evento == "SessionStart";
@@ -187,9 +182,12 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro) {
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora, cartellaDati());
+  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, cartellaDati());
   if (risposta.tipo == Risposta::Tipo::niente) return;
-  if (risposta.tipo == Risposta::Tipo::contesto && risposta.testo.starts_with(inizioDaSistemare) &&
+  // The context that tells an agent its branch does not merge is repeated on
+  // every tool call while the branch stays broken; each distinct text is shown
+  // once per session.
+  if (risposta.argomento == Risposta::Argomento::ramoDaSistemare &&
       !primaVolta("sistemare:" + sessione + ":" + std::to_string(impronta(risposta.testo)), ora))
     return;
   // A stop is blocked once per session: the agent that was told may then stop.
@@ -241,7 +239,7 @@ std::optional<Json> rispostaHook(const Risposta& risposta, const std::string& ev
   return std::nullopt;
 }
 
-void hook() {
+void hook(const std::string& drumo) {
   // The agent may stop reading before we answer; that must not turn our exit
   // status into a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -251,7 +249,7 @@ void hook() {
     if (!ingresso) return;
     const std::optional<Registro>& registro = registroTenuto() = leggiRegistro();
     if (!registro) return;
-    rispondi(*ingresso, registro);
+    rispondi(*ingresso, registro, drumo);
   } catch (...) {
     // Whatever went wrong, the agent gets no answer and goes on.
   }

@@ -32,5 +32,6 @@ std::optional<Ingresso> leggiIngresso(std::string_view testo);
 std::optional<Json> rispostaHook(const Risposta& risposta, const std::string& evento);
 
 /// Reads the event, decides, prints at most one line. Never fails: without
-/// what it needs it prints nothing, and the agent goes on.
-void hook();
+/// what it needs it prints nothing, and the agent goes on. `drumo` is the
+/// program's quoted path, for the texts that tell the agent to run it.
+void hook(const std::string& drumo);

@@ -10,7 +10,6 @@
 #include "core/sistema/tempo.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,16 +48,6 @@ bool cancellaSeUguale(const std::string& percorso, const Letto& visto) {
   return true;
 }
 
-bool scriviTutto(int fd, std::string_view testo) {
-  while (!testo.empty()) {
-    ssize_t n = write(fd, testo.data(), testo.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    testo.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace Semaforo {
@@ -87,11 +76,11 @@ Presa prendi(const std::string& progetto, const std::string& ramo, const std::st
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   {
     Sistema::Blocco blocco(lucchetto(percorso));
-    int fd = open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    Sistema::Descrittore fd(open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd) {
       // Invalid UTF-8 in the command is replaced, so the record always encodes.
-      bool scritto = scriviTutto(fd, JsonTesto::compatto(codifica(Lanterna{ramo, cosa, ora, pid})));
-      if (close(fd) != 0) scritto = false;
+      bool scritto = Sistema::scriviTutto(fd.fd(), JsonTesto::compatto(codifica(Lanterna{ramo, cosa, ora, pid})));
+      if (!fd.chiudi()) scritto = false;
       if (scritto) return Presa::presa();
       // A file without its holder would be cleared by the next reader while
       // we ran: give it up and try again later.

@@ -9,7 +9,9 @@
 std::ostream& operator<<(std::ostream& os, const Risposta& risposta) {
   switch (risposta.tipo) {
     case Risposta::Tipo::niente: return os << "niente";
-    case Risposta::Tipo::contesto: return os << "contesto(" << risposta.testo << ")";
+    case Risposta::Tipo::contesto:
+      return os << (risposta.argomento == Risposta::Argomento::ramoDaSistemare ? "daSistemare(" : "contesto(")
+                << risposta.testo << ")";
     case Risposta::Tipo::blocca: return os << "blocca(" << risposta.testo << ")";
   }
   return os;
@@ -79,20 +81,20 @@ size_t caratteri(std::string_view t) {
 
 const std::string& etichetta(StatoSessione stato) { return stati.at(stato); }
 
-std::string daSistemare(const Sessione& mia) {
+std::string daSistemare(const Sessione& mia, const std::string& drumo) {
   const Scontro& s = *mia.scontro;
   if (s.file.empty())
     return "Drumo: il tuo ramo " + mia.ramo + " non supera la verifica dopo l'unione. Aggiornati con git merge " +
-           ramoRaccolta + ", sistema, salva e rilancia " + eseguibile + " pronto.";
+           Nomi::ramoRaccolta + ", sistema, salva e rilancia " + drumo + " pronto.";
   return "Drumo: il tuo ramo " + mia.ramo + " non si unisce. Si scontra con " + s.con + " su: " + unite(s.file) +
-         ". Aggiornati con git merge " + ramoRaccolta + ", sistema i conflitti, salva e rilancia " + eseguibile +
+         ". Aggiornati con git merge " + Nomi::ramoRaccolta + ", sistema i conflitti, salva e rilancia " + drumo +
          " pronto.";
 }
 
-std::string inizioSessione(const std::vector<const Sessione*>& altre) {
+std::string inizioSessione(const std::vector<const Sessione*>& altre, const std::string& drumo) {
   std::string testo = "Drumo tiene d'occhio questo progetto. Non unire e non fare push: quando hai finito e "
                       "salvato tutto, lancia " +
-                      eseguibile + " pronto \"cosa hai fatto\".";
+                      drumo + " pronto \"cosa hai fatto\".";
   std::vector<std::string_view> visti;
   for (const Sessione* s : altre) {
     if (std::find(visti.begin(), visti.end(), s->ramo) != visti.end()) continue;
@@ -127,28 +129,29 @@ std::string giaCambiato(std::string_view relativo, const Sessione& s, const std:
          "..." + (remoto ? "origin/" : "") + s.ramo + " -- \"" + std::string(relativo) + "\"";
 }
 
-std::string unoAllaVolta(std::string_view comando, const std::string& riservato) {
+std::string unoAllaVolta(std::string_view comando, const std::string& riservato, const std::string& drumo) {
   std::string_view mostrato = Sistema::senzaSpazi(comando);
   if (mostrato.find('\n') != std::string_view::npos || mostrato.find('"') != std::string_view::npos ||
       caratteri(mostrato) > 160)
     mostrato = riservato;
-  return "Drumo: " + riservato + " si lancia uno alla volta. Usa: " + eseguibile + " fai \"" + std::string(mostrato) +
+  return "Drumo: " + riservato + " si lancia uno alla volta. Usa: " + drumo + " fai \"" + std::string(mostrato) +
          "\"";
 }
 
-std::string nonDichiarati(const std::string& ramo) {
-  return "Drumo: hai commit non ancora dichiarati su " + ramo + ". Se hai finito lancia " + eseguibile +
+std::string nonDichiarati(const std::string& ramo, const std::string& drumo) {
+  return "Drumo: hai commit non ancora dichiarati su " + ramo + ". Se hai finito lancia " + drumo +
          " pronto \"cosa hai fatto\", altrimenti prosegui.";
 }
 
 Risposta scrittura(const EventoHook& evento, const ProgettoRegistro& progetto, const std::string& chiave,
-                   const Sessione* mia, const std::vector<const Sessione*>& altre, bool nellaCartellaDelProgetto) {
+                   const Sessione* mia, const std::vector<const Sessione*>& altre, bool nellaCartellaDelProgetto,
+                   const std::string& drumo) {
   const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(progetto.cartelle, evento.file);
   if (!cartella) cartella = &chiave;
   if (evento.file.size() <= cartella->size() || !dentro(evento.file, *cartella)) return Risposta::niente();
 
   if (!nellaCartellaDelProgetto)
-    if (auto messaggio = oltreBudget(progetto)) return Risposta::blocca(std::move(*messaggio));
+    if (auto messaggio = oltreBudget(progetto, drumo)) return Risposta::blocca(std::move(*messaggio));
 
   const std::string_view relativo = std::string_view(evento.file).substr(cartella->size() + 1);
   if (auto chi = Prenotazioni::chi(relativo, progetto.prenotazioni, mia ? std::string_view(mia->ramo) : ""))
@@ -169,24 +172,27 @@ Risposta scrittura(const EventoHook& evento, const ProgettoRegistro& progetto, c
   return Risposta::niente();
 }
 
-Risposta comandoShell(const EventoHook& evento, const ProgettoRegistro& progetto, bool nellaCartellaDelProgetto) {
-  if (auto messaggio = comandoPericoloso(evento.comando, progetto.tronco)) return Risposta::blocca(std::move(*messaggio));
+Risposta comandoShell(const EventoHook& evento, const ProgettoRegistro& progetto, bool nellaCartellaDelProgetto,
+                      const std::string& drumo) {
+  if (auto messaggio = comandoPericoloso(evento.comando, progetto.tronco, drumo))
+    return Risposta::blocca(std::move(*messaggio));
   if (!nellaCartellaDelProgetto)
-    if (auto messaggio = oltreBudget(progetto); messaggio && !permessoOltreBudget(evento.comando))
+    if (auto messaggio = oltreBudget(progetto, drumo); messaggio && !permessoOltreBudget(evento.comando))
       return Risposta::blocca(std::move(*messaggio));
   if (auto r = comandoRiservato(evento.comando, progetto.riservati))
-    return Risposta::blocca(unoAllaVolta(evento.comando, *r));
+    return Risposta::blocca(unoAllaVolta(evento.comando, *r, drumo));
   return Risposta::niente();
 }
 
-Risposta fermata(const EventoHook& evento, const ProgettoRegistro& progetto, const Sessione* mia) {
+Risposta fermata(const EventoHook& evento, const ProgettoRegistro& progetto, const Sessione* mia,
+                  const std::string& drumo) {
   if (evento.stopAttivo) return Risposta::niente();
   if (!mia || mia->ramo == progetto.tronco || mia->file.empty() ||
       (mia->stato != StatoSessione::lavora && mia->stato != StatoSessione::fermo))
     return Risposta::niente();
-  if (!evento.testaAllInizio || evento.testaAllInizio->empty()) return Risposta::blocca(nonDichiarati(mia->ramo));
+  if (!evento.testaAllInizio || evento.testaAllInizio->empty()) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
   const std::string& ora = evento.testaOra && !evento.testaOra->empty() ? *evento.testaOra : mia->testa;
-  if (*evento.testaAllInizio != ora) return Risposta::blocca(nonDichiarati(mia->ramo));
+  if (*evento.testaAllInizio != ora) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
   return Risposta::niente();
 }
 
@@ -203,7 +209,8 @@ std::optional<Luogo> progetto(std::string_view per, const Registro& in) {
 namespace {
 
 // The decision as the guard has always taken it.
-Risposta secondoLeRegole(const EventoHook& evento, const std::optional<Registro>& registro, double ora) {
+Risposta secondoLeRegole(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                         const std::string& drumo) {
   if (!registro) return Risposta::niente();
   if (ora < registro->aggiornato - 5 || ora - registro->aggiornato > scadenza) return Risposta::niente();
   auto trovato = trova(evento.cwd, *registro);
@@ -224,14 +231,15 @@ Risposta secondoLeRegole(const EventoHook& evento, const std::optional<Registro>
 
   const bool primaDelloStrumento = evento.evento == "PreToolUse";
   if (primaDelloStrumento && mia && mia->stato == StatoSessione::daSistemare && mia->scontro &&
-      (evento.strumento != "Bash" || !comandoPericoloso(evento.comando, progetto.tronco)))
-    return Risposta::contesto(daSistemare(*mia));
+      (evento.strumento != "Bash" || !comandoPericoloso(evento.comando, progetto.tronco, drumo)))
+    return Risposta::daSistemare(daSistemare(*mia, drumo));
 
-  if (evento.evento == "SessionStart") return Risposta::contesto(inizioSessione(altre));
+  if (evento.evento == "SessionStart") return Risposta::contesto(inizioSessione(altre, drumo));
   if (primaDelloStrumento && strumentiCheScrivono.count(evento.strumento))
-    return scrittura(evento, progetto, chiave, mia, altre, nellaCartellaDelProgetto);
-  if (primaDelloStrumento && evento.strumento == "Bash") return comandoShell(evento, progetto, nellaCartellaDelProgetto);
-  if (evento.evento == "Stop") return fermata(evento, progetto, mia);
+    return scrittura(evento, progetto, chiave, mia, altre, nellaCartellaDelProgetto, drumo);
+  if (primaDelloStrumento && evento.strumento == "Bash")
+    return comandoShell(evento, progetto, nellaCartellaDelProgetto, drumo);
+  if (evento.evento == "Stop") return fermata(evento, progetto, mia, drumo);
   return Risposta::niente();
 }
 
@@ -327,7 +335,7 @@ std::string risolto(std::string_view cwd, std::string_view percorso) {
 }
 
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
-                std::string_view dati) {
+                const std::string& drumo, std::string_view dati) {
   // A relative path names a file in the agent's folder: it is taken from
   // there before any check, or it would slip past them all.
   std::optional<EventoHook> risolta;
@@ -336,7 +344,7 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
     risolta->file = risolto(evento.cwd, evento.file);
   }
   const EventoHook& e = risolta ? *risolta : evento;
-  Risposta risposta = secondoLeRegole(e, registro, ora);
+  Risposta risposta = secondoLeRegole(e, registro, ora, drumo);
   if (risposta.tipo == Risposta::Tipo::blocca || !registro) return risposta;
   if (auto rifiuto = oltreLeRegole(e, *registro, ora, dati)) return Risposta::blocca(std::move(*rifiuto));
   return risposta;

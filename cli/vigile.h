@@ -1,9 +1,11 @@
 // The guard: how it reads the shell commands agents want to run and the
 // project's daily budget, and the decision it takes on every agent event.
 // Everything here is pure: it reads only its arguments and the constants.
+// Where a text tells the agent to run drumo, `drumo` is the program's own
+// path between double quotes, as the caller knows it.
 #pragma once
 
-#include "cli/entrata.h"
+#include "core/nomi.h"
 #include "core/registro.h"
 
 #include <cstdint>
@@ -33,12 +35,24 @@ struct EventoHook {
 /// do not do this, for the reason in the text.
 struct Risposta {
   enum class Tipo { niente, contesto, blocca };
+  /// What the answer is about, where the hook treats it apart, so that no
+  /// rule depends on the wording of a text.
+  enum class Argomento {
+    altro,
+    // The agent's branch does not merge: repeated on every tool call while it
+    // stays so, and shown once per session for each distinct text.
+    ramoDaSistemare,
+  };
   Tipo tipo = Tipo::niente;
   std::string testo;
+  Argomento argomento = Argomento::altro;
 
   static Risposta niente() { return {}; }
   static Risposta contesto(std::string testo) { return {Tipo::contesto, std::move(testo)}; }
   static Risposta blocca(std::string testo) { return {Tipo::blocca, std::move(testo)}; }
+  static Risposta daSistemare(std::string testo) {
+    return {Tipo::contesto, std::move(testo), Argomento::ramoDaSistemare};
+  }
   bool operator==(const Risposta&) const = default;
 };
 
@@ -75,14 +89,15 @@ std::vector<Comando> comandi(std::string_view riga);
 
 /// The refusal when the line merges, rebases onto the trunk, pushes or adds
 /// everything; nothing otherwise.
-std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco);
+std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
+                                             const std::string& drumo);
 
 /// The entry of `riservati`, exactly as listed, that the line runs; nothing
 /// when it runs none.
 std::optional<std::string> comandoRiservato(std::string_view comando, const std::vector<std::string>& riservati);
 
 /// The message when the project's agents spent more than the daily limit.
-std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto);
+std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const std::string& drumo);
 
 /// Whether the line may run even over budget: only git, cd and drumo itself,
 /// so that an agent can still save its work and declare it ready.
@@ -122,10 +137,11 @@ std::optional<Luogo> progetto(std::string_view per, const Registro& in);
 /// link is followed and nothing is read.
 std::string risolto(std::string_view cwd, std::string_view percorso);
 
-/// The answer to one agent event, from the registry alone. `dati` is Drumo's
-/// data folder, as an absolute path: files in it are Drumo's alone while any
-/// watched project's guard is on; without one, no file is.
+/// The answer to one agent event, from the registry alone. `drumo` is the
+/// program's quoted path, for the texts that tell the agent to run it. `dati`
+/// is Drumo's data folder, as an absolute path: files in it are Drumo's alone
+/// while any watched project's guard is on; without one, no file is.
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
-                std::string_view dati = {});
+                const std::string& drumo, std::string_view dati = {});
 
 }  // namespace Vigile

@@ -79,7 +79,7 @@ std::string inDollari(double valore) {
   return r;
 }
 
-// The program's quoted full path, as `eseguibile` writes it, becomes the bare
+// The program's quoted full path, as the guidance messages write it, becomes the bare
 // name "drumo" before the quotes vanish in the splitting. POSIX regex rather
 // than std::regex: the latter recurses once per character and overflows the
 // stack on a long line, and an agent's command can be megabytes long.
@@ -268,7 +268,8 @@ void bersagliDi(const Comando& c, std::vector<std::string>& trovati) {
 
 std::vector<Comando> comandi(std::string_view riga) { return dividi(riga, false); }
 
-std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco) {
+std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
+                                             const std::string& drumo) {
   for (const Comando& c : comandi(comando)) {
     if (c.empty() || c[0] != "git") continue;
     size_t i = 1;
@@ -288,14 +289,14 @@ std::optional<std::string> comandoPericoloso(std::string_view comando, std::stri
       return a == "--abort" || a == "--continue" || a == "--quit" || a == "--skip";
     });
     if (sotto == "merge") {
-      if (ha([](const std::string& a) { return a == ramoRaccolta; }) || recupero) continue;
-      return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + eseguibile + testoPronto();
+      if (ha([](const std::string& a) { return a == Nomi::ramoRaccolta; }) || recupero) continue;
+      return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo + testoPronto();
     }
     if (sotto == "rebase") {
       if (recupero) continue;
       const std::string remoto = "origin/" + std::string(tronco);
       if (ha([&](const std::string& a) { return a == tronco || a == remoto; }))
-        return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + eseguibile + testoPronto();
+        return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo + testoPronto();
       continue;
     }
     if (sotto == "push") return std::string("Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo.");
@@ -326,11 +327,11 @@ std::optional<std::string> comandoRiservato(std::string_view comando, const std:
   return std::nullopt;
 }
 
-std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto) {
+std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const std::string& drumo) {
   if (!(progetto.budget > 0) || !(progetto.spesaOggi > progetto.budget)) return std::nullopt;
   return "Drumo: oggi gli agenti su questo progetto hanno speso " + inDollari(progetto.spesaOggi) +
          ", il tetto è " + inDollari(progetto.budget) +
-         ". Fermati qui: salva il lavoro con git commit e lancia " + eseguibile +
+         ". Fermati qui: salva il lavoro con git commit e lancia " + drumo +
          " pronto \"cosa hai fatto\", oppure chiedi a chi usa Drumo di alzare il tetto.";
 }
 

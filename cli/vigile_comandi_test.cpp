@@ -8,10 +8,7 @@ using Vigile::Comando;
 
 const std::string E = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
 
-class ComandiTest : public ::testing::Test {
-protected:
-  void SetUp() override { Vigile::eseguibile = E; }
-};
+class ComandiTest : public ::testing::Test {};
 
 TEST_F(ComandiTest, SplitsLikeTheShellDoesForTheShapesThatMatter) {
   struct Caso {
@@ -103,7 +100,7 @@ TEST_F(ComandiTest, RefusesMergesPushesRebasesOntoTheTrunkAndAddingEverything) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.riga);
-    EXPECT_EQ(Vigile::comandoPericoloso(c.riga, "main"), c.atteso);
+    EXPECT_EQ(Vigile::comandoPericoloso(c.riga, "main", E), c.atteso);
   }
 }
 
@@ -143,15 +140,15 @@ TEST_F(ComandiTest, BudgetIsOverOnlyStrictlyAboveAPositiveLimit) {
     p.spesaOggi = spesa;
     return p;
   };
-  EXPECT_EQ(Vigile::oltreBudget(progetto(10, 10)), std::nullopt);
-  EXPECT_EQ(Vigile::oltreBudget(progetto(0, 50)), std::nullopt);
-  EXPECT_EQ(Vigile::oltreBudget(progetto(-1, 50)), std::nullopt);
-  EXPECT_EQ(Vigile::oltreBudget(progetto(10, 10.01)),
+  EXPECT_EQ(Vigile::oltreBudget(progetto(10, 10), E), std::nullopt);
+  EXPECT_EQ(Vigile::oltreBudget(progetto(0, 50), E), std::nullopt);
+  EXPECT_EQ(Vigile::oltreBudget(progetto(-1, 50), E), std::nullopt);
+  EXPECT_EQ(Vigile::oltreBudget(progetto(10, 10.01), E),
             "Drumo: oggi gli agenti su questo progetto hanno speso $10.01, il tetto è $10.00. Fermati qui: salva il "
             "lavoro con git commit e lancia " +
                 E + " pronto \"cosa hai fatto\", oppure chiedi a chi usa Drumo di alzare il tetto.");
   // A huge amount is written in full, not cut off.
-  auto enorme = Vigile::oltreBudget(progetto(1, 1e40));
+  auto enorme = Vigile::oltreBudget(progetto(1, 1e40), E);
   ASSERT_TRUE(enorme);
   EXPECT_NE(enorme->find("$10000000000000000303786028427003666890752.00,"), std::string::npos);
 }

@@ -151,12 +151,7 @@ EventoHook scrivi(std::string file, std::string cwd = "/p/wt1", std::string stru
   return EventoHook{"PreToolUse", std::move(cwd), std::move(strumento), std::move(file), ""};
 }
 
-class OltreLeRegole : public ::testing::Test {
-protected:
-  void SetUp() override { Vigile::eseguibile = E; }
-};
-
-TEST_F(OltreLeRegole, RigheEStrumentiRifiutatiAccantoAQuelliCheRestano) {
+TEST(OltreLeRegole, RigheEStrumentiRifiutatiAccantoAQuelliCheRestano) {
   struct Caso {
     const char* nome;  // the fault the row catches
     EventoHook evento;
@@ -213,11 +208,11 @@ TEST_F(OltreLeRegole, RigheEStrumentiRifiutatiAccantoAQuelliCheRestano) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    EXPECT_EQ(Vigile::decidi(c.evento, registro(), ORA, DATI), c.attesa);
+    EXPECT_EQ(Vigile::decidi(c.evento, registro(), ORA, E, DATI), c.attesa);
   }
 }
 
-TEST_F(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
+TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
   struct Caso {
     const char* nome;
     std::function<void(Registro&)> cambia;
@@ -250,8 +245,8 @@ TEST_F(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
       {"un altro progetto acceso", altroAcceso, scrivi("/casa/.drumo/config.json"), Risposta::blocca(SOLO_DRUMO)},
       // A branch to fix gets its context for what it writes, not the
       // reservation check, through the shell as through a tool ...
-      {"da sistemare: prenotati", daSistemare, bash("rm Docs/x"), Risposta::contesto(contestoSistemare)},
-      {"da sistemare: relativo", daSistemare, scrivi("Docs/x"), Risposta::contesto(contestoSistemare)},
+      {"da sistemare: prenotati", daSistemare, bash("rm Docs/x"), Risposta::daSistemare(contestoSistemare)},
+      {"da sistemare: relativo", daSistemare, scrivi("Docs/x"), Risposta::daSistemare(contestoSistemare)},
       // ... while git's checks and Drumo's files stay closed to it.
       {"da sistemare: hook", daSistemare, bash("git commit -n"), Risposta::blocca(CONTROLLI)},
       {"da sistemare: dati", daSistemare, scrivi("/casa/.drumo/config.json"), Risposta::blocca(SOLO_DRUMO)},
@@ -260,11 +255,11 @@ TEST_F(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
     SCOPED_TRACE(c.nome);
     Registro r = registro();
     c.cambia(r);
-    EXPECT_EQ(Vigile::decidi(c.evento, r, ORA, DATI), c.attesa);
+    EXPECT_EQ(Vigile::decidi(c.evento, r, ORA, E, DATI), c.attesa);
   }
   // Without a data folder no file is Drumo's; the root is no data folder.
-  EXPECT_EQ(Vigile::decidi(scrivi("/casa/.drumo/config.json"), registro(), ORA), Risposta::niente());
-  EXPECT_EQ(Vigile::decidi(scrivi("/p/wt1/a.c"), registro(), ORA, "/"), Risposta::niente());
+  EXPECT_EQ(Vigile::decidi(scrivi("/casa/.drumo/config.json"), registro(), ORA, E), Risposta::niente());
+  EXPECT_EQ(Vigile::decidi(scrivi("/p/wt1/a.c"), registro(), ORA, E, "/"), Risposta::niente());
 }
 
 }  // namespace

@@ -72,10 +72,7 @@ void fuoriBudget(Registro& r) {
   p(r).spesaOggi = 12.5;
 }
 
-class Decidi : public ::testing::Test {
-protected:
-  void SetUp() override { Vigile::eseguibile = E; }
-};
+class Decidi : public ::testing::Test {};
 
 struct Caso {
   const char* nome;  // the fault the row catches
@@ -89,7 +86,7 @@ void controlla(const std::vector<Caso>& casi) {
     SCOPED_TRACE(c.nome);
     Registro r = registroDiBase();
     if (c.cambia) c.cambia(r);
-    EXPECT_EQ(Vigile::decidi(c.evento, r, ORA), c.attesa);
+    EXPECT_EQ(Vigile::decidi(c.evento, r, ORA, E), c.attesa);
   }
 }
 
@@ -107,7 +104,7 @@ TEST_F(Decidi, TrustsOnlyAFreshRegistryOfAWatchedGuardedProject) {
       {"a common prefix is not a folder below", nulla, evento("SessionStart", "/p2"), Risposta::niente()},
       {"the guard is off", [](Registro& r) { p(r).guardia = false; }, ev, Risposta::niente()},
   });
-  EXPECT_EQ(Vigile::decidi(ev, std::nullopt, ORA), Risposta::niente());
+  EXPECT_EQ(Vigile::decidi(ev, std::nullopt, ORA, E), Risposta::niente());
 }
 
 TEST_F(Decidi, FindsTheProjectAndSessionByTheLongestFolder) {
@@ -142,8 +139,8 @@ TEST_F(Decidi, FindsTheProjectAndSessionByTheLongestFolder) {
     EXPECT_EQ(Vigile::progetto(riga.per, r), riga.atteso);
   }
   // In the further folder the agent has no session, so a stop is not its business.
-  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/vendor/lib"), r, ORA), Risposta::niente());
-  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/src"), r, ORA),
+  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/vendor/lib"), r, ORA, E), Risposta::niente());
+  EXPECT_EQ(Vigile::decidi(stop(std::nullopt, std::nullopt, "/p/wt1/src"), r, ORA, E),
             Risposta::blocca(NON_DICHIARATI));
 }
 
@@ -166,12 +163,12 @@ TEST_F(Decidi, TellsABranchThatDoesNotMergeToFixItFirst) {
   };
   controlla({
       {"conflicting files are named, before reservations and budget", daSistemare({"a.md", "b.md"}),
-       modifica("/p/wt1/src/x.md"), Risposta::contesto(conflitto)},
+       modifica("/p/wt1/src/x.md"), Risposta::daSistemare(conflitto)},
       {"an empty list means the verification failed", daSistemare({}), modifica("/p/wt1/src/x.md"),
-       Risposta::contesto(verifica)},
+       Risposta::daSistemare(verifica)},
       {"any tool gets it, not only writing ones", daSistemare({}), evento("PreToolUse", "/p/wt1", "Read"),
-       Risposta::contesto(verifica)},
-      {"a harmless shell command gets it", daSistemare({}), bash("ls"), Risposta::contesto(verifica)},
+       Risposta::daSistemare(verifica)},
+      {"a harmless shell command gets it", daSistemare({}), bash("ls"), Risposta::daSistemare(verifica)},
       {"a push is still refused", daSistemare({}), bash("git push"), Risposta::blocca(PUSH)},
       {"without a clash the state alone says nothing",
        [](Registro& r) { mia(r).stato = StatoSessione::daSistemare; }, modifica("/p/wt1/src/x.md"),

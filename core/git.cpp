@@ -1,10 +1,10 @@
 #include "core/git.h"
 
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/processo.h"
 #include "core/sistema/testo.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,7 +21,7 @@ constexpr const char* programma = "/usr/bin/git";
 std::optional<std::string> leggiTesto(const std::string& percorso) {
   auto byte = Sistema::leggiFile(percorso);
   if (!byte) return std::nullopt;
-  return std::string(Sistema::senzaSpazi(Sistema::utf8Valido(*byte)));
+  return std::string(Sistema::senzaSpazi(Sistema::riparaUtf8(*byte)));
 }
 
 std::string_view dopo(std::string_view testo, size_t n) { return testo.substr(n); }
@@ -35,7 +35,7 @@ Esito run(const std::string& cartella, const std::vector<std::string>& argomenti
   comando.argomenti.insert(comando.argomenti.end(), argomenti.begin(), argomenti.end());
   // Optional locks off: concurrent status queries then never fight over the
   // index lock. DRUMO_IO lets Drumo's own commands through its git hooks.
-  comando.ambiente = {{"GIT_OPTIONAL_LOCKS", "0"}, {"DRUMO_IO", "1"}};
+  comando.ambiente = {{"GIT_OPTIONAL_LOCKS", "0"}, {Nomi::variabileIo, "1"}};
   for (const auto& [chiave, valore] : env) comando.ambiente[chiave] = valore;
   comando.erroriInUscita = stderr_;
   comando.limite = timeout;
@@ -45,27 +45,14 @@ Esito run(const std::string& cartella, const std::vector<std::string>& argomenti
   if (!risultato.avviato) return esito;
   esito.timedOut = risultato.scaduto;
   esito.ok = !risultato.scaduto && risultato.stato == 0;
-  esito.out = Sistema::utf8Valido(risultato.uscita);
+  esito.out = Sistema::riparaUtf8(risultato.uscita);
   if (trim) esito.out = std::string(Sistema::senzaSpazi(esito.out));
   return esito;
 }
 
 std::string testaSenzaGit(const std::string& cartella) {
-  const std::string punto = cartella + "/.git";
-  struct stat st;
-  if (stat(punto.c_str(), &st) != 0) return "";
-
-  std::string cartellaGit;
-  if (S_ISDIR(st.st_mode)) {
-    cartellaGit = punto;
-  } else {
-    // A linked worktree: the file names its git folder.
-    auto rimando = leggiTesto(punto);
-    constexpr std::string_view prefisso = "gitdir: ";
-    if (!rimando || !rimando->starts_with(prefisso)) return "";
-    std::string resto(dopo(*rimando, prefisso.size()));
-    cartellaGit = resto.starts_with("/") ? resto : cartella + "/" + resto;
-  }
+  const std::string cartellaGit = Sistema::cartellaGit(cartella);
+  if (cartellaGit.empty()) return "";
 
   auto testa = leggiTesto(cartellaGit + "/HEAD");
   if (!testa) return "";

@@ -205,7 +205,7 @@ ImpostazioniProgetto leggi(const std::string& progetto) {
   auto testo = Sistema::leggiFile(progetto + "/" + RegoleFile::nome);
   // A rules file that is not UTF-8 text cannot be read as one: the user's
   // own settings stand alone rather than rules guessed from damaged bytes.
-  if (!testo || Sistema::utf8Valido(*testo) != *testo) return configurate;
+  if (!testo || !Sistema::utf8BenFormato(*testo)) return configurate;
   return unisci(std::move(configurate), RegoleFile::leggi(*testo));
 }
 

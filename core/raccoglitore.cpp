@@ -5,7 +5,6 @@
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +14,6 @@
 
 namespace Raccoglitore {
 namespace {
-
-bool cartellaEsiste(const std::string& percorso) {
-  struct stat st;
-  return stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string ultimoNome(std::string percorso) {
   while (percorso.size() > 1 && percorso.back() == '/') percorso.pop_back();
@@ -101,7 +95,7 @@ ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneV
   const std::string troncoProgetto = tronco(radice);
   std::vector<Sessione> sessioni;
   for (const auto& vista : viste) {
-    if (!cartellaEsiste(vista.cwd)) continue;
+    if (!Sistema::cartellaEsiste(vista.cwd)) continue;
     std::string ramo = vista.ramo.empty() ? Git::run(vista.cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out
                                           : vista.ramo;
     auto nota = pronti.find(ramo);

@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   static const std::vector<std::string> riservati = {"npm test", "make", "", "  ", "cargo build --release"};
   if (auto r = Vigile::comandoRiservato(riga, riservati))
     VERIFICA(std::find(riservati.begin(), riservati.end(), *r) != riservati.end());
-  if (auto m = Vigile::comandoPericoloso(riga, "main")) VERIFICA(m->rfind("Drumo: ", 0) == 0);
+  if (auto m = Vigile::comandoPericoloso(riga, "main", "drumo")) VERIFICA(m->rfind("Drumo: ", 0) == 0);
   return 0;
 }

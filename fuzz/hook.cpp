@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     if (n % 3) evento.testaAllInizio = n % 2 ? "1111111111111111111111111111111111111111" : "";
     evento.testaOra = n % 5 ? "2222222222222222222222222222222222222222" : "";
   }
-  const Risposta risposta = Vigile::decidi(evento, registro, Fuzz::ora);
+  const Risposta risposta = Vigile::decidi(evento, registro, Fuzz::ora, "\"/Applications/Drumo.app/Contents/Helpers/drumo\"");
   const std::optional<Json> oggetto = rispostaHook(risposta, evento.evento);
   VERIFICA(oggetto.has_value() == (risposta.tipo != Risposta::Tipo::niente));
   if (oggetto) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -236,6 +238,130 @@ TEST_F(App, RamoCancellatoInCodaNonFermaIlGiro) {
   EXPECT_EQ(voce().raccolta, std::vector<std::string>{"agente-2"});
 }
 
+TEST_F(App, UnCommitNonDichiaratoRestaFuoriDallaRaccoltaEDalTronco) {
+  guardia();
+  std::string w1 = repo.worktree("w1");
+  repo.commit("one.txt", "one\n", w1);
+  ASSERT_EQ(drumo("pronto one", w1).stato, 0);
+  auto passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: w1 è nella raccolta di progetto."), std::string::npos) << passo.out;
+  const std::string inizio =
+      R"({"hook_event_name":"SessionStart","session_id":"s1","cwd":")" + w1 + R"("})";
+  ASSERT_EQ(drumo("hook", w1, inizio).stato, 0);
+
+  repo.commit("two.txt", "two, never declared\n", w1);
+  passo = app("una-volta");
+  // Neither merged again nor announced again.
+  EXPECT_EQ(passo.out.find("è nella raccolta"), std::string::npos) << passo.out;
+  EXPECT_EQ(passo.out.find("La raccolta è pronta"), std::string::npos) << passo.out;
+  EXPECT_EQ(inRaccolta("w1"), "");
+  EXPECT_EQ(inRaccolta("w1~1"), "sì\n");
+  auto p = voce();
+  EXPECT_EQ(p.raccolta, std::vector<std::string>{"w1"});
+  EXPECT_TRUE(p.coda.empty());
+  ASSERT_NE(sessione(p, "w1"), nullptr);
+  EXPECT_EQ(sessione(p, "w1")->stato, StatoSessione::lavora);
+
+  // The agent's stop is held once for the undeclared commit.
+  const std::string fine = R"({"hook_event_name":"Stop","session_id":"s1","cwd":")" + w1 + R"("})";
+  EXPECT_NE(drumo("hook", w1, fine).out.find("commit non ancora dichiarati su w1"), std::string::npos);
+  EXPECT_EQ(drumo("hook", w1, fine).out, "");
+
+  // Delivery brings the declared commit to the trunk, and only that one.
+  auto consegna = app("consegna");
+  EXPECT_EQ(consegna.stato, 0) << consegna.out;
+  EXPECT_EQ(consegna.out.substr(0, consegna.out.find('\n')), "Drumo: main ora contiene la raccolta con w1.");
+  auto suMain = [&](const std::string& c) {
+    return Supporto::esegui("git merge-base --is-ancestor " + c + " main && echo sì", repo.radice(), "", env).out;
+  };
+  EXPECT_EQ(suMain("w1~1"), "sì\n");
+  EXPECT_EQ(suMain("w1"), "");
+  EXPECT_EQ(Supporto::leggi(casa / "pronti.json").find("w1"), std::string::npos);
+  passo = app("una-volta");
+  EXPECT_EQ(inRaccolta("w1"), "");
+
+  // Declared again, it is merged again from its new head, said once.
+  ASSERT_EQ(drumo("pronto two", w1).stato, 0);
+  passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: w1 è nella raccolta di progetto."), std::string::npos) << passo.out;
+  EXPECT_EQ(inRaccolta("w1"), "sì\n");
+  EXPECT_EQ(app("una-volta").out.find("è nella raccolta"), std::string::npos);
+  EXPECT_EQ(app("consegna").stato, 0);
+  EXPECT_EQ(suMain("w1"), "sì\n");
+}
+
+TEST_F(App, LaDichiarazioneCopreLaTestaDelSuoMomento) {
+  guardia();
+  std::string w1 = repo.worktree("w1");
+  // The commits' moments, which the branch's reflog keeps, lie either side
+  // of the declaration's: the second came before the application looked.
+  auto commit = [&](const std::string& file, const std::string& quando) {
+    Supporto::scrivi(w1 + "/" + file, file + "\n");
+    auto e = env;
+    e["GIT_COMMITTER_DATE"] = "@" + quando + " +0000";
+    ASSERT_EQ(Supporto::esegui("git add -A && git commit -q -m " + file, w1, "", e).stato, 0);
+  };
+  commit("one.txt", "1000000000");
+  commit("two.txt", "1000000200");
+  Supporto::scrivi(casa / "pronti.json",
+                   R"({")" + repo.radice() + R"(": {"w1": {"nota": "one", "quando": 1000000100.5}}})");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  EXPECT_EQ(inRaccolta("w1~1"), "sì\n");
+  EXPECT_EQ(inRaccolta("w1"), "");
+  auto p = voce();
+  EXPECT_EQ(p.raccolta, std::vector<std::string>{"w1"});
+  ASSERT_NE(sessione(p, "w1"), nullptr);
+  EXPECT_NE(sessione(p, "w1")->stato, StatoSessione::unito);
+}
+
+TEST_F(App, LaRaccoltaSegueIlTronco) {
+  guardia();
+  std::string w1 = repo.worktree("w1");
+  repo.commit("a.txt", "a\n", w1);
+  ASSERT_EQ(drumo("pronto a", w1).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  // A fix made on the trunk by the person.
+  repo.commit("correzione.txt", "fix\n");
+  auto passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
+  EXPECT_EQ(inRaccolta("main"), "sì\n");
+  EXPECT_EQ(inRaccolta("w1"), "sì\n");
+  EXPECT_EQ(app("una-volta").out.find("main è nella raccolta"), std::string::npos);
+  // Delivery needs no hand work.
+  auto consegna = app("consegna");
+  EXPECT_EQ(consegna.stato, 0) << consegna.out;
+  EXPECT_EQ(consegna.out.substr(0, consegna.out.find('\n')), "Drumo: main ora contiene la raccolta con w1.");
+}
+
+TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
+  guardia();
+  std::string w1 = repo.worktree("w1");
+  repo.commit("LEGGIMI.md", "dal ramo\n", w1);
+  ASSERT_EQ(drumo("pronto leggimi", w1).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  const std::string prima = repo.git("rev-parse drumo/raccolta");
+  repo.commit("LEGGIMI.md", "dal tronco\n");
+
+  auto passo = app("una-volta");
+  const std::string detto = "Drumo: la raccolta di progetto si scontra con main su: LEGGIMI.md.";
+  EXPECT_NE(passo.out.find(detto), std::string::npos) << passo.out;
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);  // the collection stays as it was
+  passo = app("una-volta");
+  EXPECT_EQ(passo.out.find(detto), std::string::npos) << passo.out;
+  EXPECT_EQ(app("consegna").stato, 1);
+
+  // Resolved by hand on the trunk, as the README says: the next pass brings
+  // the trunk in and delivery works.
+  Supporto::esegui("git merge -q drumo/raccolta", repo.radice(), "", env);
+  Supporto::scrivi(repo.radice() + "/LEGGIMI.md", "insieme\n");
+  repo.git("commit -qam risolto");
+  passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
+  auto consegna = app("consegna");
+  EXPECT_EQ(consegna.stato, 0) << consegna.out;
+  EXPECT_EQ(Supporto::leggi(repo.radice() + "/LEGGIMI.md"), "insieme\n");
+}
+
 TEST_F(App, LaSpesaDelGiornoArrivaNelRegistro) {
   guardia(R"(, "budget": 10)");
   EXPECT_EQ(app("spesa " + citato(repo.radice()) + " 4.5").stato, 0);
@@ -251,3 +377,41 @@ TEST_F(App, LaSpesaDelGiornoArrivaNelRegistro) {
 }
 
 }  // namespace
+
+// The usage line comes from the command table, byte for byte as people know it.
+TEST_F(App, ParolaSconosciutaStampaLUso) {
+  const auto esito = app("aiuto");
+  EXPECT_EQ(esito.stato, 1);
+  EXPECT_EQ(esito.out,
+            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git]  |  "
+            "DrumoApp lascia [CARTELLA] [--git]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
+            "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
+            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp dimostra\n");
+}
+
+// A user's or a terminal's stop ends the loop in the middle of its pause, and
+// the program leaves by itself, with status 0. SIGHUP used to kill it.
+TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
+  guardia();
+  for (int segnale : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(segnale));
+    std::filesystem::remove(casa / "registro.json");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      if (chdir(repo.radice().c_str()) != 0) _exit(126);
+      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", (char*)nullptr);
+      _exit(127);
+    }
+    // The first pass writes the registry; the signal then lands in the pause.
+    int stato = 0;
+    bool finito = false;
+    while (!std::filesystem::exists(casa / "registro.json") && !(finito = waitpid(pid, &stato, WNOHANG) == pid))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(finito) << "DrumoApp ended before its first pass: " << stato;
+    kill(pid, segnale);
+    waitpid(pid, &stato, 0);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+  }
+}

@@ -14,8 +14,9 @@
 
 namespace {
 
-Json esegui(const std::vector<std::string>& argomenti, const std::map<std::string, std::string>& env) {
-  std::vector<std::string> riga = {DRUMO_WIDGET_BIN};
+Json esegui(const std::vector<std::string>& argomenti, const std::map<std::string, std::string>& env,
+           const std::string& programma = DRUMO_WIDGET_BIN) {
+  std::vector<std::string> riga = {programma};
   riga.insert(riga.end(), argomenti.begin(), argomenti.end());
   auto esito = Supporto::eseguiProgramma(riga, ".", "", env);
   EXPECT_EQ(esito.stato, 0) << esito.err;
@@ -56,7 +57,7 @@ TEST_F(Widget, UnknownOptionPrintsUsage) {
   EXPECT_EQ(esito.out, "");
   EXPECT_EQ(esito.err,
             "Uso: DrumoWidget [--famiglia small|medium] [--png FILE | --svg FILE | --terminale] [--una-volta] "
-            "[--anteprima] [--voce] [--registro FILE]\n");
+            "[--anteprima] [--voce] [--barra] [--ogni SECONDI] [--registro FILE] [--help]\n");
 }
 
 // A script points the widget at a registry of its own.
@@ -80,9 +81,9 @@ TEST_F(Widget, RegistroScelto) {
   EXPECT_EQ(Json::parse(esito.out)["titolo"], "Drumo è spento");
 }
 
-// The live entry comes from the home in the user database. When the user has
-// an entry there, a registry under $HOME must not be shown; only without one
-// is $HOME the place.
+// Without DRUMO_HOME the live entry comes from the home in the user database.
+// When the user has an entry there, a registry under $HOME must not be shown;
+// only without one is $HOME the place.
 TEST_F(Widget, LiveEntryReadsTheRealHome) {
   Registro r;
   r.aggiornato = Sistema::adesso();
@@ -97,7 +98,9 @@ TEST_F(Widget, LiveEntryReadsTheRealHome) {
 
   for (const auto& argomenti : std::vector<std::vector<std::string>>{{"--voce"}, {}}) {
     SCOPED_TRACE(argomenti.size());
-    Json v = esegui(argomenti, env);
+    std::vector<std::string> senzaDati = {"-u", "DRUMO_HOME", DRUMO_WIDGET_BIN};
+    senzaDati.insert(senzaDati.end(), argomenti.begin(), argomenti.end());
+    Json v = esegui(senzaDati, env, "/usr/bin/env");
     ASSERT_TRUE(v.is_object());
     EXPECT_EQ(v.size(), 5u);
     EXPECT_TRUE(v["acceso"].is_boolean());
@@ -113,6 +116,97 @@ TEST_F(Widget, LiveEntryReadsTheRealHome) {
     }
     EXPECT_EQ(sonda, !daDatabase);
   }
+}
+
+// A fresh registry with one project, `alLavoro` sessions at work and
+// `inCoda` queued branches.
+std::string registroDi(const std::string& nome, int alLavoro, int inCoda = 0) {
+  Registro r;
+  r.aggiornato = Sistema::adesso();
+  ProgettoRegistro p;
+  p.nome = nome;
+  p.tronco = "main";
+  for (int i = 0; i < alLavoro + inCoda; ++i) {
+    Sessione s;
+    s.id = "s" + std::to_string(i);
+    s.ramo = "r" + std::to_string(i);
+    s.cartella = "/w/" + s.ramo;
+    s.radice = "/" + nome;
+    s.stato = i < alLavoro ? StatoSessione::lavora : StatoSessione::inCoda;
+    if (i >= alLavoro) p.coda.push_back(s.ramo);
+    p.sessioni.push_back(s);
+  }
+  r.progetti["/" + nome] = p;
+  return JsonTesto::compatto(codifica(r));
+}
+
+// Our host has no sandbox: with DRUMO_HOME set it shows the registry of that
+// data folder, the one DrumoApp writes there, and never falls back to the
+// real home's.
+TEST_F(Widget, DrumoHomeSceglieIlRegistro) {
+  Supporto::scrivi(casa / "dati/registro.json", registroDi("dati", 1));
+  Supporto::scrivi(casa / "altro.json", registroDi("altro", 0));
+  struct Caso {
+    const char* nome;
+    std::string drumoHome;
+    std::vector<std::string> argomenti;
+    std::string titolo;
+    std::string prima;  // the first line's project, "" for none
+  };
+  const std::vector<Caso> casi = {
+      {"il registro dei dati", casa / "dati", {"--voce"}, "1 al lavoro · 0 in attesa", "dati"},
+      // A data folder without a registry: DrumoApp is not running there.
+      {"dati senza registro", casa / "vuota", {"--voce"}, "Drumo è spento", ""},
+      {"--registro vince", casa / "dati", {"--voce", "--registro", casa / "altro.json"}, "0 al lavoro · 0 in attesa",
+       "altro"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto ambiente = env;
+    ambiente["DRUMO_HOME"] = c.drumoHome;
+    Json v = esegui(c.argomenti, ambiente);
+    EXPECT_EQ(v["titolo"], c.titolo);
+    if (c.prima.empty()) {
+      EXPECT_TRUE(v["righe"].empty());
+    } else {
+      ASSERT_FALSE(v["righe"].empty());
+      EXPECT_EQ(v["righe"][0]["nome"], c.prima);
+    }
+  }
+  // The bar reads the same place.
+  auto ambiente = env;
+  ambiente["DRUMO_HOME"] = casa / "dati";
+  EXPECT_EQ(esegui({"--barra"}, ambiente),
+            Json::parse(R"({"class":"green","text":"Drumo 1 · 0","tooltip":"dati: 1 al lavoro"})"));
+}
+
+// A bar started with --ogni prints its first line at once and a new one as
+// soon as the application replaces the registry, without waiting for the
+// period; SIGTERM ends it by that signal.
+TEST_F(Widget, BarraSeguiIlRegistro) {
+  auto ambiente = env;
+  ambiente["DRUMO_HOME"] = casa / "dati";
+  Supporto::scrivi(casa / "dati/registro.json", registroDi("negozio", 1));
+  Supporto::scrivi(casa / "nuovo.json", registroDi("negozio", 2, 1));
+  const std::string out = Supporto::citato(casa / "out");
+  auto righe = [&](int n) {
+    return "i=0; while [ \"$(wc -l < " + out + ")\" -lt " + std::to_string(n) +
+           " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; ";
+  };
+  // The file is made before the widget starts, so the first count never
+  // reads a file the background job has not opened yet.
+  std::string riga = ": > " + out + "; " + Supporto::citato(DRUMO_WIDGET_BIN) + " --barra --ogni 600 >> " + out +
+                     " & p=$!; " + righe(1) +
+                     "mv " + Supporto::citato(casa / "nuovo.json") + " " +
+                     Supporto::citato(casa / "dati/registro.json") + "; " + righe(2) +
+                     "kill -TERM $p; wait $p; echo stato=$?";
+  auto esito = Supporto::esegui(riga, ".", "", ambiente);
+  EXPECT_EQ(esito.out, "stato=143\n") << esito.err;  // 128 + SIGTERM
+  EXPECT_EQ(Supporto::leggi(casa / "out"),
+            R"({"class":"green","text":"Drumo 1 · 0","tooltip":"negozio: 1 al lavoro"})"
+            "\n"
+            R"({"class":"yellow","text":"Drumo 2 · 1","tooltip":"negozio: 2 al lavoro · 1 in coda"})"
+            "\n");
 }
 
 // Width and height from a PNG's header.

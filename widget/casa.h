@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 /// The home folder of the current user's entry in the user database; else,
 /// when that entry cannot be read or its home is missing or not UTF-8, the
@@ -15,10 +14,6 @@ std::string casaVera();
 /// entry's home (nothing when the entry could not be read), `dallAmbiente`
 /// the value of $HOME (null when unset).
 std::string scegliCasa(const std::optional<std::string>& dalDatabase, const char* dallAmbiente);
-
-/// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
-/// forms, no surrogates, nothing above U+10FFFF.
-bool utf8Valido(std::string_view testo);
 
 /// The home folder recorded in the user database for the process's real
 /// user id; nothing when the entry cannot be read or has no home.

@@ -30,34 +30,6 @@ TEST(Casa, UserDatabaseFirstThenHome) {
   }
 }
 
-TEST(Casa, Utf8) {
-  struct Caso {
-    std::string testo;
-    bool valido;
-  };
-  const std::vector<Caso> casi = {
-      {"", true},
-      {"ascii", true},
-      {"\xc3\xa0", true},                  // à
-      {"\xe2\x82\xac", true},              // €
-      {"\xf0\x9f\x8c\xb3", true},          // 🌳
-      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF, the last code point
-      {"\xc3", false},                     // truncated sequence at the end
-      {"\xe2\x82", false},                 // truncated three-byte sequence
-      {"\x80", false},                     // continuation byte first
-      {"\xc0\xaf", false},                 // overlong "/"
-      {"\xe0\x80\xaf", false},             // overlong "/" in three bytes
-      {"\xed\xa0\x80", false},             // a UTF-16 surrogate
-      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xff", false},                     // never valid
-      {"a\xc3(", false},                   // continuation replaced by ASCII
-  };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.testo);
-    EXPECT_EQ(utf8Valido(c.testo), c.valido);
-  }
-}
-
 // The reentrant lookup, with its own buffer, agrees with the plain one.
 TEST(Casa, LookupMatchesTheUserDatabase) {
   const passwd* voce = getpwuid(getuid());

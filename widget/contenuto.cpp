@@ -72,22 +72,25 @@ Voce voceDa(const std::optional<Registro>& registro, double adesso) {
   for (const ProgettoRegistro* p : progetti) v.righe.push_back(riga(*p, registro->aggiornato));
   if (v.righe.empty()) {
     v.titolo = "Nessuna guardia accesa";
+    v.breve = "nessuna guardia";
   } else {
     Riassunto r = riassunto(*registro);
     v.titolo = std::to_string(r.alLavoro) + " al lavoro" + separatore + std::to_string(r.inAttesa) + " in attesa";
+    v.breve = std::to_string(r.alLavoro) + separatore + std::to_string(r.inAttesa);
   }
   v.colore = coloreDi(coloreDrumo(*registro), Kit::Colore::secondary());
   return v;
 }
 
-Voce voceSpenta(double adesso) { return {adesso, Kit::Colore::secondary(), "Drumo è spento", {}, false}; }
+Voce voceSpenta(double adesso) { return {adesso, Kit::Colore::secondary(), "Drumo è spento", {}, false, "spento"}; }
 
 Voce voceEsempio(double adesso) {
   return {adesso,
           Kit::Colore::green(),
           "2 al lavoro · 1 in attesa",
           {{nuovoUuid(), "negozio", "2 al lavoro · 1 in coda", Kit::Colore::yellow()}},
-          true};
+          true,
+          "2 · 1"};
 }
 
 Kit::Colore coloreDi(std::string_view parola, Kit::Colore ripiego) {

@@ -26,6 +26,9 @@ struct Voce {
   std::string titolo;
   std::vector<Riga> righe;
   bool acceso = false;
+  /// The headline in its short form, for a status bar: "2 · 1" (at work,
+  /// waiting), "spento", "nessuna guardia".
+  std::string breve;
 };
 
 /// The widget shows a registry only while it is younger than this: one the

@@ -254,7 +254,8 @@ TEST(Voci, Json) {
          Kit::Colore::red(),
          "1 al lavoro · 1 in attesa",
          {{"id", "negozio", "1 al lavoro", Kit::Colore::green()}, {"id2", "x", "0 al lavoro", Kit::Colore::red()}},
-         true};
+         true,
+         "1 · 1"};
   EXPECT_EQ(JsonTesto::compatto(codifica(v)),
             R"({"acceso":true,"colore":"red","data":1700000000.5,"righe":[)"
             R"({"colore":"green","nome":"negozio","testo":"1 al lavoro"},)"

@@ -2,12 +2,17 @@
 
 #include "core/json.h"
 #include "core/sistema/segnali.h"
+#include "widget/barra.h"
 #include "widget/contenuto.h"
 #include "widget/fornitore.h"
 #include "widget/kit/orologio.h"
 #include "widget/vista.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <unistd.h>
@@ -22,6 +27,8 @@ struct Opzione {
   /// Options of the same group (not 0) are alternatives: the usage line
   /// shows them in one pair of brackets.
   int gruppo;
+  /// What it does, for --help.
+  std::string_view spiegazione;
   /// False when the value is not one the option takes.
   bool (*imposta)(Opzioni& opzioni, const std::string& valore);
 };
@@ -34,33 +41,82 @@ bool uscita(Opzioni& o, Opzioni::Uscita u, const std::string& file = "") {
   return true;
 }
 
-// Every option the program knows; the usage line is built from this table.
+// A number of seconds, whole or not, above zero.
+std::optional<double> secondi(const std::string& testo) {
+  double n = 0;
+  auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), n);
+  if (errore != std::errc() || fine != testo.data() + testo.size() || !(n > 0) || !std::isfinite(n))
+    return std::nullopt;
+  return n;
+}
+
+// Every option the program knows; the usage line and --help are built from
+// this table.
 const Opzione tabella[] = {
-    {"--famiglia", "small|medium", 0,
+    {"--famiglia", "small|medium", 0, "la misura del widget (small se non detta)",
      [](Opzioni& o, const std::string& v) {
        auto f = Kit::famigliaDa(v);
        if (f) o.famiglia = *f;
        return f.has_value();
      }},
-    {"--png", "FILE", 1,
+    {"--png", "FILE", 1, "disegna il widget in un file PNG",
      [](Opzioni& o, const std::string& v) { return !v.empty() && uscita(o, Opzioni::Uscita::png, v); }},
-    {"--svg", "FILE", 1,
+    {"--svg", "FILE", 1, "disegna il widget in un file SVG",
      [](Opzioni& o, const std::string& v) { return !v.empty() && uscita(o, Opzioni::Uscita::svg, v); }},
-    {"--terminale", "", 1, [](Opzioni& o, const std::string&) { return uscita(o, Opzioni::Uscita::terminale); }},
-    {"--una-volta", "", 0, [](Opzioni& o, const std::string&) { return o.unaVolta = true; }},
-    {"--anteprima", "", 0, [](Opzioni& o, const std::string&) { return o.anteprima = true; }},
-    {"--voce", "", 0, [](Opzioni& o, const std::string&) { return uscita(o, Opzioni::Uscita::voce); }},
-    {"--registro", "FILE", 0,
-     [](Opzioni&, const std::string& v) {
-       if (!v.empty()) impostaRegistroWidget(v);
+    {"--terminale", "", 1, "il widget come pannello nel terminale (se l'uscita è un terminale)",
+     [](Opzioni& o, const std::string&) { return uscita(o, Opzioni::Uscita::terminale); }},
+    {"--una-volta", "", 0, "disegna una volta ed esce, invece di ridisegnare ogni cinque minuti",
+     [](Opzioni& o, const std::string&) { return o.unaVolta = true; }},
+    {"--anteprima", "", 0, "la voce d'esempio della galleria invece di quella del registro",
+     [](Opzioni& o, const std::string&) { return o.anteprima = true; }},
+    {"--voce", "", 0, "la voce in una riga JSON (se l'uscita non è un terminale)",
+     [](Opzioni& o, const std::string&) { return uscita(o, Opzioni::Uscita::voce); }},
+    {"--barra", "", 0, "una riga JSON per la barra di stato: {\"text\", \"tooltip\", \"class\"}",
+     [](Opzioni& o, const std::string&) { return uscita(o, Opzioni::Uscita::barra); }},
+    {"--ogni", "SECONDI", 0, "con --barra: una riga nuova ogni SECONDI e a ogni cambio del registro",
+     [](Opzioni& o, const std::string& v) { return (o.ogni = secondi(v)).has_value(); }},
+    {"--registro", "FILE", 0, "legge questo registro",
+     [](Opzioni& o, const std::string& v) {
+       if (!v.empty()) o.registro = v;
        return !v.empty();
      }},
+    {"--help", "", 0, "questo aiuto", [](Opzioni& o, const std::string&) { return o.aiuto = true; }},
 };
 
-void stampa(const std::string& testo, FILE* dove) {
+/// False when the line could not be written (a bar that went away).
+bool stampa(const std::string& testo, FILE* dove) {
   std::fwrite(testo.data(), 1, testo.size(), dove);
   std::fputc('\n', dove);
-  std::fflush(dove);
+  return std::fflush(dove) == 0 && !std::ferror(dove);
+}
+
+// The status bar's lines. With --ogni: one at every period, and one as soon
+// as the registry is replaced if the line changed (the application rewrites
+// the registry every couple of seconds with the same content).
+int barra(const Opzioni& opzioni) {
+  const Fornitore fornitore;
+  auto linea = [&] {
+    return JsonTesto::compatto(codifica(lineaBarra(fornitore.istantanea({opzioni.anteprima}))));
+  };
+  if (!opzioni.ogni) return stampa(linea(), stdout) ? 0 : 1;
+  Kit::OrologioVero orologio(registroWidget());
+  std::string ultima;
+  bool dovuta = true;
+  double prossima = orologio.adesso() + *opzioni.ogni;
+  for (;;) {
+    const std::string l = linea();
+    if (dovuta || l != ultima) {
+      if (!stampa(l, stdout)) return 1;
+      ultima = l;
+    }
+    const auto risveglio = orologio.attendi(prossima);
+    if (risveglio == Kit::Orologio::Risveglio::basta) break;
+    dovuta = risveglio == Kit::Orologio::Risveglio::ora;
+    if (dovuta) prossima = std::max(prossima + *opzioni.ogni, orologio.adesso());
+  }
+  // Stopped by a signal, it ends by it, as the drawing host does.
+  if (int s = orologio.segnale()) Sistema::rialza(s);
+  return 0;
 }
 
 }  // namespace
@@ -79,6 +135,7 @@ std::optional<Opzioni> analizzaOpzioni(const std::vector<std::string>& argomenti
     }
     if (!trovata->imposta(opzioni, valore)) return std::nullopt;
   }
+  if (opzioni.ogni && opzioni.uscita != Opzioni::Uscita::barra) return std::nullopt;
   return opzioni;
 }
 
@@ -109,6 +166,26 @@ std::string lineaUsoWidget() {
   return r;
 }
 
+std::string aiutoWidget() {
+  std::string r = lineaUsoWidget() + "\nGli agenti al lavoro e chi aspetta, progetto per progetto.\n";
+  for (const auto& o : tabella) {
+    std::string voce = "  " + std::string(o.parola);
+    if (!o.valore.empty()) voce += " " + std::string(o.valore);
+    voce.resize(std::max<size_t>(voce.size() + 2, 28), ' ');
+    r += voce + std::string(o.spiegazione) + "\n";
+  }
+  r += "Il registro letto: quello di --registro; altrimenti, se DRUMO_HOME è impostata,\n"
+       "$DRUMO_HOME/registro.json, quello che DrumoApp scrive; altrimenti ~/.drumo/registro.json\n"
+       "nella casa dell'utente.";
+  return r;
+}
+
+std::optional<std::string> registroDelProgramma(const std::optional<std::string>& scelto, const char* drumoHome) {
+  if (scelto) return scelto;
+  if (drumoHome) return std::string(drumoHome) + "/registro.json";
+  return std::nullopt;
+}
+
 int programma(int argc, char** argv) {
   std::vector<std::string> argomenti(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto opzioni = analizzaOpzioni(argomenti);
@@ -116,6 +193,11 @@ int programma(int argc, char** argv) {
     stampa(lineaUsoWidget(), stderr);
     return 1;
   }
+  if (opzioni->aiuto) {
+    stampa(aiutoWidget(), stdout);
+    return 0;
+  }
+  if (auto r = registroDelProgramma(opzioni->registro, std::getenv("DRUMO_HOME"))) impostaRegistroWidget(*r);
   const Opzioni::Uscita u = uscitaPer(*opzioni, isatty(STDOUT_FILENO) == 1);
   if (u == Opzioni::Uscita::voce) {
     const Fornitore fornitore;
@@ -123,6 +205,7 @@ int programma(int argc, char** argv) {
     stampa(JsonTesto::compatto(codifica(voce)), stdout);
     return 0;
   }
+  if (u == Opzioni::Uscita::barra) return barra(*opzioni);
   Kit::OpzioniOspite ospite;
   ospite.famiglia = opzioni->famiglia;
   ospite.uscita = u == Opzioni::Uscita::png   ? Kit::OpzioniOspite::Uscita::png

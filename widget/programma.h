@@ -14,6 +14,7 @@ struct Opzioni {
     png,        // the widget drawn into a PNG file
     svg,        // the widget drawn into an SVG file
     terminale,  // the widget as a panel in the terminal
+    barra,      // one JSON line for a status bar
   };
   /// Nothing when the command line chose no output: see `uscitaPer`.
   std::optional<Uscita> uscita;
@@ -23,10 +24,17 @@ struct Opzioni {
   bool unaVolta = false;
   /// The gallery's sample entry instead of the registry's.
   bool anteprima = false;
+  /// With `barra`: a new line this often, in seconds, and whenever the
+  /// registry changes, until stopped. Nothing: one line and out.
+  std::optional<double> ogni;
+  /// The registry file given with --registro.
+  std::optional<std::string> registro;
+  /// --help: what the program does and how, on standard output.
+  bool aiuto = false;
 };
 
 /// The options after the program's name; nothing for an unknown option, a
-/// missing or unknown value, or a second output.
+/// missing or unknown value, a second output, or --ogni without --barra.
 std::optional<Opzioni> analizzaOpzioni(const std::vector<std::string>& argomenti);
 
 /// The output chosen, or by default the terminal panel when standard output
@@ -35,6 +43,16 @@ Opzioni::Uscita uscitaPer(const Opzioni& opzioni, bool terminale);
 
 /// "Uso: DrumoWidget ...", from the table of options.
 std::string lineaUsoWidget();
+
+/// The usage line, then one line per option and where the registry is read.
+std::string aiutoWidget();
+
+/// The registry the host shows: the one given with --registro; else, when
+/// DRUMO_HOME is set (`drumoHome` not null), the registry in that data
+/// folder, as DrumoApp writes it; else nothing, and the widget reads its own
+/// fixed place under the real home. Outside the desktop platform's sandbox
+/// nothing keeps the widget from the data folder the application uses.
+std::optional<std::string> registroDelProgramma(const std::optional<std::string>& scelto, const char* drumoHome);
 
 /// Runs the program and returns the exit status.
 int programma(int argc, char** argv);

@@ -16,6 +16,8 @@ TEST(Programma, Options) {
     std::string file = "";
     Kit::WidgetFamily famiglia = piccolo;
     bool unaVolta = false;
+    std::optional<double> ogni = std::nullopt;
+    std::optional<std::string> registro = std::nullopt;
   };
   const std::vector<Caso> casi = {
       {{}, true},  // no output chosen: the program decides by its standard output
@@ -38,6 +40,21 @@ TEST(Programma, Options) {
       // Two outputs: which one was meant is not for the program to guess.
       {{"--png", "a.png", "--svg", "a.svg"}, false},
       {{"--terminale", "--voce"}, false},
+      {{"--barra"}, true, false, U::barra},
+      {{"--barra", "--ogni", "30"}, true, false, U::barra, "", piccolo, false, 30},
+      {{"--ogni", "0.5", "--barra"}, true, false, U::barra, "", piccolo, false, 0.5},
+      {{"--barra", "--registro", "r.json"}, true, false, U::barra, "", piccolo, false, std::nullopt, "r.json"},
+      {{"--barra", "--voce"}, false},
+      // --ogni means nothing to the other outputs: refused, not ignored.
+      {{"--ogni", "30"}, false},
+      {{"--voce", "--ogni", "30"}, false},
+      // A period that is not a positive number would spin or never print.
+      {{"--barra", "--ogni", "0"}, false},
+      {{"--barra", "--ogni", "-5"}, false},
+      {{"--barra", "--ogni", "5s"}, false},
+      {{"--barra", "--ogni", "inf"}, false},
+      {{"--barra", "--ogni"}, false},
+      {{"--registro", ""}, false},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(testing::PrintToString(c.argomenti));
@@ -49,6 +66,33 @@ TEST(Programma, Options) {
     EXPECT_EQ(o->famiglia, c.famiglia);
     EXPECT_EQ(o->anteprima, c.anteprima);
     EXPECT_EQ(o->unaVolta, c.unaVolta);
+    EXPECT_EQ(o->ogni, c.ogni);
+    EXPECT_EQ(o->registro, c.registro);
+  }
+}
+
+TEST(Programma, IlRegistroDelProgramma) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> scelto;
+    const char* drumoHome;
+    std::optional<std::string> atteso;
+  };
+  const std::vector<Caso> casi = {
+      // Without either, the widget keeps its own place under the real home.
+      {"niente", std::nullopt, nullptr, std::nullopt},
+      // The data folder DrumoApp writes to: showing the real home's registry
+      // beside it would say "spento" next to a running application.
+      {"DRUMO_HOME", std::nullopt, "/dati", "/dati/registro.json"},
+      // A file named on the command line wins over the environment.
+      {"--registro", "/altro.json", "/dati", "/altro.json"},
+      {"--registro senza DRUMO_HOME", "/altro.json", nullptr, "/altro.json"},
+      // Set but empty, as the data folder reads it.
+      {"DRUMO_HOME vuota", std::nullopt, "", "/registro.json"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(registroDelProgramma(c.scelto, c.drumoHome), c.atteso);
   }
 }
 

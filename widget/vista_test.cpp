@@ -21,7 +21,7 @@ Voce campione() { return voceEsempio(0); }
 Voce spenta() { return voceSpenta(0); }
 
 Voce cinque() {
-  Voce v{0, Colore::red(), "5 al lavoro \u00b7 0 in attesa", {}, true};
+  Voce v{0, Colore::red(), "5 al lavoro \u00b7 0 in attesa", {}, true, "5 \u00b7 0"};
   for (std::string n : {"alfa", "beta", "gamma", "delta", "epsilon"})
     v.righe.push_back(riga(n, "1 al lavoro", n == "beta" ? Colore::red() : Colore::green()));
   return v;

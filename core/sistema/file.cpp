@@ -1,5 +1,7 @@
 #include "core/sistema/file.h"
 
+#include "core/sistema/testo.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,27 +14,22 @@
 namespace Sistema {
 
 std::optional<FileLetto> leggiFileConIdentita(const std::string& percorso) {
-  int fd = open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  auto identita = Piattaforma::identita(fd);
-  if (!identita || !identita->regolare) {
-    close(fd);
-    return std::nullopt;
-  }
+  Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  auto identita = Piattaforma::identita(fd.fd());
+  if (!identita || !identita->regolare) return std::nullopt;
   FileLetto letto{"", *identita};
   if (identita->dimensione > 0) letto.testo.reserve(size_t(identita->dimensione));
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.fd(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     letto.testo.append(buf, size_t(n));
   }
-  close(fd);
   return letto;
 }
 
@@ -47,6 +44,25 @@ std::string cartellaDi(const std::string& percorso) {
   if (barra == std::string::npos) return "";
   if (barra == 0) return "/";
   return percorso.substr(0, barra);
+}
+
+bool cartellaEsiste(const std::string& percorso) {
+  struct stat st;
+  return stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string cartellaGit(const std::string& cartella) {
+  const std::string punto = cartella + "/.git";
+  struct stat st;
+  if (stat(punto.c_str(), &st) != 0) return "";
+  if (S_ISDIR(st.st_mode)) return punto;
+  // A linked worktree: the file names its git folder.
+  const auto testo = leggiFile(punto);
+  constexpr std::string_view prefisso = "gitdir: ";
+  if (!testo || !testo->starts_with(prefisso)) return "";
+  const std::string dir(senzaSpazi(std::string_view(*testo).substr(prefisso.size())));
+  if (dir.empty()) return "";
+  return dir[0] == '/' ? dir : cartella + "/" + dir;
 }
 
 bool creaCartelle(const std::string& percorso) {
@@ -75,19 +91,10 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
   umask(maschera);
   fchmod(fd, mode_t(modo) & ~maschera);
 
-  bool ok = true;
-  size_t scritto = 0;
-  while (ok && scritto < contenuto.size()) {
-    ssize_t n = write(fd, contenuto.data() + scritto, contenuto.size() - scritto);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      scritto += size_t(n);
-    }
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
+  Descrittore aperto(fd);
+  bool ok = scriviTutto(aperto.fd(), contenuto);
+  if (ok && fsync(aperto.fd()) != 0) ok = false;
+  if (!aperto.chiudi()) ok = false;
   if (ok && rename(temporaneo.c_str(), percorso.c_str()) != 0) ok = false;
   if (!ok) unlink(temporaneo.c_str());
   return ok;
@@ -95,23 +102,25 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
 
 bool cancella(const std::string& percorso) { return unlink(percorso.c_str()) == 0; }
 
-Blocco::Blocco(const std::string& percorsoLock) {
-  fd_ = open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0) {
+Blocco::Blocco(const std::string& percorsoLock, Attesa attesa)
+    : fd_(open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  if (!fd_) return;
+  const int modo = attesa == Attesa::mai ? LOCK_EX | LOCK_NB : LOCK_EX;
+  while (flock(fd_.fd(), modo) != 0) {
     if (errno != EINTR) {
-      close(fd_);
-      fd_ = -1;
+      occupato_ = errno == EWOULDBLOCK;
+      fd_.chiudi();
       return;
     }
   }
 }
 
+bool Blocco::scrivi(std::string_view contenuto) {
+  return fd_ && ftruncate(fd_.fd(), 0) == 0 && lseek(fd_.fd(), 0, SEEK_SET) == 0 && scriviTutto(fd_.fd(), contenuto);
+}
+
 Blocco::~Blocco() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-  }
+  if (fd_) flock(fd_.fd(), LOCK_UN);
 }
 
 }  // namespace Sistema

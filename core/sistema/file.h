@@ -1,8 +1,9 @@
 // Whole-file plumbing that knows nothing of Drumo: reading a file whole,
-// replacing it atomically, creating folders, and an exclusive lock that
-// releases itself.
+// replacing it atomically, folders, a worktree's git folder, and an
+// exclusive lock that releases itself.
 #pragma once
 
+#include "core/sistema/descrittore.h"
 #include "core/sistema/piattaforma.h"
 
 #include <optional>
@@ -31,6 +32,14 @@ bool creaCartelle(const std::string& percorso);
 /// The folder part of a path ("" for a bare name, "/" for a file at the root).
 std::string cartellaDi(const std::string& percorso);
 
+/// True when the path names a folder (a link to one included).
+bool cartellaEsiste(const std::string& percorso);
+
+/// The git folder of the worktree whose top folder is `cartella`: its
+/// ".git" folder, or the folder its ".git" file names ("gitdir: ..."), made
+/// absolute; "" when there is neither.
+std::string cartellaGit(const std::string& cartella);
+
 /// Replaces the file at `percorso` with `contenuto` in one step: the bytes go
 /// to a temporary file with a unique name in the same folder, which is synced
 /// and renamed over the target. A reader sees the old file or the new one,
@@ -47,14 +56,24 @@ bool cancella(const std::string& percorso);
 /// and `preso()` is false: callers then carry on unlocked.
 class Blocco {
 public:
-  explicit Blocco(const std::string& percorsoLock);
+  enum class Attesa {
+    finche,  // waits for the holder to let go
+    mai,     // gives up at once when another holds it: see `occupato()`
+  };
+  explicit Blocco(const std::string& percorsoLock, Attesa attesa = Attesa::finche);
   ~Blocco();
   Blocco(const Blocco&) = delete;
   Blocco& operator=(const Blocco&) = delete;
-  bool preso() const { return fd_ >= 0; }
+  bool preso() const { return bool(fd_); }
+  /// True when the lock was not taken because another holder has it.
+  bool occupato() const { return occupato_; }
+  /// Replaces the lock file's content (the holder's pid, say) while held;
+  /// false when nothing is held or the write failed.
+  bool scrivi(std::string_view contenuto);
 
 private:
-  int fd_ = -1;
+  Descrittore fd_;
+  bool occupato_ = false;
 };
 
 }  // namespace Sistema

@@ -66,7 +66,7 @@ size_t spazioInCoda(std::string_view s) {
 
 }  // namespace
 
-std::string utf8Valido(std::string_view byte) {
+std::string riparaUtf8(std::string_view byte) {
   std::string testo;
   testo.reserve(byte.size());
   size_t i = 0;
@@ -81,6 +81,16 @@ std::string utf8Valido(std::string_view byte) {
     }
   }
   return testo;
+}
+
+bool utf8BenFormato(std::string_view byte) {
+  size_t i = 0;
+  while (i < byte.size()) {
+    const int n = sequenza(byte, i);
+    if (n <= 0) return false;
+    i += size_t(n);
+  }
+  return true;
 }
 
 std::string_view senzaSpazi(std::string_view testo) {

@@ -1,5 +1,5 @@
-// Text as Drumo receives it from other programs and files: bytes made into
-// valid UTF-8, and white space trimmed from both ends.
+// Text as Drumo receives it from other programs and files: bytes checked or
+// made into valid UTF-8, and white space trimmed from both ends.
 #pragma once
 
 #include <string>
@@ -10,7 +10,12 @@ namespace Sistema {
 
 /// The bytes as valid UTF-8: each ill-formed part (the longest prefix of a
 /// sequence that could have been valid, or one stray byte) becomes U+FFFD.
-std::string utf8Valido(std::string_view byte);
+std::string riparaUtf8(std::string_view byte);
+
+/// True when the bytes are well-formed UTF-8: no stray or missing
+/// continuation bytes, no overlong forms, no surrogates, nothing above
+/// U+10FFFF. `riparaUtf8` leaves exactly these unchanged.
+bool utf8BenFormato(std::string_view byte);
 
 /// The text without white space and line breaks at either end: the ASCII
 /// ones, NEL, and every Unicode space, line and paragraph separator.

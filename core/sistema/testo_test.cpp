@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
 
-TEST(Testo, Utf8Valido) {
+TEST(Testo, RiparaUtf8) {
   struct Caso {
     std::string byte, attesa;
   };
@@ -28,7 +28,35 @@ TEST(Testo, Utf8Valido) {
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.byte);
-    EXPECT_EQ(Sistema::utf8Valido(caso.byte), caso.attesa);
+    EXPECT_EQ(Sistema::riparaUtf8(caso.byte), caso.attesa);
+  }
+}
+
+TEST(Testo, Utf8BenFormato) {
+  struct Caso {
+    std::string testo;
+    bool valido;
+  };
+  const std::vector<Caso> casi = {
+      {"", true},
+      {"ascii", true},
+      {"\xc3\xa0", true},                  // à
+      {"\xe2\x82\xac", true},              // €
+      {"\xf0\x9f\x8c\xb3", true},          // 🌳
+      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF, the last code point
+      {"\xc3", false},                     // truncated sequence at the end
+      {"\xe2\x82", false},                 // truncated three-byte sequence
+      {"\x80", false},                     // continuation byte first
+      {"\xc0\xaf", false},                 // overlong "/"
+      {"\xe0\x80\xaf", false},             // overlong "/" in three bytes
+      {"\xed\xa0\x80", false},             // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xff", false},                     // never valid
+      {"a\xc3(", false},                   // continuation replaced by ASCII
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo);
+    EXPECT_EQ(Sistema::utf8BenFormato(c.testo), c.valido);
   }
 }
 

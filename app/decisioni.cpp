@@ -1,0 +1,256 @@
+#include "app/decisioni.h"
+
+#include "core/nomi.h"
+#include "core/pronti.h"
+#include "core/sistema/testo.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace Decisioni {
+namespace {
+
+bool contiene(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+std::string unite(const std::vector<std::string>& v) {
+  std::string r;
+  for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
+  return r;
+}
+
+}  // namespace
+
+std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
+                                 const std::map<std::string, double>& attivita, double ora) {
+  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
+  std::vector<SessioneVista> v;
+  for (const auto& w : worktree) {
+    if (w.spoglio || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
+    auto a = attivita.find(w.percorso);
+    double ultimo = a == attivita.end() ? 0 : a->second;
+    int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;
+    v.push_back(SessioneVista{w.percorso, w.percorso, w.ramo, eta, ""});
+  }
+  return v;
+}
+
+double dichiarato(const Json& pronti, const std::string& ramo) {
+  if (!pronti.is_object()) return 0;
+  auto d = pronti.find(ramo);
+  if (d == pronti.end() || !d->is_object()) return 0;
+  auto q = d->find("quando");
+  return q != d->end() && q->is_number() ? q->get<double>() : 0;
+}
+
+std::map<std::string, double> momenti(const Json& pronti) {
+  std::map<std::string, double> m;
+  for (const auto& ramo : Pronti::ordineDi(pronti)) m[ramo] = dichiarato(pronti, ramo);
+  return m;
+}
+
+std::map<std::string, std::string> punteDa(std::string_view uscita) {
+  std::map<std::string, std::string> punte;
+  for (const auto& riga : Sistema::pezzi(uscita, '\n')) {
+    auto spazio = riga.find(' ');
+    if (spazio == std::string::npos || spazio == 0 || spazio + 1 == riga.size()) continue;
+    punte[riga.substr(spazio + 1)] = riga.substr(0, spazio);
+  }
+  return punte;
+}
+
+std::string testaAl(std::string_view reflog, double quando) {
+  for (const auto& riga : Sistema::pezzi(reflog, '\n')) {
+    // "<commit> refs/heads/<ramo>@{<seconds>}"
+    auto spazio = riga.find(' ');
+    auto apre = riga.rfind("@{");
+    if (spazio == std::string::npos || apre == std::string::npos || riga.back() != '}') continue;
+    double momento = 0;
+    const char* inizio = riga.data() + apre + 2;
+    const char* fine = riga.data() + riga.size() - 1;
+    auto [fatto, errore] = std::from_chars(inizio, fine, momento);
+    if (errore != std::errc() || fatto != fine) continue;
+    // The reflog keeps whole seconds: an entry of the declaration's own second counts as before it.
+    if (momento <= quando) return riga.substr(0, spazio);
+  }
+  return "";
+}
+
+std::map<std::string, Dichiarazione> dichiarazioni(const IstantaneaProgetto& ist) {
+  std::map<std::string, Dichiarazione> r;
+  for (const auto& [ramo, quando] : momenti(ist.pronti)) {
+    if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
+      r[ramo] = d->second;
+    else if (auto v = ist.alDichiarare.find(ramo);
+             v != ist.alDichiarare.end() && v->second.quando == quando && !v->second.testa.empty())
+      r[ramo] = v->second;
+    else if (auto p = ist.punte.find(ramo); p != ist.punte.end())
+      r[ramo] = {quando, p->second};
+    else
+      r[ramo] = {quando, ""};
+  }
+  return r;
+}
+
+std::vector<Coppia> coppie(const ProgettoRegistro& voce) {
+  std::vector<const Sessione*> vivi;
+  for (const auto& s : voce.sessioni) {
+    if (s.stato == StatoSessione::unito || s.ramo == voce.tronco || s.file.empty() || s.testa.empty()) continue;
+    if (std::none_of(vivi.begin(), vivi.end(), [&](const Sessione* v) { return v->ramo == s.ramo; }))
+      vivi.push_back(&s);
+  }
+  std::vector<Coppia> r;
+  for (size_t i = 0; i < vivi.size(); ++i)
+    for (size_t j = i + 1; j < vivi.size(); ++j) {
+      const Sessione& a = *vivi[i];
+      const Sessione& b = *vivi[j];
+      bool comune = std::any_of(a.file.begin(), a.file.end(), [&](const std::string& f) { return contiene(b.file, f); });
+      if (!comune) continue;
+      r.push_back({std::min(a.testa, b.testa) + " " + std::max(a.testa, b.testa), a.ramo, b.ramo, a.testa, b.testa});
+    }
+  return r;
+}
+
+Previsioni previsioni(const std::vector<Coppia>& coppie,
+                      const std::map<std::string, std::vector<std::string>>& ricordati,
+                      const std::map<std::string, std::optional<std::vector<std::string>>>& chiesti) {
+  Previsioni p;
+  for (const auto& c : coppie) {
+    std::optional<std::vector<std::string>> file;
+    if (auto r = ricordati.find(c.chiave); r != ricordati.end())
+      file = r->second;
+    else if (auto q = chiesti.find(c.chiave); q != chiesti.end())
+      file = q->second;
+    if (!file) continue;
+    p.cache[c.chiave] = *file;
+    if (!file->empty())
+      p.previsti.push_back(ScontroPrevisto{{std::min(c.ramoA, c.ramoB), std::max(c.ramoA, c.ramoB)}, *file});
+  }
+  return p;
+}
+
+ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& ist) {
+  ProgettoRegistro voce = ist.raccolto;
+  voce.previsti.clear();
+  // The main worktree is no agent while it sits clean on the trunk.
+  std::erase_if(voce.sessioni, [&](const Sessione& s) {
+    return s.cartella == ist.radice && s.ramo == voce.tronco && s.sporchi.empty();
+  });
+
+  const auto ordine = Pronti::ordineDi(ist.pronti);
+  std::vector<std::string> uniti;
+  std::map<std::string, Scontro> daSistemare;
+  for (const auto& ramo : ordine) {
+    if (contiene(ist.coperti, ramo)) {
+      uniti.push_back(ramo);
+    } else if (auto f = ist.stato.falliti.find(ramo);
+               f != ist.stato.falliti.end() && f->second.dichiarato == dichiarato(ist.pronti, ramo)) {
+      daSistemare[ramo] = f->second.scontro;
+    }
+  }
+  Raccoglitore::applicaCoda(voce, ordine, uniti, daSistemare);
+  // Commits made after a declaration are work like any other until they are
+  // declared: the branch's session is at work, not waiting or merged.
+  const auto coperte = dichiarazioni(ist);
+  bool cambiate = false;
+  for (auto& s : voce.sessioni) {
+    if (s.stato != StatoSessione::unito && s.stato != StatoSessione::inCoda) continue;
+    auto d = coperte.find(s.ramo);
+    if (d == coperte.end() || d->second.testa.empty() || s.testa.empty() || s.testa == d->second.testa) continue;
+    s.stato = s.eta >= 25 ? StatoSessione::fermo : StatoSessione::lavora;
+    cambiate = true;
+  }
+  if (cambiate) voce.sovrapposizioni = sovrapposizioni(voce.sessioni);
+
+  voce.riservati = ist.impostazioni.riservati;
+  voce.budget = ist.impostazioni.budget;
+  voce.spesaOggi = ist.spesaOggi;
+  voce.semaforo = ist.semaforo;
+  voce.prenotazioni = ist.prenotazioni;
+  voce.verifica = ist.stato.verifica;
+  voce.cicatrici = ist.stato.cicatrici;
+  return voce;
+}
+
+AzioneHook hook(bool voluti, bool installati) {
+  if (voluti == installati) return AzioneHook::niente;
+  return voluti ? AzioneHook::installa : AzioneHook::togli;
+}
+
+Decisione decidi(const IstantaneaProgetto& ist) {
+  Decisione d;
+  d.voce = voceSenzaPrevisti(ist);
+  auto p = previsioni(coppie(d.voce), ist.stato.previsti, ist.conflitti);
+  d.voce.previsti = std::move(p.previsti);
+  if (p.cache != ist.stato.previsti) d.previsti = std::move(p.cache);
+  d.hook = hook(ist.impostazioni.guardiaGit, ist.hookInstallati);
+
+  const auto coperte = dichiarazioni(ist);
+  for (const auto& [ramo, dich] : coperte)
+    if (auto v = ist.stato.dichiarati.find(ramo); v == ist.stato.dichiarati.end() || v->second.quando != dich.quando)
+      d.nuove.emplace_back(ramo, dich);
+  if (coperte != ist.stato.dichiarati) d.dichiarati = coperte;
+
+  // The trunk comes in once per pair of tips: after a conflict it is tried
+  // again only when the trunk or the collection has moved.
+  auto punta = [&](const std::string& ramo) {
+    auto p = ist.punte.find(ramo);
+    return p == ist.punte.end() ? std::string() : p->second;
+  };
+  const auto& fermo = ist.stato.tronco;
+  d.puntaTronco = punta(d.voce.tronco);
+  d.puntaRaccolta = punta(Nomi::ramoRaccolta);
+  d.tronco = ist.troncoAvanti && !(fermo && fermo->tronco == d.puntaTronco && fermo->raccolta == d.puntaRaccolta);
+  d.troncoRiunito = fermo && !ist.troncoAvanti;
+
+  // The queue leaves out the merged branches and those to fix.
+  for (const auto& ramo : d.voce.coda) {
+    auto c = coperte.find(ramo);
+    d.daUnire.push_back(c == coperte.end() ? DaUnire{ramo, 0, ""} : DaUnire{ramo, c->second.quando, c->second.testa});
+  }
+  return d;
+}
+
+void registraUnione(StatoProgetto& s, const std::string& ramo, double quando, const Unione::Esito& esito,
+                    double ora) {
+  if (esito.verifica) s.verifica = esito.verifica;
+  if (esito.unito) {
+    s.falliti.erase(ramo);
+  } else if (esito.scontro) {
+    s.falliti[ramo] = Fallito{quando, *esito.scontro};
+    Unione::cicatrizza(s.cicatrici, *esito.scontro, ramo, ora);
+  }
+}
+
+void registraTronco(StatoProgetto& s, const std::string& tronco, const std::string& puntaTronco,
+                    const std::string& puntaRaccolta, const Unione::Esito& esito, double ora) {
+  if (esito.verifica) s.verifica = esito.verifica;
+  if (esito.unito) {
+    s.tronco.reset();
+  } else if (esito.scontro) {
+    Scontro scontro{tronco, esito.scontro->file};
+    s.tronco = TroncoFermo{puntaTronco, puntaRaccolta, scontro};
+    if (!scontro.file.empty()) Unione::cicatrizza(s.cicatrici, scontro, tronco, ora);
+  }
+}
+
+std::string annuncioTronco(const std::string& tronco, const std::string& progetto, const Unione::Esito& esito) {
+  if (esito.unito) return "Drumo: " + tronco + " è nella raccolta di " + progetto + ".";
+  if (esito.scontro && esito.scontro->file.empty())
+    return "Drumo: la raccolta di " + progetto + " con " + tronco + " non supera la verifica: resta com'era.";
+  if (esito.scontro)
+    return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + unite(esito.scontro->file) +
+           ". Resta com'era finché non unisci a mano " + Nomi::ramoRaccolta + " in " + tronco + ".";
+  return "";
+}
+
+std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito) {
+  if (esito.unito) return "Drumo: " + ramo + " è nella raccolta di " + progetto + ".";
+  if (esito.scontro && esito.scontro->file.empty())
+    return "Drumo: " + ramo + " non supera la verifica: l'unione è annullata.";
+  if (esito.scontro) return "Drumo: " + ramo + " si scontra con " + esito.scontro->con + ": resta fuori dalla raccolta.";
+  return "";
+}
+
+}  // namespace Decisioni

@@ -1,0 +1,117 @@
+// What a pass of DrumoApp decides from a project's snapshot: the sessions
+// it shows the collector, the registry entry, the predicted conflicts to ask
+// git about, what to merge, what to say, what to do with the git hooks. Pure
+// functions of their inputs: no file, no process, no clock.
+#pragma once
+
+#include "app/istantanea.h"
+#include "app/unione.h"
+#include "core/raccoglitore.h"
+#include "core/registro.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Decisioni {
+
+/// The agents' sessions among the worktrees: neither a bare entry nor the
+/// collection's own worktree or branch; the age from each one's activity.
+std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
+                                 const std::map<std::string, double>& attivita, double ora);
+
+/// The moment of a branch's current ready declaration in the project's
+/// object of the ready store; 0 when there is none.
+double dichiarato(const Json& pronti, const std::string& ramo);
+
+/// Branch -> moment of each ready declaration of the project's object of
+/// the ready store.
+std::map<std::string, double> momenti(const Json& pronti);
+
+/// Branch -> tip of `for-each-ref --format=%(objectname) %(refname:short)` output.
+std::map<std::string, std::string> punteDa(std::string_view uscita);
+
+/// The head a branch had at `quando`, from its reflog as `log -g
+/// --format=%H %gD --date=unix` prints it (newest first); "" when the reflog
+/// has nothing that old.
+std::string testaAl(std::string_view reflog, double quando);
+
+/// What each current declaration covers: the head the application saw with
+/// it, else the one its reflog had at its moment, else the branch's tip.
+std::map<std::string, Dichiarazione> dichiarazioni(const IstantaneaProgetto& istantanea);
+
+/// Two live, unmerged branches that change a common file: a prediction to
+/// make, keyed by their two tips.
+struct Coppia {
+  std::string chiave;  // the two tips, sorted, joined by a space
+  std::string ramoA, ramoB;
+  std::string testaA, testaB;
+  bool operator==(const Coppia&) const = default;
+};
+/// The pairs to predict, each branch once, in session order.
+std::vector<Coppia> coppie(const ProgettoRegistro& voce);
+
+struct Previsioni {
+  std::vector<ScontroPrevisto> previsti;
+  /// The predictions to remember: the pairs of this pass only.
+  std::map<std::string, std::vector<std::string>> cache;
+};
+/// The predicted conflicts of the pairs, from what was remembered and, for
+/// the rest, what git said; a pair git could not tell about is left out.
+Previsioni previsioni(const std::vector<Coppia>& coppie,
+                      const std::map<std::string, std::vector<std::string>>& ricordati,
+                      const std::map<std::string, std::optional<std::vector<std::string>>>& chiesti);
+
+/// The project's registry entry without its predicted conflicts.
+ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& istantanea);
+
+enum class AzioneHook { niente, installa, togli };
+/// The git hooks guard follows the project's setting.
+AzioneHook hook(bool voluti, bool installati);
+
+/// One declared commit to merge.
+struct DaUnire {
+  std::string ramo;
+  double quando = 0;
+  std::string testa;  // "" merges the branch's tip
+  bool operator==(const DaUnire&) const = default;
+};
+
+struct Decisione {
+  ProgettoRegistro voce;
+  /// The declarations to remember, when they differ from the remembered ones.
+  std::optional<std::map<std::string, Dichiarazione>> dichiarati;
+  /// The declarations seen for the first time, for the journal.
+  std::vector<std::pair<std::string, Dichiarazione>> nuove;
+  /// The predictions to remember, when they differ from the remembered ones.
+  std::optional<std::map<std::string, std::vector<std::string>>> previsti;
+  AzioneHook hook = AzioneHook::niente;
+  /// Bring the trunk into the collection first; the two tips it is tried on.
+  bool tronco = false;
+  std::string puntaTronco, puntaRaccolta;
+  /// The trunk is in the collection again: forget that it could not be brought in.
+  bool troncoRiunito = false;
+  /// What waits for its merge, in queue order.
+  std::vector<DaUnire> daUnire;
+};
+Decisione decidi(const IstantaneaProgetto& istantanea);
+
+/// The application's state after one merge attempt of a branch declared at `quando`.
+void registraUnione(StatoProgetto& stato, const std::string& ramo, double quando, const Unione::Esito& esito,
+                    double ora);
+
+/// The application's state after one attempt to bring the trunk, at tip
+/// `puntaTronco`, into the collection at tip `puntaRaccolta`.
+void registraTronco(StatoProgetto& stato, const std::string& tronco, const std::string& puntaTronco,
+                    const std::string& puntaRaccolta, const Unione::Esito& esito, double ora);
+
+/// The line said after bringing the trunk into the collection; "" when there is nothing to say.
+std::string annuncioTronco(const std::string& tronco, const std::string& progetto, const Unione::Esito& esito);
+
+/// The line said after one merge attempt; "" when there is nothing to say.
+std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito);
+
+}  // namespace Decisioni

@@ -1,0 +1,91 @@
+// What the application watches of each project, so that a pass when nothing
+// happened asks git nothing: each worktree's files, its index, HEAD and HEAD
+// log, the repository's branches and its list of worktrees.
+#pragma once
+
+#include "core/sistema/osservatore.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+/// What a pass has to ask git again for one project.
+struct DaRileggere {
+  /// Everything: the first look, events the system lost, or the periodic
+  /// check that catches whatever the watches missed.
+  bool tutto = true;
+  /// The list of worktrees and their heads (one was added, removed, or
+  /// moved to another commit or branch).
+  bool elenco = false;
+  /// The branches moved: each branch's files, what is merged, the predictions.
+  bool rami = false;
+  /// Worktrees whose files or index changed, and those that could not be
+  /// watched whole and are looked at on every pass.
+  std::set<std::string> worktree;
+  bool niente() const { return !tutto && !elenco && !rami && worktree.empty(); }
+  /// Nothing to read again.
+  static DaRileggere nulla() {
+    DaRileggere d;
+    d.tutto = false;
+    return d;
+  }
+};
+
+class Veglia {
+public:
+  /// `ogni`: seconds between two full checks of a project; `massimoCartelle`:
+  /// folders watched in one worktree at most, beyond which it is polled.
+  explicit Veglia(double ogni = 300, size_t massimoCartelle = 4096);
+
+  /// What changed in the project since its last pass. The answer counts as
+  /// taken: the next call reports only what happens after this one.
+  DaRileggere cambi(const std::string& radice, double ora);
+
+  /// After a pass has read the project: watch its common git folder and its
+  /// worktrees (path and own git folder), leaving out those no longer there.
+  /// `completo` says the pass read everything, so the next full check is due
+  /// `ogni` seconds from `ora`.
+  void segui(const std::string& radice, const std::string& gitComune,
+             const std::vector<std::pair<std::string, std::string>>& worktree, bool completo, double ora);
+
+  /// Stops watching a project no longer watched.
+  void lascia(const std::string& radice);
+
+  size_t cartelleGuardate() const { return osservatore_.quante(); }
+
+private:
+  // `rami` is the common git folder itself, `riferimenti` the tree of the
+  // branches under refs/heads, which grows a folder for each prefix.
+  enum class Tipo { file, git, rami, riferimenti, elenco };
+  struct Uso {
+    std::string radice;
+    Tipo tipo;
+    std::string worktree;
+    bool operator<(const Uso& o) const {
+      return std::tie(radice, tipo, worktree) < std::tie(o.radice, o.tipo, o.worktree);
+    }
+  };
+  struct Progetto {
+    std::string gitComune;
+    std::map<std::string, std::string> worktree;  // path -> own git folder
+    std::set<std::string> aMano;                  // polled on every pass
+    double prossimoControllo = 0;
+    bool seguito = false;
+    DaRileggere accumulati = DaRileggere::nulla();
+  };
+
+  void raccogli();
+  void aggiungi(const std::string& cartella, const Uso& uso);
+  /// Watches the folder and its subfolders but `.git`; false past the limit.
+  bool aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t& contate);
+  void togliDove(const std::function<bool(const Uso&)>& quale);
+
+  double ogni_;
+  size_t massimo_;
+  Sistema::Osservatore osservatore_;
+  std::map<std::string, std::set<Uso>> usi_;  // folder -> who watches it
+  std::map<std::string, Progetto> progetti_;
+};

@@ -1,0 +1,39 @@
+// An open file descriptor that closes itself, and the write that does not
+// stop halfway.
+#pragma once
+
+#include <string_view>
+
+namespace Sistema {
+
+/// Owns one open descriptor: closed when the object goes, unless handed on
+/// with `rilascia`. Moves, never copies. An object made from a negative
+/// number holds nothing.
+class Descrittore {
+public:
+  Descrittore() = default;
+  explicit Descrittore(int fd) : fd_(fd) {}
+  ~Descrittore() { chiudi(); }
+  Descrittore(Descrittore&& altro) noexcept : fd_(altro.rilascia()) {}
+  Descrittore& operator=(Descrittore&& altro) noexcept;
+  Descrittore(const Descrittore&) = delete;
+  Descrittore& operator=(const Descrittore&) = delete;
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+  /// Closes now; false when close reports an error, which after a write can
+  /// mean the bytes did not reach the file. Holding nothing counts as true.
+  bool chiudi();
+  /// Hands the descriptor to the caller, who closes it.
+  int rilascia();
+
+private:
+  int fd_ = -1;
+};
+
+/// Writes every byte of `testo` to `fd`, going on after short writes and
+/// interrupted calls; false when a write fails.
+bool scriviTutto(int fd, std::string_view testo);
+
+}  // namespace Sistema

@@ -1,0 +1,150 @@
+// The Debian package as a user gets it: made by cpack from the build folder
+// into a folder of its own, read back with dpkg-deb, unpacked into a
+// throwaway root and its programs run from there; the user service checked
+// by systemd's own verifier.
+#include "tests/supporto/supporto.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using Supporto::citato;
+
+bool programmaC(const std::string& nome) { return Supporto::esegui("command -v " + nome).stato == 0; }
+
+// Each test makes its own package into a folder of its own: the build
+// folder is only read, so other tests using it run undisturbed.
+class Pacchetto : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!programmaC("dpkg-deb")) GTEST_SKIP() << "dpkg-deb manca: niente pacchetti Debian su questo sistema";
+    auto fatto = Supporto::esegui(std::string(DRUMO_CPACK) + " -G DEB --config " + citato(DRUMO_CPACK_CONFIG) +
+                                      " -B " + citato(cartella.percorso()),
+                                  cartella.percorso());
+    ASSERT_EQ(fatto.stato, 0) << fatto.out << fatto.err;
+    std::string architettura = Supporto::esegui("dpkg --print-architecture").out;
+    deb = cartella / ("drumo_" DRUMO_VERSIONE "_" + architettura.substr(0, architettura.find('\n')) + ".deb");
+    ASSERT_TRUE(Supporto::esiste(deb)) << fatto.out;
+  }
+
+  std::string dpkgDeb(const std::string& argomenti) {
+    auto e = Supporto::esegui("dpkg-deb " + argomenti);
+    EXPECT_EQ(e.stato, 0) << e.err;
+    return e.out;
+  }
+  /// One field of the package's control data, without its newline.
+  std::string campo(const std::string& nome) {
+    std::string v = dpkgDeb("-f " + citato(deb) + " " + nome);
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+
+  Supporto::CartellaTemporanea cartella;
+  std::string deb;
+};
+
+TEST_F(Pacchetto, DatiDiControllo) {
+  EXPECT_EQ(campo("Package"), "drumo");
+  EXPECT_EQ(campo("Version"), DRUMO_VERSIONE);
+  EXPECT_EQ(campo("Architecture") + "\n", Supporto::esegui("dpkg --print-architecture").out);
+  EXPECT_NE(campo("Maintainer"), "");
+  EXPECT_NE(campo("Description"), "");
+  const std::string lista = campo("Depends");
+  std::set<std::string> nomi;
+  std::istringstream pezzi(lista);
+  for (std::string pezzo; std::getline(pezzi, pezzo, ',');) {
+    pezzo.erase(0, pezzo.find_first_not_of(' '));
+    nomi.insert(pezzo.substr(0, pezzo.find(' ')));
+  }
+  // What the programs run, and the libraries dpkg-shlibdeps found in them:
+  // without these an installed Drumo fails at its first git call or start.
+  for (const char* serve : {"git", "zsh", "libc6", "libstdc++6", "libcairo2", "libpangocairo-1.0-0"}) {
+    SCOPED_TRACE(serve);
+    EXPECT_TRUE(nomi.count(serve)) << lista;
+  }
+}
+
+TEST_F(Pacchetto, ContenutoEProgrammiDallaRadice) {
+  // Every path with what it is: a file's mode, or a link's target.
+  std::map<std::string, std::string> voci;
+  std::istringstream righe(dpkgDeb("-c " + citato(deb)));
+  for (std::string riga; std::getline(righe, riga);) {
+    std::istringstream campi(riga);
+    std::string modo, proprietario, misura, giorno, ora, percorso, freccia, meta;
+    campi >> modo >> proprietario >> misura >> giorno >> ora >> percorso >> freccia >> meta;
+    if (modo[0] != 'd') voci[percorso] = modo[0] == 'l' ? "-> " + meta : modo;
+  }
+  const std::map<std::string, std::string> attese = {
+      {"./usr/lib/drumo/Helpers/drumo", "-rwxr-xr-x"},
+      {"./usr/lib/drumo/Helpers/DrumoApp", "-rwxr-xr-x"},
+      {"./usr/lib/drumo/Helpers/DrumoWidget", "-rwxr-xr-x"},
+      {"./usr/bin/drumo", "-> ../lib/drumo/Helpers/drumo"},
+      {"./usr/bin/DrumoApp", "-> ../lib/drumo/Helpers/DrumoApp"},
+      {"./usr/bin/DrumoWidget", "-> ../lib/drumo/Helpers/DrumoWidget"},
+      {"./usr/share/applications/drumo-app.desktop", "-rw-r--r--"},
+      {"./usr/lib/systemd/user/drumo.service", "-rw-r--r--"},
+  };
+  // Nothing else: a desktop database built at packaging time would clash
+  // with every other package's.
+  EXPECT_EQ(voci, attese);
+
+  Supporto::CartellaTemporanea radice, casa;
+  auto x = Supporto::esegui("dpkg -x " + citato(deb) + " " + citato(radice.percorso()));
+  ASSERT_EQ(x.stato, 0) << x.err;
+
+  // The unit and the desktop entry name the installed programs, not the
+  // folder the package was staged in.
+  const std::string unita = Supporto::leggi(radice / "usr/lib/systemd/user/drumo.service");
+  EXPECT_NE(unita.find("\nExecStart=/usr/bin/DrumoApp corri\n"), std::string::npos) << unita;
+  const std::string voce = Supporto::leggi(radice / "usr/share/applications/drumo-app.desktop");
+  EXPECT_NE(voce.find("\nExec=/usr/lib/drumo/Helpers/DrumoApp apri %u\n"), std::string::npos) << voce;
+  EXPECT_NE(voce.find("\nMimeType=x-scheme-handler/drumo-app;\n"), std::string::npos) << voce;
+
+  struct Caso {
+    std::vector<std::string> riga;
+    int stato;
+    std::string inizio;  // how standard output begins
+  };
+  const std::vector<Caso> casi = {
+      {{"drumo"}, 0, "Uso: drumo pronto"},
+      {{"DrumoApp", "--help"}, 0, "Uso: DrumoApp"},
+      // Its own data folder, with no registry: the off entry.
+      {{"DrumoWidget", "--voce"}, 0, "{\"acceso\":false,"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga[0]);
+    std::vector<std::string> riga = c.riga;
+    riga[0] = radice / ("usr/bin/" + riga[0]);
+    auto e = Supporto::eseguiProgramma(riga, casa.percorso(), "", Supporto::ambienteDrumo(casa.percorso()));
+    EXPECT_EQ(e.stato, c.stato) << e.err;
+    EXPECT_EQ(e.out.rfind(c.inizio, 0), 0u) << e.out;
+  }
+}
+
+// systemd's verifier reads the unit as systemd would (it is quiet when all is
+// well); the program it starts must exist, so the check runs on a copy that
+// names the unpacked one.
+TEST_F(Pacchetto, IlServizioPassaLaVerificaDiSystemd) {
+  if (!programmaC("systemd-analyze")) GTEST_SKIP() << "systemd-analyze manca";
+  Supporto::CartellaTemporanea radice, runtime;
+  ASSERT_EQ(Supporto::esegui("dpkg -x " + citato(deb) + " " + citato(radice.percorso())).stato, 0);
+  std::string unita = Supporto::leggi(radice / "usr/lib/systemd/user/drumo.service");
+  const std::string prima = "ExecStart=/usr/bin/";
+  ASSERT_NE(unita.find(prima), std::string::npos);
+  unita.replace(unita.find(prima), prima.size(), "ExecStart=" + radice / "usr/bin/");
+  Supporto::scrivi(radice / "drumo.service", unita);
+  chmod(runtime.percorso().c_str(), 0700);
+  auto e = Supporto::esegui("systemd-analyze --user verify " + citato(radice / "drumo.service") + " 2>&1",
+                            radice.percorso(), "", {{"XDG_RUNTIME_DIR", runtime.percorso()}});
+  EXPECT_EQ(e.stato, 0) << e.out;
+  EXPECT_EQ(e.out, "");
+}
+
+}  // namespace

@@ -86,6 +86,17 @@ std::string citato(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
+std::string raccontoDelPush(const std::string& uscita, int stato) {
+  std::string r;
+  std::istringstream righe(uscita);
+  for (std::string riga; std::getline(righe, riga);) {
+    if (riga.empty() || (stato != 0 && riga.rfind("error: failed to push some refs", 0) == 0)) continue;
+    r += riga + "\n";
+  }
+  if (stato != 0) r += "git ha rifiutato il push\n";
+  return r;
+}
+
 int dimostra(std::ostream& out) {
   char modello[] = "/tmp/drumo-dimostra-XXXXXX";
   if (!mkdtemp(modello)) {
@@ -154,7 +165,7 @@ int dimostra(std::ostream& out) {
   d.mostra("drumo hook", d.evento(uno, "Bash", {{"command", "make"}}));
   d.mostra("drumo hook", d.evento(uno, "Bash", {{"command", "git push origin agente-1"}}));
   auto push = d.esegui("git push -q origin agente-1 2>&1", uno);
-  d.mostra("git push (dalla shell)", push.uscita + (push.stato == 0 ? "" : "\n(git ha rifiutato il push)"));
+  d.mostra("git push (dalla shell)", raccontoDelPush(push.uscita, push.stato));
 
   d.titolo("agente-2 ha finito e si dichiara pronto");
   d.mostra("drumo pronto", d.esegui("\"" + d.drumo + "\" pronto 'totale della cassa'", due).uscita);

@@ -2,5 +2,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 int dimostra(std::ostream& out);
+
+/// What a person reads of a push from the shell, from git's output (the
+/// guard's refusal included) and its exit status: a refused push is the
+/// guard's text then "git ha rifiutato il push", without git's own
+/// "error: failed to push some refs" line, which reads like the demo failing.
+std::string raccontoDelPush(const std::string& uscita, int stato);

@@ -2,6 +2,7 @@
 
 #include "core/git.h"
 #include "core/impostazioni.h"
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 
@@ -84,6 +85,28 @@ std::vector<std::string> fileDelRamo(const std::string& progetto, const std::str
   return percorsiDa(esito.out);
 }
 
+std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco) {
+  auto esito = Git::run(progetto,
+                        {"rev-list", "--first-parent", "refs/heads/" + Nomi::ramoRaccolta, "^refs/heads/" + tronco, "--"},
+                        8, false, false);
+  if (!esito.ok) return {};
+  auto righe = Sistema::pezzi(esito.out, '\n');
+  return {righe.begin(), righe.end()};
+}
+
+std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
+                                    const std::set<std::string>& linea) {
+  if (linea.empty()) return fileDelRamo(progetto, tronco, ramo);
+  // Where the branch meets the collection: one of the collection's own
+  // merges when the branch took the collection in, else a commit of the
+  // trunk or of the branch itself.
+  auto base = Git::run(progetto, {"merge-base", "refs/heads/" + ramo, "refs/heads/" + Nomi::ramoRaccolta}, 5);
+  if (!base.ok || !linea.contains(base.out)) return fileDelRamo(progetto, tronco, ramo);
+  auto esito = Git::run(progetto, {"diff", "--name-only", "-z", base.out, "refs/heads/" + ramo, "--"}, 8, false, false);
+  if (!esito.ok) return {};
+  return percorsiDa(esito.out);
+}
+
 std::vector<std::string> fileSporchi(const std::string& cartella) {
   auto esito = Git::run(cartella, {"status", "--porcelain", "-z"}, 8, false, false);
   if (!esito.ok) return {};
@@ -93,6 +116,7 @@ std::vector<std::string> fileSporchi(const std::string& cartella) {
 ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneVista>& viste,
                           const std::map<std::string, std::string>& pronti) {
   const std::string troncoProgetto = tronco(radice);
+  const std::set<std::string> linea = viste.empty() ? std::set<std::string>{} : lineaRaccolta(radice, troncoProgetto);
   std::vector<Sessione> sessioni;
   for (const auto& vista : viste) {
     if (!Sistema::cartellaEsiste(vista.cwd)) continue;
@@ -110,7 +134,7 @@ ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneV
         .radice = cima.ok ? cima.out : vista.cwd,
         .stato = stato,
         .eta = vista.eta,
-        .file = ramo == troncoProgetto ? std::vector<std::string>{} : fileDelRamo(radice, troncoProgetto, ramo),
+        .file = ramo == troncoProgetto ? std::vector<std::string>{} : filePropri(radice, troncoProgetto, ramo, linea),
         .sporchi = fileSporchi(vista.cwd),
         .nota = nota != pronti.end() ? nota->second : "",
         .scontro = std::nullopt,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,19 @@ std::string tronco(const std::string& radice);
 /// sorted; empty when git fails.
 std::vector<std::string> fileDelRamo(const std::string& progetto, const std::string& tronco,
                                      const std::string& ramo);
+
+/// The commits of the collection branch's own line (its first parents) that
+/// the trunk lacks: the collection's merges. Empty when there is no
+/// collection branch or git fails.
+std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco);
+
+/// The paths `ramo` would bring into the collection. A branch that merged the
+/// collection branch changed what differs between the collection's commit it
+/// last took and its tip (its own changes and its conflict resolutions, not
+/// what came in with the collection); any other branch's files are
+/// `fileDelRamo`. `linea` is `lineaRaccolta` of the project.
+std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
+                                    const std::set<std::string>& linea);
 
 /// The paths with uncommitted changes in the worktree at `cartella`,
 /// untracked ones included, sorted; empty when git fails.

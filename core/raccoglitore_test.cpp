@@ -97,6 +97,53 @@ TEST(RaccoglitoreGit, FileDelRamoDallaBaseComune) {
   EXPECT_TRUE(Raccoglitore::fileDelRamo(repo.radice(), "main", "non-esiste").empty());
 }
 
+TEST(RaccoglitoreGit, IFileDiUnRamoCheHaUnitoLaRaccolta) {
+  Repo repo;
+  std::string uno = repo.worktree("uno"), due = repo.worktree("due"), tre = repo.worktree("tre"),
+              quattro = repo.worktree("quattro"), cinque = repo.worktree("cinque");
+  const std::string raccolta = repo.radice() + "-raccolta";
+  repo.commit("a.txt", "da uno\n", uno);
+  EXPECT_TRUE(Raccoglitore::lineaRaccolta(repo.radice(), "main").empty());  // no collection yet
+  repo.git("worktree add -q " + Supporto::citato(raccolta) + " -b drumo/raccolta main");
+  repo.git("merge -q --no-ff --no-edit uno", raccolta);
+
+  repo.commit("b.txt", "da due\n", due);
+  repo.git("merge -q --no-edit drumo/raccolta", due);
+  // A conflict resolved by the branch stays its file.
+  repo.commit("a.txt", "da tre\n", tre);
+  Supporto::esegui("git merge -q --no-edit drumo/raccolta", tre, "",
+                   {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+  Supporto::scrivi(tre + "/a.txt", "risolto\n");
+  repo.git("commit -qam risolto", tre);
+  // Taken in by a fast-forward, then worked on.
+  repo.git("merge -q --ff-only drumo/raccolta", quattro);
+  repo.commit("c.txt", "da quattro\n", quattro);
+  repo.commit("d.txt", "da cinque\n", cinque);
+  // The collection moves on after the branches took it in.
+  repo.git("merge -q --no-ff --no-edit cinque", raccolta);
+  repo.commit("tronco.txt", "del tronco\n");
+
+  const auto linea = Raccoglitore::lineaRaccolta(repo.radice(), "main");
+  EXPECT_EQ(linea.size(), 2u);
+  struct Caso {
+    std::string ramo;
+    V attesi;
+  };
+  const std::vector<Caso> casi = {
+      {"uno", {"a.txt"}},    // merged into the collection, never took it in: its files as ever
+      {"due", {"b.txt"}},    // a.txt came with the collection
+      {"tre", {"a.txt"}},    // its resolution of a.txt
+      {"quattro", {"c.txt"}},
+      {"cinque", {"d.txt"}},  // never took the collection in
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.ramo);
+    EXPECT_EQ(Raccoglitore::filePropri(repo.radice(), "main", c.ramo, linea), c.attesi);
+  }
+  // Without the collection's line every branch has the files it has since the trunk.
+  EXPECT_EQ(Raccoglitore::filePropri(repo.radice(), "main", "due", {}), (V{"a.txt", "b.txt"}));
+}
+
 TEST(RaccoglitoreGit, FileSporchi) {
   Repo repo;
   repo.commit("tracciato.txt", "1");

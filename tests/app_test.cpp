@@ -362,6 +362,32 @@ TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
   EXPECT_EQ(Supporto::leggi(repo.radice() + "/LEGGIMI.md"), "insieme\n");
 }
 
+TEST_F(App, ChiUnisceLaRaccoltaNonPrendeIFileDegliAltri) {
+  guardia();
+  std::string uno = repo.worktree("agente-1"), due = repo.worktree("agente-2"), tre = repo.worktree("agente-3");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  repo.commit("z.txt", "ancora\n", uno);  // agente-1 works on, undeclared
+  repo.commit("b.txt", "b\n", due);
+  // agente-2 catches up with the collection, as Drumo tells agents to.
+  auto unione = Supporto::esegui("git merge -q --no-edit drumo/raccolta", due, "", env);
+  ASSERT_EQ(unione.stato, 0) << unione.out << unione.err;
+  ASSERT_EQ(app("una-volta").stato, 0);
+  auto p = voce();
+  ASSERT_NE(sessione(p, "agente-2"), nullptr);
+  EXPECT_EQ(sessione(p, "agente-2")->file, std::vector<std::string>{"b.txt"});
+  ASSERT_NE(sessione(p, "agente-1"), nullptr);
+  EXPECT_EQ(sessione(p, "agente-1")->file, (std::vector<std::string>{"a.txt", "z.txt"}));
+
+  // The warning about a.txt names the branch that wrote it.
+  auto avviso = drumo("hook", tre,
+                      R"({"hook_event_name":"PreToolUse","cwd":")" + tre +
+                          R"(","tool_name":"Edit","tool_input":{"file_path":")" + tre + R"(/a.txt"}})");
+  EXPECT_NE(avviso.out.find("è già stato modificato dal ramo agente-1"), std::string::npos) << avviso.out;
+  EXPECT_EQ(avviso.out.find("agente-2"), std::string::npos) << avviso.out;
+}
+
 TEST_F(App, LaSpesaDelGiornoArrivaNelRegistro) {
   guardia(R"(, "budget": 10)");
   EXPECT_EQ(app("spesa " + citato(repo.radice()) + " 4.5").stato, 0);

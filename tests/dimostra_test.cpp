@@ -1,0 +1,29 @@
+// DrumoApp dimostra end to end, read as a person reads it.
+#include "tests/supporto/supporto.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// The push that the guard refuses is shown as a refusal, not as a failure of
+// the demonstration.
+TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
+  Supporto::CartellaTemporanea casa;
+  auto esito = Supporto::eseguiProgramma({DRUMO_APP_BIN, "dimostra"}, casa.percorso(), "",
+                                         Supporto::ambienteDrumo(casa.percorso()));
+  const std::string prefisso = "Drumo, dimostrazione in ";
+  ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
+  const std::string cartella = esito.out.substr(prefisso.size(), esito.out.find(" (dati in ") - prefisso.size());
+  if (cartella.rfind("/tmp/drumo-dimostra-", 0) == 0) std::filesystem::remove_all(cartella);
+  EXPECT_EQ(esito.stato, 0) << esito.err;
+
+  const auto inizio = esito.out.find("   git push (dalla shell): Drumo: niente push");
+  ASSERT_NE(inizio, std::string::npos) << esito.out;
+  const std::string passo = esito.out.substr(inizio, esito.out.find("\n\n", inizio) - inizio);
+  EXPECT_EQ(passo.substr(passo.rfind('\n') + 1), std::string(27, ' ') + "git ha rifiutato il push") << passo;
+  EXPECT_EQ(esito.out.find("error: failed to push"), std::string::npos) << esito.out;
+}
+
+}  // namespace

@@ -36,9 +36,12 @@ const Sessione* sessioneDi(const ProgettoRegistro& voce, const std::string& ramo
 std::string programmaDrumo() { return Sistema::cartellaDi(Piattaforma::eseguibile()) + "/drumo"; }
 
 Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err)
-    : opzioni_(opzioni), out_(out), err_(err) {
+    : opzioni_(opzioni), out_(out), err_(err), macchina_(Squadra::macchina()) {
   // What was announced before a restart is not announced again.
   prima_ = leggiRegistro();
+  postino_ = std::make_unique<Squadra::Postino>(Squadra::Postino::Voci{
+      [this](const std::string& chiave, const std::string& testo) { diUnaVolta(chiave, testo); },
+      [this](const std::string& chiave) { dimentica(chiave); }, [this](const Avviso& a) { recapita(a); }});
 }
 
 Applicazione::~Applicazione() { aspetta(); }
@@ -60,6 +63,8 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
   IstantaneaProgetto& ist = istantanee_[radice];
+  ist.macchina = macchina_.nome;
+  ist.compagni = postino_->posta(radice);
   Istantanea::raccogli(ist, radice, ora, Parti::tutte(), prima);
   if (!ist.guasto.empty()) {
     diUnaVolta("progetto|" + radice, ist.guasto);
@@ -72,6 +77,17 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
   // Act.
+  if (ist.impostazioni.guardia && ist.impostazioni.squadra && !macchina_.errore.empty())
+    diUnaVolta("squadra-nome", macchina_.errore);
+  if (decisione.documento) {
+    postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
+    inSquadra_.insert(radice);
+  }
+  for (const auto& [chi, rami] : decisione.ramiDoppi)
+    for (const auto& ramo : rami)
+      diUnaVolta("squadra-doppio|" + radice + "|" + chi + "|" + ramo,
+                 decisione.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
+                     ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
@@ -176,32 +192,37 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
 }
 
 void Applicazione::annuncia(const Registro& dopo) {
-  static const bool conDesktop = access("/usr/bin/notify-send", X_OK) == 0;
   const Registro prima = prima_.value_or(Registro{});
-  for (const auto& avviso : avvisi(prima, dopo)) {
-    {
-      std::lock_guard blocco(mutex_);
-      out_ << avviso.titolo << ": " << avviso.testo << std::endl;
-    }
-    if (opzioni_.desktop && conDesktop && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
-      Sistema::Comando c;
-      c.argomenti = {"/usr/bin/notify-send", "--app-name=Drumo", avviso.titolo, avviso.testo};
-      c.erroriInUscita = false;
-      c.ingressoNullo = true;
-      c.limite = 5;
-      Sistema::esegui(c);
-    }
-  }
+  for (const auto& avviso : avvisi(prima, dopo)) recapita(avviso);
   prima_ = dopo;
+}
+
+void Applicazione::recapita(const Avviso& avviso) {
+  static const bool conDesktop = access("/usr/bin/notify-send", X_OK) == 0;
+  {
+    std::lock_guard blocco(mutex_);
+    out_ << avviso.titolo << ": " << avviso.testo << std::endl;
+  }
+  if (opzioni_.desktop && conDesktop && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+    Sistema::Comando c;
+    c.argomenti = {"/usr/bin/notify-send", "--app-name=Drumo", avviso.titolo, avviso.testo};
+    c.erroriInUscita = false;
+    c.ingressoNullo = true;
+    c.limite = 5;
+    Sistema::esegui(c);
+  }
 }
 
 void Applicazione::passo() {
   const double ora = Sistema::adesso();
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
+  inSquadra_.clear();
   if (auto progetti = config.find("progetti"); progetti != config.end() && progetti->is_object())
     for (auto it = progetti->begin(); it != progetti->end(); ++it)
       if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+  // Projects that left team mode stop publishing.
+  postino_->tieni(inSquadra_);
   registro.aggiornato = Sistema::adesso();
   try {
     Raccoglitore::scrivi(registro, Dove::registro());

@@ -5,6 +5,7 @@
 
 #include "app/decisioni.h"
 #include "app/istantanea.h"
+#include "app/postino.h"
 #include "core/registro.h"
 
 #include <iosfwd>
@@ -46,6 +47,8 @@ private:
   void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
   void annuncia(const Registro& dopo);
+  /// Shows one notification, on the desktop too when asked.
+  void recapita(const Avviso& avviso);
   /// Says a fault on standard error once, not on every pass.
   void diUnaVolta(const std::string& chiave, const std::string& messaggio);
   void dimentica(const std::string& chiave);
@@ -60,6 +63,11 @@ private:
   std::map<std::string, IstantaneaProgetto> istantanee_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
+  /// Team mode: this machine's name, and the projects in team mode this pass.
+  Squadra::Macchina macchina_;
+  std::set<std::string> inSquadra_;
+  /// Last, so that it goes first: its threads speak through the members above.
+  std::unique_ptr<Squadra::Postino> postino_;
 };
 
 /// The path of the drumo program beside this one in Helpers/.

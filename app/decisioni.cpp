@@ -105,6 +105,7 @@ std::vector<Coppia> coppie(const ProgettoRegistro& voce) {
     for (size_t j = i + 1; j < vivi.size(); ++j) {
       const Sessione& a = *vivi[i];
       const Sessione& b = *vivi[j];
+      if (!a.remoto.empty() && !b.remoto.empty()) continue;
       bool comune = std::any_of(a.file.begin(), a.file.end(), [&](const std::string& f) { return contiene(b.file, f); });
       if (!comune) continue;
       r.push_back({std::min(a.testa, b.testa) + " " + std::max(a.testa, b.testa), a.ramo, b.ramo, a.testa, b.testa});
@@ -130,7 +131,7 @@ Previsioni previsioni(const std::vector<Coppia>& coppie,
   return p;
 }
 
-ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& ist) {
+ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
   ProgettoRegistro voce = ist.raccolto;
   voce.previsti.clear();
   // The main worktree is no agent while it sits clean on the trunk.
@@ -173,6 +174,16 @@ ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& ist) {
   return voce;
 }
 
+bool inSquadra(const IstantaneaProgetto& ist) {
+  return ist.impostazioni.guardia && ist.impostazioni.squadra && !ist.macchina.empty();
+}
+
+ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& ist) {
+  ProgettoRegistro voce = voceLocale(ist);
+  if (inSquadra(ist)) Squadra::unisci(voce, ist.compagni, ist.macchina, ist.ora);
+  return voce;
+}
+
 AzioneHook hook(bool voluti, bool installati) {
   if (voluti == installati) return AzioneHook::niente;
   return voluti ? AzioneHook::installa : AzioneHook::togli;
@@ -180,7 +191,11 @@ AzioneHook hook(bool voluti, bool installati) {
 
 Decisione decidi(const IstantaneaProgetto& ist) {
   Decisione d;
-  d.voce = voceSenzaPrevisti(ist);
+  d.voce = voceLocale(ist);
+  if (inSquadra(ist)) {
+    d.documento = Squadra::documento(ist.macchina, ist.ora, d.voce);
+    d.ramiDoppi = Squadra::unisci(d.voce, ist.compagni, ist.macchina, ist.ora);
+  }
   auto p = previsioni(coppie(d.voce), ist.stato.previsti, ist.conflitti);
   d.voce.previsti = std::move(p.previsti);
   if (p.cache != ist.stato.previsti) d.previsti = std::move(p.cache);

@@ -51,7 +51,8 @@ struct Coppia {
   std::string testaA, testaB;
   bool operator==(const Coppia&) const = default;
 };
-/// The pairs to predict, each branch once, in session order.
+/// The pairs to predict, each branch once, in session order; two
+/// teammates' branches are their own business and make no pair here.
 std::vector<Coppia> coppie(const ProgettoRegistro& voce);
 
 struct Previsioni {
@@ -65,7 +66,15 @@ Previsioni previsioni(const std::vector<Coppia>& coppie,
                       const std::map<std::string, std::vector<std::string>>& ricordati,
                       const std::map<std::string, std::optional<std::vector<std::string>>>& chiesti);
 
-/// The project's registry entry without its predicted conflicts.
+/// The project's registry entry without its predicted conflicts, from what
+/// this machine has alone.
+ProgettoRegistro voceLocale(const IstantaneaProgetto& istantanea);
+
+/// Team mode is on for the project, and this machine has a name for it.
+bool inSquadra(const IstantaneaProgetto& istantanea);
+
+/// The project's registry entry without its predicted conflicts: the local
+/// one and, in team mode, the teammates' sessions and reservations.
 ProgettoRegistro voceSenzaPrevisti(const IstantaneaProgetto& istantanea);
 
 enum class AzioneHook { niente, installa, togli };
@@ -96,6 +105,11 @@ struct Decisione {
   bool troncoRiunito = false;
   /// What waits for its merge, in queue order.
   std::vector<DaUnire> daUnire;
+  /// In team mode: this machine's document, to publish.
+  std::optional<Squadra::Documento> documento;
+  /// In team mode: the teammates' branches left out because this machine,
+  /// or a teammate before them, uses the same name.
+  Squadra::RamiDoppi ramiDoppi;
 };
 Decisione decidi(const IstantaneaProgetto& istantanea);
 

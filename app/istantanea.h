@@ -4,6 +4,7 @@
 // read only this; the pass then acts on what they decided.
 #pragma once
 
+#include "app/squadra.h"
 #include "app/stato.h"
 #include "app/worktree.h"
 #include "core/impostazioni.h"
@@ -86,6 +87,12 @@ struct IstantaneaProgetto {
 
   // hook
   bool hookInstallati = false;
+
+  /// Team mode: this machine's name ("" when it has none that will do) and
+  /// the teammates' documents last read, which the application sets before
+  /// gathering; they count only while the project is in team mode.
+  std::string macchina;
+  std::vector<Squadra::Documento> compagni;
 
   /// The predictions git gave for pairs of tips the application had not
   /// asked about before (key as in `StatoProgetto::previsti`); nothing when

@@ -6,9 +6,11 @@
 #include "app/dimostra.h"
 #include "app/impostazioni_agente.h"
 #include "app/istanza.h"
+#include "app/postino.h"
 #include "app/stato.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"
+#include "core/raccoglitore.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
 #include "core/sistema/segnali.h"
@@ -72,6 +74,36 @@ Parole leggiParole(int argc, char** argv, size_t libere, std::initializer_list<s
   return p;
 }
 
+// Team mode on or off; turning it on also turns on the guard, without which
+// there is nothing to share.
+int squadra(bool accesa, const std::string& radice) {
+  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  if (!accesa) {
+    impostazioni.squadra = false;
+    Impostazioni::scrivi(radice, impostazioni);
+    std::cout << "Drumo: la squadra è spenta su " << radice << "; la guardia resta "
+              << (impostazioni.guardia ? "accesa" : "spenta") << "." << std::endl;
+    return 0;
+  }
+  const Squadra::Macchina macchina = Squadra::macchina();
+  if (!macchina.errore.empty()) {
+    std::cout << "Drumo: " << macchina.errore << std::endl;
+    return 1;
+  }
+  impostazioni.guardia = impostazioni.squadra = true;
+  Impostazioni::scrivi(radice, impostazioni);
+  const std::string tronco = Raccoglitore::tronco(radice);
+  const auto remoto = Squadra::remotoDi(radice, tronco);
+  std::cout << "Drumo: la squadra è accesa su " << radice << ": questa macchina è " << macchina.nome;
+  if (remoto)
+    std::cout << " e i compagni la vedono su " << remoto->nome << " (" << Squadra::prefissoRef << macchina.nome
+              << ")." << std::endl;
+  else
+    std::cout << ", ma il tronco " << tronco << " non ha un remoto: aggiungilo con git remote add origin URL."
+              << std::endl;
+  return 0;
+}
+
 int stampa(const Agenti::Esito& esito) {
   std::cout << esito.messaggio << std::endl;
   if (!esito.cartella.empty()) std::cout << esito.cartella << std::endl;
@@ -79,8 +111,9 @@ int stampa(const Agenti::Esito& esito) {
 }
 
 int guarda(bool accesa, int argc, char** argv) {
-  const Parole p = leggiParole(argc, argv, 1, {}, {"--git"});
-  if (!p.ok) {
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra"});
+  const bool conSquadra = p.opzioni.count("--squadra") > 0;
+  if (!p.ok || (conSquadra && p.opzioni.count("--git"))) {
     std::cout << usoDi(accesa ? "guarda" : "lascia") << std::endl;
     return 1;
   }
@@ -91,6 +124,9 @@ int guarda(bool accesa, int argc, char** argv) {
     std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
     return 1;
   }
+  // lascia --squadra leaves the team and keeps the guard as it is.
+  if (conSquadra && !accesa) return squadra(false, radice);
+  if (conSquadra && squadra(true, radice) != 0) return 1;
   ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   impostazioni.guardia = accesa;
   Impostazioni::scrivi(radice, impostazioni);
@@ -212,9 +248,9 @@ int apri(const Avvio&, int, char**) {
 constexpr Comando comandi[] = {
     {"corri", "[--ogni SECONDI]", Comando::Uso::predefinito, corri},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta},
-    {"guarda", "[CARTELLA] [--git]", Comando::Uso::mostrato,
+    {"guarda", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); }},
-    {"lascia", "[CARTELLA] [--git]", Comando::Uso::mostrato,
+    {"lascia", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); }},
     {"agente", "NOME [CARTELLA] [--da tronco|raccolta]", Comando::Uso::mostrato, agente},
     {"congeda", "NOME [CARTELLA] [--forza]", Comando::Uso::mostrato, congeda},

@@ -4,6 +4,7 @@
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/impronta.h"
+#include "core/lettore_json.h"
 #include "core/registro.h"
 #include "core/sistema/tempo.h"
 
@@ -15,102 +16,70 @@
 
 namespace {
 
-// Picks the few members the guard reads straight from the parser's events.
-// Nothing else of the input is kept, and a later duplicate key replaces an
-// earlier one, as a parsed object would.
-class Lettore {
-public:
+// A string member: its value when it is a string, else absent. A later
+// member of the same key replaces an earlier one, as in a parsed object.
+void testo(LettoreJson& l, std::optional<std::string>& campo) {
+  if (l.prossimo() != LettoreJson::Tipo::stringa) {
+    campo.reset();
+    l.salta();
+    return;
+  }
+  if (!l.stringa(campo.emplace())) campo.reset();
+}
+
+// The members of the agent's input that the guard reads, straight from the
+// text: nothing else of it is kept, however large or deep it is.
+struct Membri {
   std::optional<std::string> evento, cwd, strumento, sessione, origine, file, notebook, comando;
   std::optional<bool> stopAttivo;
-  bool oggetto = false;
 
-  bool null() { return scalare(); }
-  bool boolean(bool b) {
-    if (profondita_ == 1 && chiave_ == Chiave::stopAttivo) stopAttivo = b;
-    return scalare();
-  }
-  bool number_integer(Json::number_integer_t) { return scalare(); }
-  bool number_unsigned(Json::number_unsigned_t) { return scalare(); }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return scalare(); }
-  bool binary(Json::binary_t&) { return scalare(); }
-  bool string(Json::string_t& s) {
-    if (profondita_ == 1) {
-      if (auto* campo = campoEsterno()) *campo = std::move(s);
-    } else if (profondita_ == 2 && nellIngresso_) {
-      if (auto* campo = campoInterno()) *campo = std::move(s);
-    }
-    return scalare();
-  }
-  bool start_object(std::size_t) {
-    if (profondita_ == 0) oggetto = true;
-    if (profondita_ == 1 && chiave_ == Chiave::ingresso) nellIngresso_ = true;
-    ++profondita_;
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (profondita_ == 0) return false;  // not an object: nothing to read
-    ++profondita_;
-    return true;
-  }
-  bool end_object() { return chiudi(); }
-  bool end_array() { return chiudi(); }
-  bool key(Json::string_t& k) {
-    if (profondita_ == 1) {
-      chiave_ = k == "hook_event_name"    ? Chiave::evento
-                : k == "cwd"              ? Chiave::cwd
-                : k == "tool_name"        ? Chiave::strumento
-                : k == "tool_input"       ? Chiave::ingresso
-                : k == "stop_hook_active" ? Chiave::stopAttivo
-                : k == "session_id"       ? Chiave::sessione
-                : k == "source"           ? Chiave::origine
-                                          : Chiave::altra;
-      if (auto* campo = campoEsterno()) campo->reset();
-      if (chiave_ == Chiave::stopAttivo) stopAttivo.reset();
-      if (chiave_ == Chiave::ingresso) {
+  bool leggi(LettoreJson& l) {
+    using Tipo = LettoreJson::Tipo;
+    if (l.prossimo() != Tipo::oggetto) return false;
+    l.apriOggetto();
+    std::string chiave;
+    while (l.chiave(chiave)) {
+      if (chiave == "hook_event_name") {
+        testo(l, evento);
+      } else if (chiave == "cwd") {
+        testo(l, cwd);
+      } else if (chiave == "tool_name") {
+        testo(l, strumento);
+      } else if (chiave == "session_id") {
+        testo(l, sessione);
+      } else if (chiave == "source") {
+        testo(l, origine);
+      } else if (chiave == "stop_hook_active") {
+        stopAttivo.reset();
+        bool b = false;
+        if (l.prossimo() != Tipo::booleano)
+          l.salta();
+        else if (l.booleano(b))
+          stopAttivo = b;
+      } else if (chiave == "tool_input") {
         file.reset();
         notebook.reset();
         comando.reset();
+        if (l.prossimo() != Tipo::oggetto) {
+          l.salta();
+          continue;
+        }
+        l.apriOggetto();
+        while (l.chiave(chiave)) {
+          if (chiave == "file_path")
+            testo(l, file);
+          else if (chiave == "notebook_path")
+            testo(l, notebook);
+          else if (chiave == "command")
+            testo(l, comando);
+          else
+            l.salta();
+        }
+      } else {
+        l.salta();
       }
-    } else if (profondita_ == 2 && nellIngresso_) {
-      chiaveInterna_ = k == "file_path"       ? Chiave::file
-                       : k == "notebook_path" ? Chiave::notebook
-                       : k == "command"       ? Chiave::comando
-                                              : Chiave::altra;
-      if (auto* campo = campoInterno()) campo->reset();
     }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-  enum class Chiave { altra, evento, cwd, strumento, ingresso, stopAttivo, sessione, origine, file, notebook, comando };
-  size_t profondita_ = 0;
-  Chiave chiave_ = Chiave::altra;
-  Chiave chiaveInterna_ = Chiave::altra;
-  bool nellIngresso_ = false;
-
-  bool scalare() const { return profondita_ > 0; }  // a bare value is not an object
-  bool chiudi() {
-    if (--profondita_ == 1) nellIngresso_ = false;
-    return true;
-  }
-  std::optional<std::string>* campoEsterno() {
-    switch (chiave_) {
-      case Chiave::evento: return &evento;
-      case Chiave::cwd: return &cwd;
-      case Chiave::strumento: return &strumento;
-      case Chiave::sessione: return &sessione;
-      case Chiave::origine: return &origine;
-      default: return nullptr;
-    }
-  }
-  std::optional<std::string>* campoInterno() {
-    switch (chiaveInterna_) {
-      case Chiave::file: return &file;
-      case Chiave::notebook: return &notebook;
-      case Chiave::comando: return &comando;
-      default: return nullptr;
-    }
+    return l.finito();
   }
 };
 
@@ -207,8 +176,9 @@ std::optional<Registro>& registroTenuto() {
 }  // namespace
 
 std::optional<Ingresso> leggiIngresso(std::string_view testo) {
-  Lettore lettore;
-  if (!Json::sax_parse(testo.begin(), testo.end(), &lettore) || !lettore.oggetto) return std::nullopt;
+  LettoreJson l(testo, LettoreJson::Surrogati::sostituiti);
+  Membri lettore;
+  if (!lettore.leggi(l)) return std::nullopt;
   if (!lettore.evento || !lettore.cwd) return std::nullopt;
   Ingresso ingresso;
   EventoHook& e = ingresso.evento;

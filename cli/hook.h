@@ -23,8 +23,9 @@ struct Ingresso {
 
 /// The event in the agent's input; nothing when the input is not a JSON
 /// object or lacks the event name or the folder. Keys of the wrong type
-/// count as absent. Reads the input in one pass without building it in
-/// memory, so a huge or deeply nested input costs only its own bytes.
+/// count as absent; a lone surrogate escape reads as U+FFFD. Reads the input
+/// in one pass without building it in memory, so a huge or deeply nested
+/// input costs only its own bytes.
 std::optional<Ingresso> leggiIngresso(std::string_view testo);
 
 /// The object to print for the guard's answer to an event; nothing for

@@ -3,6 +3,8 @@
 #include "cli/prenotazioni.h"
 #include "cli/pronto.h"
 #include "core/dove.h"
+#include "core/lettore_json.h"
+#include "core/registro_ricordato.h"
 #include "core/sistema/tempo.h"
 
 #include <sys/types.h>
@@ -112,39 +114,17 @@ Json esitoStrumento(const std::pair<int32_t, std::string>& esito) {
   return esitoStrumento(esito.second, esito.first != 0);
 }
 
-// Reads a line through without building anything and stops at the first
-// value that is not an object: a 50 MB line of "[" is turned away at once
-// instead of growing into gigabytes of nested arrays.
-struct SoloOggetti final : nlohmann::json_sax<Json> {
-  bool inizio = true;
-  bool primo(bool oggetto) {
-    const bool va = !inizio || oggetto;
-    inizio = false;
-    return va;
-  }
-  bool null() override { return primo(false); }
-  bool boolean(bool) override { return primo(false); }
-  bool number_integer(number_integer_t) override { return primo(false); }
-  bool number_unsigned(number_unsigned_t) override { return primo(false); }
-  bool number_float(number_float_t, const string_t&) override { return primo(false); }
-  bool string(string_t&) override { return primo(false); }
-  bool binary(binary_t&) override { return primo(false); }
-  bool start_object(std::size_t) override { return primo(true); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return primo(false); }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
-
 /// The line as a JSON object, or nothing when it is not JSON or not an object.
+/// It is checked through first without building anything, and turned away
+/// at the first value that is not an object: a 50 MB line of "[" costs no
+/// memory, and a broken line no tree.
+/// A lone surrogate escape reads as U+FFFD.
 std::optional<Json> oggetto(std::string_view riga) {
-  SoloOggetti controllo;
-  if (!Json::sax_parse(riga.begin(), riga.end(), &controllo, Json::input_format_t::json, /*strict=*/true))
+  constexpr auto surrogati = LettoreJson::Surrogati::sostituiti;
+  LettoreJson controllo(riga, surrogati);
+  if (controllo.prossimo() != LettoreJson::Tipo::oggetto || !controllo.salta() || !controllo.finito())
     return std::nullopt;
-  auto valore = JsonTesto::analizza(riga);
-  if (!valore || !valore->is_object()) return std::nullopt;
-  return valore;
+  return JsonTesto::analizza(riga, surrogati);
 }
 
 const std::string nonDisponibile = "Non disponibile.";
@@ -230,48 +210,8 @@ std::optional<std::string> rispondi(std::string_view riga, const std::string& cw
 std::string json(const Json& risposta) {
   if (!risposta.is_object()) return "{}";
   try {
-    struct Aperto {
-      const Json* valore;
-      Json::const_iterator prossimo;
-    };
-    std::vector<Aperto> pila;
     std::string uscita;
-
-    // Writes a value, or opens it when it is a non-empty container.
-    auto scrivi = [&](const Json& v) {
-      switch (v.type()) {
-        case Json::value_t::object:
-        case Json::value_t::array:
-          if (v.empty()) {
-            uscita += v.is_object() ? "{}" : "[]";
-          } else {
-            uscita += v.is_object() ? '{' : '[';
-            pila.push_back({&v, v.cbegin()});
-          }
-          return true;
-        case Json::value_t::binary:
-        case Json::value_t::discarded:
-          return false;
-        default:
-          uscita += JsonTesto::compatto(v);
-          return true;
-      }
-    };
-
-    scrivi(risposta);
-    while (!pila.empty()) {
-      Aperto& cima = pila.back();
-      if (cima.prossimo == cima.valore->cend()) {
-        uscita += cima.valore->is_object() ? '}' : ']';
-        pila.pop_back();
-        continue;
-      }
-      if (cima.prossimo != cima.valore->cbegin()) uscita += ',';
-      if (cima.valore->is_object()) uscita += JsonTesto::compatto(Json(cima.prossimo.key())) + ':';
-      const Json& figlio = *cima.prossimo;
-      ++cima.prossimo;  // before scrivi, which may grow the stack and move `cima`
-      if (!scrivi(figlio)) return "{}";
-    }
+    if (!JsonTesto::scrivi(risposta, uscita)) return "{}";
     return uscita;
   } catch (...) {
     return "{}";

@@ -24,11 +24,7 @@ using Letto = Sistema::FileLetto;
 
 std::optional<Letto> leggi(const std::string& percorso) { return Sistema::leggiFileConIdentita(percorso); }
 
-std::optional<Lanterna> decodifica(const std::string& testo) {
-  auto documento = JsonTesto::analizza(testo);
-  if (!documento) return std::nullopt;
-  return decodificaLanterna(*documento);
-}
+std::optional<Lanterna> decodifica(const std::string& testo) { return decodificaLanterna(testo); }
 
 bool vivo(int32_t pid) { return kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 

@@ -113,7 +113,7 @@ TEST_F(SemaforoTest, PrendiScriveLaLanternaCompatta) {
   auto documento = JsonTesto::analizza(testo);
   ASSERT_TRUE(documento);
   EXPECT_EQ(documento->size(), 4u);
-  EXPECT_EQ(decodificaLanterna(*documento), (Lanterna{"agente-1", "npm run build", 1700000000.5, mioPid()}));
+  EXPECT_EQ(decodificaLanterna(testo), (Lanterna{"agente-1", "npm run build", 1700000000.5, mioPid()}));
 
   // The second taker finds the first, whatever its own branch.
   EXPECT_EQ(Semaforo::prendi(progetto, "agente-1", "altro", mioPid(), 1700000001),

@@ -2,12 +2,99 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace JsonTesto {
 
-std::optional<Json> analizza(std::string_view testo) {
-  Json valore = Json::parse(testo.begin(), testo.end(), nullptr, /*allow_exceptions=*/false);
-  if (valore.is_discarded()) return std::nullopt;
+namespace {
+
+// Reads one value into `radice`, keeping the open containers on a stack of
+// its own instead of the call stack.
+bool leggiValore(LettoreJson& l, Json& radice) {
+  using Tipo = LettoreJson::Tipo;
+  std::vector<Json*> aperti;
+  Json* dove = &radice;
+  std::string chiave;
+  for (;;) {
+    switch (l.prossimo()) {
+      case Tipo::oggetto:
+        l.apriOggetto();
+        *dove = Json::object();
+        aperti.push_back(dove);
+        break;
+      case Tipo::lista:
+        l.apriLista();
+        *dove = Json::array();
+        aperti.push_back(dove);
+        break;
+      case Tipo::stringa: {
+        std::string s;
+        if (!l.stringa(s)) return false;
+        *dove = std::move(s);
+        break;
+      }
+      case Tipo::numero: {
+        LettoreJson::Numero n;
+        if (!l.numero(n)) return false;
+        using N = LettoreJson::Numero::Tipo;
+        *dove = n.tipo == N::intero ? Json(n.intero) : n.tipo == N::naturale ? Json(n.naturale) : Json(n.decimale);
+        break;
+      }
+      case Tipo::booleano: {
+        bool b = false;
+        if (!l.booleano(b)) return false;
+        *dove = b;
+        break;
+      }
+      case Tipo::nullo:
+        if (!l.nullo()) return false;
+        *dove = nullptr;
+        break;
+      case Tipo::nessuno: return false;
+    }
+    // On to the next member or element, closing what ends here. A container
+    // is only ever added to at the top of the stack, so the pointers below
+    // it stay valid.
+    for (;;) {
+      if (l.rotto()) return false;
+      if (aperti.empty()) return true;
+      Json& cima = *aperti.back();
+      if (cima.is_object() ? l.chiave(chiave) : l.elemento()) {
+        if (cima.is_object()) {
+          dove = &cima[chiave];
+        } else {
+          cima.push_back(nullptr);
+          dove = &cima.back();
+        }
+        break;
+      }
+      if (l.rotto()) return false;
+      aperti.pop_back();
+    }
+  }
+}
+
+// A string that needs no escape and holds only ASCII is written as it is;
+// anything else is left to the library, so the escapes and the replacement
+// of invalid UTF-8 are always the library's.
+void scriviStringa(const std::string& s, std::string& uscita) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+      uscita += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+  }
+  uscita += '"';
+  uscita += s;
+  uscita += '"';
+}
+
+}  // namespace
+
+std::optional<Json> analizza(std::string_view testo, LettoreJson::Surrogati surrogati) {
+  LettoreJson lettore(testo, surrogati);
+  Json valore;
+  if (!leggiValore(lettore, valore) || !lettore.finito()) return std::nullopt;
   return valore;
 }
 
@@ -60,12 +147,70 @@ std::optional<Json> analizzaDato(std::string_view testo) {
   return analizza(riletto);
 }
 
+bool scrivi(const Json& valore, std::string& uscita, int rientro) {
+  struct Aperto {
+    const Json* valore;
+    Json::const_iterator prossimo;
+  };
+  std::vector<Aperto> pila;
+  auto accapo = [&] {
+    if (rientro < 0) return;
+    uscita += '\n';
+    uscita.append(pila.size() * size_t(rientro), ' ');
+  };
+
+  // Writes a value, or opens it when it is a non-empty container.
+  auto scriviUno = [&](const Json& v) {
+    switch (v.type()) {
+      case Json::value_t::object:
+      case Json::value_t::array:
+        if (v.empty()) {
+          uscita += v.is_object() ? "{}" : "[]";
+        } else {
+          uscita += v.is_object() ? '{' : '[';
+          pila.push_back({&v, v.cbegin()});
+        }
+        return true;
+      case Json::value_t::string: scriviStringa(v.get_ref<const std::string&>(), uscita); return true;
+      case Json::value_t::binary:
+      case Json::value_t::discarded: return false;
+      default: uscita += v.dump(); return true;
+    }
+  };
+
+  if (!scriviUno(valore)) return false;
+  while (!pila.empty()) {
+    Aperto& cima = pila.back();
+    if (cima.prossimo == cima.valore->cend()) {
+      const char chiusa = cima.valore->is_object() ? '}' : ']';
+      pila.pop_back();
+      accapo();
+      uscita += chiusa;
+      continue;
+    }
+    if (cima.prossimo != cima.valore->cbegin()) uscita += ',';
+    accapo();
+    if (cima.valore->is_object()) {
+      scriviStringa(cima.prossimo.key(), uscita);
+      uscita += rientro < 0 ? ":" : ": ";
+    }
+    const Json& figlio = *cima.prossimo;
+    ++cima.prossimo;  // before scriviUno, which may grow the stack and move `cima`
+    if (!scriviUno(figlio)) return false;
+  }
+  return true;
+}
+
 std::string compatto(const Json& valore) {
-  return valore.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string uscita;
+  if (!scrivi(valore, uscita)) return valore.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return uscita;
 }
 
 std::string bello(const Json& valore) {
-  return valore.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string uscita;
+  if (!scrivi(valore, uscita, 2)) return valore.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return uscita + "\n";
 }
 
 }  // namespace JsonTesto

@@ -33,13 +33,17 @@ void aggiungiUtf8(std::string& s, uint32_t c) {
 
 }  // namespace
 
-LettoreJson::LettoreJson(std::string_view testo) : p_(testo.data()), fine_(testo.data() + testo.size()) {
+LettoreJson::LettoreJson(std::string_view testo, Surrogati surrogati)
+    : p_(testo.data()), fine_(testo.data() + testo.size()), sostituisci_(surrogati == Surrogati::sostituiti) {
   // A byte order mark may open the text, and only a whole one.
   if (guarda() == 0xEF && !parola("\xEF\xBB\xBF")) rompi();
 }
 
-LettoreJson::LettoreJson(int fd, size_t blocco)
-    : fd_(fd), dimensione_(blocco > 0 ? blocco : 1), blocco_(new char[dimensione_]) {
+LettoreJson::LettoreJson(int fd, size_t blocco, Surrogati surrogati)
+    : fd_(fd),
+      dimensione_(blocco > 0 ? blocco : 1),
+      blocco_(new char[dimensione_]),
+      sostituisci_(surrogati == Surrogati::sostituiti) {
   p_ = fine_ = blocco_.get();
   if (guarda() == 0xEF && !parola("\xEF\xBB\xBF")) rompi();
 }
@@ -124,37 +128,75 @@ bool LettoreJson::esadecimale(uint32_t& codice) {
   return true;
 }
 
-bool LettoreJson::escape(std::string& valore) {
+bool LettoreJson::escape(std::string* valore) {
+  char semplice;
   switch (prendi()) {
-    case '"': valore += '"'; return true;
-    case '\\': valore += '\\'; return true;
-    case '/': valore += '/'; return true;
-    case 'b': valore += '\b'; return true;
-    case 'f': valore += '\f'; return true;
-    case 'n': valore += '\n'; return true;
-    case 'r': valore += '\r'; return true;
-    case 't': valore += '\t'; return true;
-    case 'u': break;
+    case '"': semplice = '"'; break;
+    case '\\': semplice = '\\'; break;
+    case '/': semplice = '/'; break;
+    case 'b': semplice = '\b'; break;
+    case 'f': semplice = '\f'; break;
+    case 'n': semplice = '\n'; break;
+    case 'r': semplice = '\r'; break;
+    case 't': semplice = '\t'; break;
+    case 'u': semplice = 0; break;
     default: return rompi();
   }
+  if (semplice) {
+    if (valore) *valore += semplice;
+    return true;
+  }
+  auto aggiungi = [&](uint32_t c) {
+    if (valore) aggiungiUtf8(*valore, c);
+  };
+  constexpr uint32_t sostituto = 0xFFFD;
   uint32_t codice = 0;
   if (!esadecimale(codice)) return false;
-  // A surrogate only comes as a high one followed by its low one.
-  if (codice >= 0xD800 && codice <= 0xDBFF) {
-    uint32_t basso = 0;
-    if (prendi() != '\\' || prendi() != 'u' || !esadecimale(basso)) return rompi();
-    if (basso < 0xDC00 || basso > 0xDFFF) return rompi();
-    codice = 0x10000 + ((codice - 0xD800) << 10) + (basso - 0xDC00);
-  } else if (codice >= 0xDC00 && codice <= 0xDFFF) {
-    return rompi();
+  for (;;) {
+    if (codice >= 0xDC00 && codice <= 0xDFFF) {
+      // A low half with no high one before it.
+      if (!sostituisci_) return rompi();
+      codice = sostituto;
+    }
+    if (codice < 0xD800 || codice > 0xDBFF) {
+      aggiungi(codice);
+      return true;
+    }
+    // A high half: its low one must follow at once.
+    if (!sostituisci_) {
+      uint32_t basso = 0;
+      if (prendi() != '\\' || prendi() != 'u' || !esadecimale(basso)) return rompi();
+      if (basso < 0xDC00 || basso > 0xDFFF) return rompi();
+      aggiungi(0x10000 + ((codice - 0xD800) << 10) + (basso - 0xDC00));
+      return true;
+    }
+    if (guarda() != '\\') {
+      aggiungi(sostituto);
+      return true;
+    }
+    ++p_;
+    if (guarda() != 'u') {
+      // Another kind of escape follows the lone half.
+      aggiungi(sostituto);
+      return escape(valore);
+    }
+    ++p_;
+    uint32_t altro = 0;
+    if (!esadecimale(altro)) return false;
+    if (altro >= 0xDC00 && altro <= 0xDFFF) {
+      aggiungi(0x10000 + ((codice - 0xD800) << 10) + (altro - 0xDC00));
+      return true;
+    }
+    // Not its other half: the lone one is replaced, and the escape after it
+    // is read as it stands, itself maybe a high half.
+    aggiungi(sostituto);
+    codice = altro;
   }
-  aggiungiUtf8(valore, codice);
-  return true;
 }
 
 // One multi-byte UTF-8 sequence, well formed as RFC 3629 has it: no
 // overlong forms, no surrogates, nothing above U+10FFFF.
-bool LettoreJson::sequenza(int primo, std::string& valore) {
+bool LettoreJson::sequenza(int primo, std::string* valore) {
   int seguito = 0;
   int basso = 0x80, alto = 0xBF;
   if (primo >= 0xC2 && primo <= 0xDF) {
@@ -170,19 +212,23 @@ bool LettoreJson::sequenza(int primo, std::string& valore) {
   } else {
     return rompi();
   }
-  valore += char(primo);
+  if (valore) *valore += char(primo);
   for (int i = 0; i < seguito; ++i) {
     int c = prendi();
     if (c < basso || c > alto) return rompi();
-    valore += char(c);
+    if (valore) *valore += char(c);
     basso = 0x80;
     alto = 0xBF;
   }
   return true;
 }
 
-bool LettoreJson::stringa(std::string& valore) {
-  valore.clear();
+bool LettoreJson::stringa(std::string& valore) { return leggiStringa(&valore); }
+
+bool LettoreJson::saltaStringa() { return leggiStringa(nullptr); }
+
+bool LettoreJson::leggiStringa(std::string* valore) {
+  if (valore) valore->clear();
   // Callers have mostly looked at the value already.
   if ((p_ == fine_ || *p_ != '"') && prossimo() != Tipo::stringa) return rompi();
   ++p_;
@@ -210,7 +256,7 @@ bool LettoreJson::stringa(std::string& valore) {
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
       ++q;
     }
-    valore.append(p_, size_t(q - p_));
+    if (valore) valore->append(p_, size_t(q - p_));
     p_ = q;
     if (p_ == fine_) {
       if (!riempi()) return rompi();
@@ -330,7 +376,7 @@ bool LettoreJson::salta() {
     switch (prossimo()) {
       case Tipo::oggetto: apriOggetto(); break;
       case Tipo::lista: apriLista(); break;
-      case Tipo::stringa: stringa(scarto_); break;
+      case Tipo::stringa: saltaStringa(); break;
       case Tipo::numero: numero(n); break;
       case Tipo::booleano: booleano(b); break;
       case Tipo::nullo: nullo(); break;

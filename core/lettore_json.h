@@ -3,6 +3,7 @@
 // its structs: no tree of values, and never the whole text in memory.
 // It accepts exactly what Json::parse accepts by default: UTF-8 checked,
 // a leading byte order mark skipped, integers typed as Json types them.
+// Every JSON text Drumo reads goes through it.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,16 @@ public:
     double decimale = 0;
   };
 
-  explicit LettoreJson(std::string_view testo);
+  /// What a `\uD83D` escape without its other half reads as. JSON's grammar
+  /// allows it, a model's broken emoji produces it, and a strict reader turns
+  /// the whole text away for it: the agents' input reads it as U+FFFD, while
+  /// Drumo's own files, which only Drumo writes, stay strict.
+  enum class Surrogati { rifiutati, sostituiti };
+
+  explicit LettoreJson(std::string_view testo, Surrogati surrogati = Surrogati::rifiutati);
   /// Reads the open file `fd` block by block; the caller closes it. A read
   /// error counts as broken text.
-  explicit LettoreJson(int fd, size_t blocco = 1 << 16);
+  explicit LettoreJson(int fd, size_t blocco = 1 << 16, Surrogati surrogati = Surrogati::rifiutati);
   LettoreJson(const LettoreJson&) = delete;
   LettoreJson& operator=(const LettoreJson&) = delete;
 
@@ -37,6 +44,8 @@ public:
   /// or skipped with `salta`.
   Tipo prossimo();
   bool stringa(std::string& valore);
+  /// Checks a string as strictly as `stringa`, keeping nothing of it.
+  bool saltaStringa();
   bool numero(Numero& valore);
   bool booleano(bool& valore);
   bool nullo();
@@ -74,6 +83,7 @@ private:
   size_t dimensione_ = 0;
   std::unique_ptr<char[]> blocco_;
   bool rotto_ = false;
+  bool sostituisci_ = false;
   std::vector<Livello> pila_;
   std::string numero_;
   std::string scarto_;
@@ -92,8 +102,9 @@ private:
   }
   void spazi();
   bool parola(std::string_view attesa);
-  bool sequenza(int primo, std::string& valore);
-  bool escape(std::string& valore);
+  bool leggiStringa(std::string* valore);
+  bool sequenza(int primo, std::string* valore);
+  bool escape(std::string* valore);
   bool esadecimale(uint32_t& codice);
   bool cifre(bool almenoUna);
 };

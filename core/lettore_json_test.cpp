@@ -3,6 +3,8 @@
 #include "core/registro.h"
 #include "tests/supporto/supporto.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +38,42 @@ TEST(LettoreJson, SaltaSenzaRicorsione) {
   LettoreJson l(fondo);
   EXPECT_TRUE(l.salta());
   EXPECT_TRUE(l.finito());
+}
+
+// The agents' input reads a lone surrogate escape as U+FFFD; the same text
+// is broken for a strict reader. Read whole and a byte at a time, so that
+// the look past a high half crosses the end of a block too.
+TEST(LettoreJson, SurrogatiSoliSostituiti) {
+  const std::string u = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> casi = {
+      {R"("\ud83d")", u},
+      {R"("\ude00")", u},
+      {R"("a\ud83db")", "a" + u + "b"},
+      {R"("\ud83d\u0041")", u + "A"},
+      {R"("\ud83d\n")", u + "\n"},
+      {R"("\ud83d\ud83d\ude00")", u + "\xF0\x9F\x98\x80"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\ude00\ud83d")", u + u},
+  };
+  for (const auto& [testo, atteso] : casi) {
+    SCOPED_TRACE(testo);
+    std::string letto;
+    LettoreJson intero(testo, LettoreJson::Surrogati::sostituiti);
+    EXPECT_TRUE(intero.stringa(letto) && intero.finito());
+    EXPECT_EQ(letto, atteso);
+    if (testo != R"("\ud83d\ude00")") {
+      LettoreJson stretto(testo);
+      EXPECT_FALSE(stretto.stringa(letto));
+    }
+    int tubo[2];
+    ASSERT_EQ(pipe(tubo), 0);
+    ASSERT_EQ(write(tubo[1], testo.data(), testo.size()), ssize_t(testo.size()));
+    close(tubo[1]);
+    LettoreJson aBlocchi(tubo[0], 1, LettoreJson::Surrogati::sostituiti);
+    EXPECT_TRUE(aBlocchi.stringa(letto));
+    close(tubo[0]);
+    EXPECT_EQ(letto, atteso);
+  }
 }
 
 }  // namespace

@@ -9,42 +9,159 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view nomiStati[] = {"lavora", "fermo", "pronto", "inCoda", "unito", "daSistemare"};
 
-// A failed field unwinds the whole decoding: one bad record makes the file
-// absent, so the reader never sees half a registry.
-struct Invalido {};
+// ---- The fields of every record, written once ----
+//
+// Each record lists its fields as key, member and whether the key must be
+// there; the member's type says how its value is read and written. The
+// decoder and the encoder below both walk these lists, so a new field is one
+// line here.
 
-const Json& campo(const Json& o, const char* chiave) {
-  auto it = o.find(chiave);
-  if (it == o.end()) throw Invalido{};
-  return *it;
+template <class R, class T>
+struct Campo {
+  std::string_view chiave;
+  T R::*membro;
+  bool richiesto;
+};
+
+template <class T>
+struct Facoltativo : std::false_type {};
+template <class T>
+struct Facoltativo<std::optional<T>> : std::true_type {};
+
+template <class R, class T>
+constexpr Campo<R, T> richiesto(std::string_view chiave, T R::*membro) {
+  static_assert(!Facoltativo<T>::value, "a required field holds a value");
+  return {chiave, membro, true};
 }
 
-const Json& oggetto(const Json& v) {
-  if (!v.is_object()) throw Invalido{};
-  return v;
+/// Left out when absent; a missing key and an explicit null read as absent.
+template <class R, class T>
+constexpr Campo<R, std::optional<T>> facoltativo(std::string_view chiave, std::optional<T> R::*membro) {
+  return {chiave, membro, false};
 }
 
-std::string testo(const Json& o, const char* chiave) {
-  const Json& v = campo(o, chiave);
-  if (!v.is_string()) throw Invalido{};
-  return v.get<std::string>();
+template <class R>
+struct Schema;
+
+template <>
+struct Schema<Scontro> {
+  static constexpr auto campi = std::tuple{richiesto("con", &Scontro::con), richiesto("file", &Scontro::file)};
+};
+
+template <>
+struct Schema<Sessione> {
+  static constexpr auto campi = std::tuple{
+      richiesto("id", &Sessione::id),           richiesto("ramo", &Sessione::ramo),
+      richiesto("cartella", &Sessione::cartella), richiesto("radice", &Sessione::radice),
+      richiesto("stato", &Sessione::stato),     richiesto("eta", &Sessione::eta),
+      richiesto("file", &Sessione::file),       richiesto("sporchi", &Sessione::sporchi),
+      richiesto("nota", &Sessione::nota),       facoltativo("scontro", &Sessione::scontro),
+      richiesto("remoto", &Sessione::remoto),   richiesto("testa", &Sessione::testa),
+  };
+};
+
+template <>
+struct Schema<Sovrapposizione> {
+  static constexpr auto campi =
+      std::tuple{richiesto("file", &Sovrapposizione::file), richiesto("rami", &Sovrapposizione::rami)};
+};
+
+template <>
+struct Schema<ScontroPrevisto> {
+  static constexpr auto campi =
+      std::tuple{richiesto("rami", &ScontroPrevisto::rami), richiesto("file", &ScontroPrevisto::file)};
+};
+
+template <>
+struct Schema<Cicatrice> {
+  static constexpr auto campi = std::tuple{richiesto("file", &Cicatrice::file), richiesto("volte", &Cicatrice::volte),
+                                           richiesto("ultimo", &Cicatrice::ultimo), richiesto("rami", &Cicatrice::rami)};
+};
+
+template <>
+struct Schema<Prenotazione> {
+  static constexpr auto campi = std::tuple{richiesto("ramo", &Prenotazione::ramo), richiesto("file", &Prenotazione::file),
+                                           richiesto("quando", &Prenotazione::quando)};
+};
+
+template <>
+struct Schema<Verifica> {
+  static constexpr auto campi = std::tuple{richiesto("comando", &Verifica::comando), richiesto("esito", &Verifica::esito),
+                                           richiesto("quando", &Verifica::quando), richiesto("uscita", &Verifica::uscita)};
+};
+
+template <>
+struct Schema<Lanterna> {
+  static constexpr auto campi = std::tuple{richiesto("ramo", &Lanterna::ramo), richiesto("cosa", &Lanterna::cosa),
+                                           richiesto("quando", &Lanterna::quando), richiesto("pid", &Lanterna::pid)};
+};
+
+template <>
+struct Schema<ProgettoRegistro> {
+  static constexpr auto campi = std::tuple{
+      richiesto("nome", &ProgettoRegistro::nome),
+      richiesto("tronco", &ProgettoRegistro::tronco),
+      richiesto("guardia", &ProgettoRegistro::guardia),
+      richiesto("sessioni", &ProgettoRegistro::sessioni),
+      richiesto("sovrapposizioni", &ProgettoRegistro::sovrapposizioni),
+      richiesto("coda", &ProgettoRegistro::coda),
+      richiesto("raccolta", &ProgettoRegistro::raccolta),
+      richiesto("previsti", &ProgettoRegistro::previsti),
+      richiesto("cicatrici", &ProgettoRegistro::cicatrici),
+      richiesto("riservati", &ProgettoRegistro::riservati),
+      facoltativo("semaforo", &ProgettoRegistro::semaforo),
+      richiesto("prenotazioni", &ProgettoRegistro::prenotazioni),
+      facoltativo("verifica", &ProgettoRegistro::verifica),
+      richiesto("budget", &ProgettoRegistro::budget),
+      richiesto("spesaOggi", &ProgettoRegistro::spesaOggi),
+      richiesto("cartelle", &ProgettoRegistro::cartelle),
+      richiesto("annullabile", &ProgettoRegistro::annullabile),
+  };
+};
+
+template <>
+struct Schema<Registro> {
+  static constexpr auto campi =
+      std::tuple{richiesto("aggiornato", &Registro::aggiornato), richiesto("progetti", &Registro::progetti)};
+};
+
+template <class R>
+concept Record = requires { Schema<R>::campi; };
+
+template <class R>
+constexpr size_t quantiCampi = std::tuple_size_v<std::remove_const_t<decltype(Schema<R>::campi)>>;
+
+// One bit per field, in the order of the list.
+template <class R>
+constexpr uint32_t richiesti() {
+  static_assert(quantiCampi<R> <= 32);
+  uint32_t maschera = 0;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((maschera |= std::get<I>(Schema<R>::campi).richiesto ? 1u << I : 0u), ...);
+  }(std::make_index_sequence<quantiCampi<R>>{});
+  return maschera;
 }
 
-bool booleano(const Json& o, const char* chiave) {
-  const Json& v = campo(o, chiave);
-  if (!v.is_boolean()) throw Invalido{};
-  return v.get<bool>();
-}
+// ---- Decoding, value by value from the text ----
+//
+// Every reader below consumes exactly one value and answers whether it had
+// the right shape; a value of the wrong shape is skipped, still checked as
+// JSON. Broken JSON stops the reader at once, and the whole decoding fails.
+// A null destination checks the value and keeps nothing of it.
 
-double numero(const Json& o, const char* chiave) {
-  const Json& v = campo(o, chiave);
-  if (!v.is_number()) throw Invalido{};
-  return v.get<double>();
+using Tipo = LettoreJson::Tipo;
+
+bool errato(LettoreJson& l) {
+  l.salta();
+  return false;
 }
 
 // An integer: a number without fraction that fits the range. A float literal
@@ -66,129 +183,96 @@ std::optional<int64_t> interoDa(const LettoreJson::Numero& n, int64_t minimo, in
   return int64_t(d);
 }
 
-int64_t intero(const Json& o, const char* chiave, int64_t minimo, int64_t massimo) {
-  const Json& v = campo(o, chiave);
+bool leggi(LettoreJson& l, std::string* v) {
+  if (l.prossimo() != Tipo::stringa) return errato(l);
+  return v ? l.stringa(*v) : l.saltaStringa();
+}
+
+bool leggi(LettoreJson& l, bool* v) {
+  if (l.prossimo() != Tipo::booleano) return errato(l);
+  bool b = false;
+  if (!l.booleano(b)) return false;
+  if (v) *v = b;
+  return true;
+}
+
+bool leggi(LettoreJson& l, double* v) {
+  if (l.prossimo() != Tipo::numero) return errato(l);
   LettoreJson::Numero n;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    n.intero = v.get<int64_t>();
-  } else if (v.is_number_unsigned()) {
-    n.tipo = LettoreJson::Numero::Tipo::naturale;
-    n.naturale = v.get<uint64_t>();
-  } else if (v.is_number_float()) {
-    n.tipo = LettoreJson::Numero::Tipo::decimale;
-    n.decimale = v.get<double>();
-  } else {
-    throw Invalido{};
+  if (!l.numero(n)) return false;
+  using T = LettoreJson::Numero::Tipo;
+  if (v) *v = n.tipo == T::intero ? double(n.intero) : n.tipo == T::naturale ? double(n.naturale) : n.decimale;
+  return true;
+}
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+bool leggi(LettoreJson& l, I* v) {
+  if (l.prossimo() != Tipo::numero) return errato(l);
+  LettoreJson::Numero n;
+  if (!l.numero(n)) return false;
+  auto r = interoDa(n, std::numeric_limits<I>::min(), std::numeric_limits<I>::max());
+  if (!r) return false;
+  if (v) *v = I(*r);
+  return true;
+}
+
+bool leggi(LettoreJson& l, StatoSessione* v) {
+  if (l.prossimo() != Tipo::stringa) return errato(l);
+  std::string testo;
+  if (!l.stringa(testo)) return false;
+  auto stato = statoDa(testo);
+  if (stato && v) *v = *stato;
+  return stato.has_value();
+}
+
+template <Record R>
+bool leggi(LettoreJson& l, R* r);
+
+template <class T>
+bool leggi(LettoreJson& l, std::vector<T>* v) {
+  if (v) v->clear();
+  if (l.prossimo() != Tipo::lista) return errato(l);
+  l.apriLista();
+  bool buono = true;
+  while (l.elemento())
+    if (!leggi(l, v ? &v->emplace_back() : static_cast<T*>(nullptr))) buono = false;
+  return buono && !l.rotto();
+}
+
+template <class T>
+bool leggi(LettoreJson& l, std::optional<T>* v) {
+  if (l.prossimo() == Tipo::nullo) {
+    if (v) v->reset();
+    return l.nullo();
   }
-  auto r = interoDa(n, minimo, massimo);
-  if (!r) throw Invalido{};
-  return *r;
-}
-
-int64_t intero64(const Json& o, const char* chiave) {
-  return intero(o, chiave, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-}
-
-std::vector<std::string> testi(const Json& o, const char* chiave) {
-  const Json& v = campo(o, chiave);
-  if (!v.is_array()) throw Invalido{};
-  std::vector<std::string> r;
-  r.reserve(v.size());
-  for (const Json& e : v) {
-    if (!e.is_string()) throw Invalido{};
-    r.push_back(e.get<std::string>());
-  }
-  return r;
-}
-
-template <class T, class F>
-std::vector<T> elenco(const Json& o, const char* chiave, F decodifica) {
-  const Json& v = campo(o, chiave);
-  if (!v.is_array()) throw Invalido{};
-  std::vector<T> r;
-  r.reserve(v.size());
-  for (const Json& e : v) r.push_back(decodifica(oggetto(e)));
-  return r;
-}
-
-// A missing key and an explicit null both mean the record is absent.
-template <class F>
-auto facoltativo(const Json& o, const char* chiave, F decodifica) -> std::optional<decltype(decodifica(o))> {
-  auto it = o.find(chiave);
-  if (it == o.end() || it->is_null()) return std::nullopt;
-  return decodifica(oggetto(*it));
-}
-
-Scontro scontro(const Json& o) { return {testo(o, "con"), testi(o, "file")}; }
-
-Lanterna lanterna(const Json& o) {
-  return {testo(o, "ramo"), testo(o, "cosa"), numero(o, "quando"),
-          int32_t(intero(o, "pid", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))};
-}
-
-Sessione sessione(const Json& o) {
-  auto stato = statoDa(testo(o, "stato"));
-  if (!stato) throw Invalido{};
-  return {testo(o, "id"),
-          testo(o, "ramo"),
-          testo(o, "cartella"),
-          testo(o, "radice"),
-          *stato,
-          intero64(o, "eta"),
-          testi(o, "file"),
-          testi(o, "sporchi"),
-          testo(o, "nota"),
-          facoltativo(o, "scontro", scontro),
-          testo(o, "remoto"),
-          testo(o, "testa")};
-}
-
-ProgettoRegistro progetto(const Json& o) {
-  return {
-      testo(o, "nome"),
-      testo(o, "tronco"),
-      booleano(o, "guardia"),
-      elenco<Sessione>(o, "sessioni", sessione),
-      elenco<Sovrapposizione>(o, "sovrapposizioni",
-                              [](const Json& s) { return Sovrapposizione{testo(s, "file"), testi(s, "rami")}; }),
-      testi(o, "coda"),
-      testi(o, "raccolta"),
-      elenco<ScontroPrevisto>(o, "previsti",
-                              [](const Json& s) { return ScontroPrevisto{testi(s, "rami"), testi(s, "file")}; }),
-      elenco<Cicatrice>(o, "cicatrici",
-                        [](const Json& s) {
-                          return Cicatrice{testo(s, "file"), intero64(s, "volte"), numero(s, "ultimo"),
-                                           testi(s, "rami")};
-                        }),
-      testi(o, "riservati"),
-      facoltativo(o, "semaforo", lanterna),
-      elenco<Prenotazione>(o, "prenotazioni",
-                           [](const Json& s) {
-                             return Prenotazione{testo(s, "ramo"), testi(s, "file"), numero(s, "quando")};
-                           }),
-      facoltativo(o, "verifica",
-                  [](const Json& s) {
-                    return Verifica{testo(s, "comando"), testo(s, "esito"), numero(s, "quando"), testo(s, "uscita")};
-                  }),
-      numero(o, "budget"),
-      numero(o, "spesaOggi"),
-      testi(o, "cartelle"),
-      testi(o, "annullabile"),
-  };
-}
-
-// ---- The same strict decoding, read value by value from the text ----
-//
-// Every reader below consumes exactly one value and answers whether it had
-// the right shape; a value of the wrong shape is skipped, still checked as
-// JSON. Broken JSON stops the reader at once, and the whole decoding fails.
-
-using Tipo = LettoreJson::Tipo;
-using namespace std::string_view_literals;
-
-bool errato(LettoreJson& l) {
-  l.salta();
+  if (!v) return leggi(l, static_cast<T*>(nullptr));
+  v->emplace();
+  if (leggi(l, &**v)) return true;
+  v->reset();
   return false;
+}
+
+// Projects by their folder. As in a parsed object the last of a key given
+// twice counts, so a broken project fails the registry only when no later
+// project of the same key replaces it.
+bool leggi(LettoreJson& l, std::map<std::string, ProgettoRegistro>* progetti) {
+  if (progetti) progetti->clear();
+  if (l.prossimo() != Tipo::oggetto) return errato(l);
+  l.apriOggetto();
+  std::set<std::string> errati;
+  std::string chiave;
+  while (l.chiave(chiave)) {
+    ProgettoRegistro p;
+    if (leggi(l, progetti ? &p : nullptr)) {
+      if (progetti) progetti->insert_or_assign(chiave, std::move(p));
+      errati.erase(chiave);
+    } else {
+      if (progetti) progetti->erase(chiave);
+      errati.insert(chiave);
+    }
+  }
+  return !l.rotto() && errati.empty();
 }
 
 // The fields of one record as its members come. A key may come twice: as
@@ -196,7 +280,7 @@ bool errato(LettoreJson& l) {
 // only when no later member of the same key replaces it.
 class Campi {
 public:
-  void segna(unsigned campo, bool buono) {
+  void segna(size_t campo, bool buono) {
     visti_ |= 1u << campo;
     if (buono)
       errati_ &= ~(1u << campo);
@@ -210,236 +294,82 @@ private:
   uint32_t errati_ = 0;
 };
 
-constexpr uint32_t tutti(unsigned quanti) { return (1u << quanti) - 1; }
+// Reads the value of a known key into its field and marks it; false for a
+// key the record does not know.
+template <class R, size_t... I>
+bool membro(LettoreJson& l, R* r, std::string_view chiave, Campi& campi, std::index_sequence<I...>) {
+  auto uno = [&](auto indice) {
+    constexpr auto campo = std::get<decltype(indice)::value>(Schema<R>::campi);
+    if (chiave != campo.chiave) return false;
+    campi.segna(decltype(indice)::value, leggi(l, r ? &(r->*campo.membro) : nullptr));
+    return true;
+  };
+  return (uno(std::integral_constant<size_t, I>{}) || ...);
+}
 
-// Walks a record's members: `membro(chiave, campi)` reads the value of a
-// known key and marks its field, and skips any other.
-template <class F>
-bool record(LettoreJson& l, uint32_t richiesti, F membro) {
+template <Record R>
+bool leggi(LettoreJson& l, R* r) {
   if (l.prossimo() != Tipo::oggetto) return errato(l);
   l.apriOggetto();
   Campi campi;
   std::string chiave;
-  while (l.chiave(chiave)) membro(chiave, campi);
-  return !l.rotto() && campi.validi(richiesti);
+  while (l.chiave(chiave))
+    if (!membro(l, r, chiave, campi, std::make_index_sequence<quantiCampi<R>>{})) l.salta();
+  return !l.rotto() && campi.validi(richiesti<R>());
 }
 
-bool leggi(LettoreJson& l, std::string& v) { return l.prossimo() == Tipo::stringa ? l.stringa(v) : errato(l); }
-
-bool leggi(LettoreJson& l, bool& v) { return l.prossimo() == Tipo::booleano ? l.booleano(v) : errato(l); }
-
-bool leggi(LettoreJson& l, double& v) {
-  if (l.prossimo() != Tipo::numero) return errato(l);
-  LettoreJson::Numero n;
-  if (!l.numero(n)) return false;
-  using T = LettoreJson::Numero::Tipo;
-  v = n.tipo == T::intero ? double(n.intero) : n.tipo == T::naturale ? double(n.naturale) : n.decimale;
-  return true;
-}
-
-template <class I>
-bool leggiIntero(LettoreJson& l, I& v) {
-  if (l.prossimo() != Tipo::numero) return errato(l);
-  LettoreJson::Numero n;
-  if (!l.numero(n)) return false;
-  auto r = interoDa(n, std::numeric_limits<I>::min(), std::numeric_limits<I>::max());
-  if (!r) return false;
-  v = I(*r);
-  return true;
-}
-
-bool leggi(LettoreJson& l, std::vector<std::string>& v) {
-  v.clear();
-  if (l.prossimo() != Tipo::lista) return errato(l);
-  l.apriLista();
-  bool buono = true;
-  while (l.elemento()) {
-    if (l.prossimo() == Tipo::stringa) {
-      l.stringa(v.emplace_back());
-    } else {
-      l.salta();
-      buono = false;
-    }
-  }
-  return buono && !l.rotto();
-}
-
-template <class T, class F>
-bool elenco(LettoreJson& l, std::vector<T>& v, F decodifica) {
-  v.clear();
-  if (l.prossimo() != Tipo::lista) return errato(l);
-  l.apriLista();
-  bool buono = true;
-  while (l.elemento())
-    if (!decodifica(l, v.emplace_back())) buono = false;
-  return buono && !l.rotto();
-}
-
-// A missing key and an explicit null both mean the record is absent.
-template <class T, class F>
-bool facoltativo(LettoreJson& l, std::optional<T>& v, F decodifica) {
-  if (l.prossimo() == Tipo::nullo) {
-    v.reset();
-    return l.nullo();
-  }
-  v.emplace();
-  if (decodifica(l, *v)) return true;
-  v.reset();
-  return false;
-}
-
-bool scontroDa(LettoreJson& l, Scontro& s) {
-  return record(l, tutti(2), [&](const std::string& k, Campi& c) {
-    if (k == "con"sv) c.segna(0, leggi(l, s.con));
-    else if (k == "file"sv) c.segna(1, leggi(l, s.file));
-    else l.salta();
-  });
-}
-
-bool lanternaDa(LettoreJson& l, Lanterna& s) {
-  return record(l, tutti(4), [&](const std::string& k, Campi& c) {
-    if (k == "ramo"sv) c.segna(0, leggi(l, s.ramo));
-    else if (k == "cosa"sv) c.segna(1, leggi(l, s.cosa));
-    else if (k == "quando"sv) c.segna(2, leggi(l, s.quando));
-    else if (k == "pid"sv) c.segna(3, leggiIntero(l, s.pid));
-    else l.salta();
-  });
-}
-
-bool leggiStato(LettoreJson& l, StatoSessione& v, std::string& testo) {
-  if (!leggi(l, testo)) return false;
-  auto stato = statoDa(testo);
-  if (stato) v = *stato;
-  return stato.has_value();
-}
-
-bool sessioneDa(LettoreJson& l, Sessione& s) {
-  std::string stato;
-  // Every field but the optional scontro (field 9) is required.
-  return record(l, tutti(12) & ~(1u << 9), [&](const std::string& k, Campi& c) {
-    if (k == "id"sv) c.segna(0, leggi(l, s.id));
-    else if (k == "ramo"sv) c.segna(1, leggi(l, s.ramo));
-    else if (k == "cartella"sv) c.segna(2, leggi(l, s.cartella));
-    else if (k == "radice"sv) c.segna(3, leggi(l, s.radice));
-    else if (k == "stato"sv) c.segna(4, leggiStato(l, s.stato, stato));
-    else if (k == "eta"sv) c.segna(5, leggiIntero(l, s.eta));
-    else if (k == "file"sv) c.segna(6, leggi(l, s.file));
-    else if (k == "sporchi"sv) c.segna(7, leggi(l, s.sporchi));
-    else if (k == "nota"sv) c.segna(8, leggi(l, s.nota));
-    else if (k == "scontro"sv) c.segna(9, facoltativo(l, s.scontro, scontroDa));
-    else if (k == "remoto"sv) c.segna(10, leggi(l, s.remoto));
-    else if (k == "testa"sv) c.segna(11, leggi(l, s.testa));
-    else l.salta();
-  });
-}
-
-bool progettoDa(LettoreJson& l, ProgettoRegistro& p) {
-  auto sovrapposizione = [](LettoreJson& l, Sovrapposizione& s) {
-    return record(l, tutti(2), [&](const std::string& k, Campi& c) {
-      if (k == "file"sv) c.segna(0, leggi(l, s.file));
-      else if (k == "rami"sv) c.segna(1, leggi(l, s.rami));
-      else l.salta();
-    });
-  };
-  auto previsto = [](LettoreJson& l, ScontroPrevisto& s) {
-    return record(l, tutti(2), [&](const std::string& k, Campi& c) {
-      if (k == "rami"sv) c.segna(0, leggi(l, s.rami));
-      else if (k == "file"sv) c.segna(1, leggi(l, s.file));
-      else l.salta();
-    });
-  };
-  auto cicatrice = [](LettoreJson& l, Cicatrice& s) {
-    return record(l, tutti(4), [&](const std::string& k, Campi& c) {
-      if (k == "file"sv) c.segna(0, leggi(l, s.file));
-      else if (k == "volte"sv) c.segna(1, leggiIntero(l, s.volte));
-      else if (k == "ultimo"sv) c.segna(2, leggi(l, s.ultimo));
-      else if (k == "rami"sv) c.segna(3, leggi(l, s.rami));
-      else l.salta();
-    });
-  };
-  auto prenotazione = [](LettoreJson& l, Prenotazione& s) {
-    return record(l, tutti(3), [&](const std::string& k, Campi& c) {
-      if (k == "ramo"sv) c.segna(0, leggi(l, s.ramo));
-      else if (k == "file"sv) c.segna(1, leggi(l, s.file));
-      else if (k == "quando"sv) c.segna(2, leggi(l, s.quando));
-      else l.salta();
-    });
-  };
-  auto verifica = [](LettoreJson& l, Verifica& s) {
-    return record(l, tutti(4), [&](const std::string& k, Campi& c) {
-      if (k == "comando"sv) c.segna(0, leggi(l, s.comando));
-      else if (k == "esito"sv) c.segna(1, leggi(l, s.esito));
-      else if (k == "quando"sv) c.segna(2, leggi(l, s.quando));
-      else if (k == "uscita"sv) c.segna(3, leggi(l, s.uscita));
-      else l.salta();
-    });
-  };
-  // Every field but the optional semaforo (10) and verifica (12) is required.
-  return record(l, tutti(17) & ~(1u << 10) & ~(1u << 12), [&](const std::string& k, Campi& c) {
-    if (k == "nome"sv) c.segna(0, leggi(l, p.nome));
-    else if (k == "tronco"sv) c.segna(1, leggi(l, p.tronco));
-    else if (k == "guardia"sv) c.segna(2, leggi(l, p.guardia));
-    else if (k == "sessioni"sv) c.segna(3, elenco(l, p.sessioni, sessioneDa));
-    else if (k == "sovrapposizioni"sv) c.segna(4, elenco(l, p.sovrapposizioni, sovrapposizione));
-    else if (k == "coda"sv) c.segna(5, leggi(l, p.coda));
-    else if (k == "raccolta"sv) c.segna(6, leggi(l, p.raccolta));
-    else if (k == "previsti"sv) c.segna(7, elenco(l, p.previsti, previsto));
-    else if (k == "cicatrici"sv) c.segna(8, elenco(l, p.cicatrici, cicatrice));
-    else if (k == "riservati"sv) c.segna(9, leggi(l, p.riservati));
-    else if (k == "semaforo"sv) c.segna(10, facoltativo(l, p.semaforo, lanternaDa));
-    else if (k == "prenotazioni"sv) c.segna(11, elenco(l, p.prenotazioni, prenotazione));
-    else if (k == "verifica"sv) c.segna(12, facoltativo(l, p.verifica, verifica));
-    else if (k == "budget"sv) c.segna(13, leggi(l, p.budget));
-    else if (k == "spesaOggi"sv) c.segna(14, leggi(l, p.spesaOggi));
-    else if (k == "cartelle"sv) c.segna(15, leggi(l, p.cartelle));
-    else if (k == "annullabile"sv) c.segna(16, leggi(l, p.annullabile));
-    else l.salta();
-  });
-}
-
-bool progettiDa(LettoreJson& l, std::map<std::string, ProgettoRegistro>& progetti) {
-  progetti.clear();
-  if (l.prossimo() != Tipo::oggetto) return errato(l);
-  l.apriOggetto();
-  std::set<std::string> errati;
-  std::string chiave;
-  while (l.chiave(chiave)) {
-    ProgettoRegistro p;
-    if (progettoDa(l, p)) {
-      progetti.insert_or_assign(chiave, std::move(p));
-      errati.erase(chiave);
-    } else {
-      progetti.erase(chiave);
-      errati.insert(chiave);
-    }
-  }
-  return !l.rotto() && errati.empty();
-}
-
-std::optional<Registro> registroDa(LettoreJson& l) {
-  Registro r;
-  bool buono = record(l, tutti(2), [&](const std::string& k, Campi& c) {
-    if (k == "aggiornato"sv) c.segna(0, leggi(l, r.aggiornato));
-    else if (k == "progetti"sv) c.segna(1, progettiDa(l, r.progetti));
-    else l.salta();
-  });
-  if (!buono || !l.finito()) return std::nullopt;
+// A whole document: one record and nothing after it.
+template <Record R>
+std::optional<R> documento(LettoreJson& l) {
+  R r;
+  if (!leggi(l, &r) || !l.finito()) return std::nullopt;
   return r;
 }
 
-Json codifica(const Scontro& s) { return {{"con", s.con}, {"file", s.file}}; }
+// ---- Encoding, from the same lists ----
 
-Json codifica(const Sessione& s) {
-  Json o = {{"id", s.id},           {"ramo", s.ramo},   {"cartella", s.cartella},
-            {"radice", s.radice},   {"stato", std::string(testoStato(s.stato))},
-            {"eta", s.eta},         {"file", s.file},   {"sporchi", s.sporchi},
-            {"nota", s.nota},       {"remoto", s.remoto}, {"testa", s.testa}};
-  if (s.scontro) o["scontro"] = codifica(*s.scontro);
+Json valore(const std::string& v) { return v; }
+Json valore(bool v) { return v; }
+Json valore(double v) { return v; }
+Json valore(int64_t v) { return v; }
+Json valore(int32_t v) { return v; }
+Json valore(StatoSessione v) { return std::string(testoStato(v)); }
+
+template <Record R>
+Json valore(const R& r);
+
+template <class T>
+Json valore(const std::vector<T>& v) {
+  Json lista = Json::array();
+  for (const auto& e : v) lista.push_back(valore(e));
+  return lista;
+}
+
+Json valore(const std::map<std::string, ProgettoRegistro>& progetti) {
+  Json o = Json::object();
+  for (const auto& [chiave, p] : progetti) o[std::string(chiave)] = valore(p);
   return o;
 }
 
-Json codifica(const Verifica& v) {
-  return {{"comando", v.comando}, {"esito", v.esito}, {"quando", v.quando}, {"uscita", v.uscita}};
+// Every required key is written, also when it holds its default; an absent
+// optional record is left out, never written as null.
+template <Record R>
+Json valore(const R& r) {
+  Json o = Json::object();
+  std::apply(
+      [&](const auto&... campo) {
+        auto uno = [&](const auto& c) {
+          const auto& v = r.*c.membro;
+          if constexpr (Facoltativo<std::remove_cvref_t<decltype(v)>>::value) {
+            if (v) o[std::string(c.chiave)] = valore(*v);
+          } else {
+            o[std::string(c.chiave)] = valore(v);
+          }
+        };
+        (uno(campo), ...);
+      },
+      Schema<R>::campi);
+  return o;
 }
 
 }  // namespace
@@ -452,75 +382,22 @@ std::optional<StatoSessione> statoDa(std::string_view testo) {
   return std::nullopt;
 }
 
-std::optional<Registro> decodificaRegistroJson(const Json& documento) {
-  try {
-    const Json& o = oggetto(documento);
-    Registro r;
-    r.aggiornato = numero(o, "aggiornato");
-    const Json& progetti = oggetto(campo(o, "progetti"));
-    for (auto it = progetti.begin(); it != progetti.end(); ++it) r.progetti.emplace(it.key(), progetto(oggetto(*it)));
-    return r;
-  } catch (const Invalido&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<Registro> decodificaRegistro(std::string_view testo) {
   LettoreJson lettore(testo);
-  return registroDa(lettore);
+  return documento<Registro>(lettore);
 }
 
-std::optional<Registro> decodificaRegistro(LettoreJson& lettore) { return registroDa(lettore); }
+std::optional<Registro> decodificaRegistro(LettoreJson& lettore) { return documento<Registro>(lettore); }
 
-std::optional<Lanterna> decodificaLanterna(const Json& documento) {
-  try {
-    return lanterna(oggetto(documento));
-  } catch (const Invalido&) {
-    return std::nullopt;
-  }
+std::optional<Lanterna> decodificaLanterna(std::string_view testo) {
+  LettoreJson lettore(testo);
+  return documento<Lanterna>(lettore);
 }
 
-Json codifica(const Lanterna& l) { return {{"ramo", l.ramo}, {"cosa", l.cosa}, {"quando", l.quando}, {"pid", l.pid}}; }
-
-Json codifica(const Prenotazione& p) { return {{"ramo", p.ramo}, {"file", p.file}, {"quando", p.quando}}; }
-
-Json codifica(const ProgettoRegistro& p) {
-  Json sessioni = Json::array();
-  for (const auto& s : p.sessioni) sessioni.push_back(codifica(s));
-  Json sovrapposizioni = Json::array();
-  for (const auto& s : p.sovrapposizioni) sovrapposizioni.push_back({{"file", s.file}, {"rami", s.rami}});
-  Json previsti = Json::array();
-  for (const auto& s : p.previsti) previsti.push_back({{"rami", s.rami}, {"file", s.file}});
-  Json cicatrici = Json::array();
-  for (const auto& c : p.cicatrici)
-    cicatrici.push_back({{"file", c.file}, {"volte", c.volte}, {"ultimo", c.ultimo}, {"rami", c.rami}});
-  Json prenotazioni = Json::array();
-  for (const auto& x : p.prenotazioni) prenotazioni.push_back(codifica(x));
-  Json o = {{"nome", p.nome},
-            {"tronco", p.tronco},
-            {"guardia", p.guardia},
-            {"sessioni", std::move(sessioni)},
-            {"sovrapposizioni", std::move(sovrapposizioni)},
-            {"coda", p.coda},
-            {"raccolta", p.raccolta},
-            {"previsti", std::move(previsti)},
-            {"cicatrici", std::move(cicatrici)},
-            {"riservati", p.riservati},
-            {"prenotazioni", std::move(prenotazioni)},
-            {"budget", p.budget},
-            {"spesaOggi", p.spesaOggi},
-            {"cartelle", p.cartelle},
-            {"annullabile", p.annullabile}};
-  if (p.semaforo) o["semaforo"] = codifica(*p.semaforo);
-  if (p.verifica) o["verifica"] = codifica(*p.verifica);
-  return o;
-}
-
-Json codifica(const Registro& r) {
-  Json progetti = Json::object();
-  for (const auto& [chiave, p] : r.progetti) progetti[chiave] = codifica(p);
-  return {{"aggiornato", r.aggiornato}, {"progetti", std::move(progetti)}};
-}
+Json codifica(const Registro& r) { return valore(r); }
+Json codifica(const ProgettoRegistro& p) { return valore(p); }
+Json codifica(const Lanterna& l) { return valore(l); }
+Json codifica(const Prenotazione& p) { return valore(p); }
 
 // The file is decoded as it is read, a block at a time: a registry of a
 // hundred thousand paths never sits in memory twice, as text and as values.
@@ -531,43 +408,10 @@ std::optional<Registro> leggiRegistro(const std::string& percorso) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     LettoreJson lettore(fd);
-    registro = registroDa(lettore);
+    registro = documento<Registro>(lettore);
   }
   close(fd);
   return registro;
 }
 
 std::optional<Registro> leggiRegistro() { return leggiRegistro(Dove::registro()); }
-
-RegistroRicordato::~RegistroRicordato() { dimentica(); }
-
-void RegistroRicordato::dimentica() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  registro_.reset();
-}
-
-const std::optional<Registro>& RegistroRicordato::leggi(const std::string& percorso) {
-  const auto adesso = Piattaforma::identita(percorso);
-  if (fd_ >= 0 && adesso == identita_) return registro_;
-  dimentica();
-  if (!adesso || !adesso->regolare) return registro_;
-  int fd = open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return registro_;
-  // The identity of the file opened, not of the path looked at a moment ago.
-  const auto prima = Piattaforma::identita(fd);
-  if (!prima || !prima->regolare) {
-    close(fd);
-    return registro_;
-  }
-  LettoreJson lettore(fd);
-  registro_ = registroDa(lettore);
-  // A file changed while it was read is read again next time.
-  if (Piattaforma::identita(fd) == prima) {
-    fd_ = fd;
-    identita_ = *prima;
-  } else {
-    close(fd);
-  }
-  return registro_;
-}

@@ -4,7 +4,6 @@
 
 #include "core/json.h"
 #include "core/lettore_json.h"
-#include "core/sistema/piattaforma.h"
 
 #include <cstdint>
 #include <map>
@@ -116,13 +115,13 @@ struct Registro {
 
 /// Strict decoding: a missing key, a null, a wrong type, a fraction where an
 /// integer belongs, an integer out of range or an unknown state makes the
-/// whole document fail. Unknown keys are ignored.
-std::optional<Registro> decodificaRegistroJson(const Json& documento);
+/// whole document fail. Unknown keys are ignored. The registry is decoded
+/// value by value as it is read: no tree of the document is built.
 std::optional<Registro> decodificaRegistro(std::string_view testo);
-/// The same decoding straight from a reader, value by value: no tree of the
-/// document is built. The reader must be at the start of its text.
+/// The same straight from a reader, which must be at the start of its text.
 std::optional<Registro> decodificaRegistro(LettoreJson& lettore);
-std::optional<Lanterna> decodificaLanterna(const Json& documento);
+/// A semaphore file's content, as strictly.
+std::optional<Lanterna> decodificaLanterna(std::string_view testo);
 
 /// Every required key is written; absent optional records are left out.
 Json codifica(const Registro& registro);
@@ -134,27 +133,3 @@ Json codifica(const Prenotazione& prenotazione);
 /// is missing, unreadable or does not decode. Never prints, never throws.
 std::optional<Registro> leggiRegistro();
 std::optional<Registro> leggiRegistro(const std::string& percorso);
-
-/// The registry of one path for a reader that asks again and again (the MCP
-/// server, once per request), decoded again only when the path names another
-/// file than last time or the file changed where it stands. Every writer
-/// replaces the file whole, so a new registry is a new inode; the file last
-/// decoded is kept open, so its inode cannot pass to a newer file, and the
-/// same device and inode with the same size and times is that very file,
-/// unchanged. It never answers from a file the path no longer names.
-class RegistroRicordato {
-public:
-  RegistroRicordato() = default;
-  RegistroRicordato(const RegistroRicordato&) = delete;
-  RegistroRicordato& operator=(const RegistroRicordato&) = delete;
-  ~RegistroRicordato();
-
-  /// As leggiRegistro(percorso), valid until the next call.
-  const std::optional<Registro>& leggi(const std::string& percorso);
-
-private:
-  void dimentica();
-  int fd_ = -1;
-  Piattaforma::IdentitaFile identita_;
-  std::optional<Registro> registro_;
-};

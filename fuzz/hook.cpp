@@ -5,6 +5,7 @@
 #include "cli/vigile.h"
 #include "comune.h"
 #include "core/json.h"
+#include "tests/supporto/riferimento.h"
 
 #include <string_view>
 
@@ -15,9 +16,10 @@ const Json* membro(const Json& o, const char* chiave, bool (Json::*tipo)() const
   return it != o.end() && ((*it).*tipo)() ? &*it : nullptr;
 }
 
-// The input table, read from the tree.
+// The input table, read from the library's tree of the input with its lone
+// surrogates written as U+FFFD.
 std::optional<Ingresso> atteso(std::string_view testo) {
-  auto albero = JsonTesto::analizza(testo);
+  auto albero = Riferimento::analizza(Riferimento::senzaSurrogatiSoli(testo));
   if (!albero || !albero->is_object()) return std::nullopt;
   const Json& o = *albero;
   const Json* evento = membro(o, "hook_event_name", &Json::is_string);

@@ -409,8 +409,8 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   const auto esito = app("aiuto");
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
-            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git]  |  "
-            "DrumoApp lascia [CARTELLA] [--git]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
+            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git|--squadra]  |  "
+            "DrumoApp lascia [CARTELLA] [--git|--squadra]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
             "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
             "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp dimostra\n");
 }

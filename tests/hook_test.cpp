@@ -375,3 +375,60 @@ TEST_F(Hook, LaTestaDelPrimoInizioRestaDopoUnaRipresa) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model's broken emoji reaches the hook as a lone surrogate escape, which
+// JSON's grammar allows: the event is read with U+FFFD in its place, and the
+// guard still answers. The registry, which only Drumo writes, stays strict.
+TEST_F(Hook, UnSurrogatoSoloValeUFFFD) {
+  pubblica();
+  const std::string inizio = R"({"hook_event_name":"PreToolUse","cwd":")" + uno + R"(","session_id":"s1",)";
+  const std::string negato = R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)";
+  const std::string push = R"("permissionDecisionReason":"Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo."}})";
+  auto prenotato = [&](const std::string& file) {
+    return negato + R"("permissionDecisionReason":"Drumo: Docs/)" + file +
+           R"( è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa Drumo di liberarlo."}})" "\n";
+  };
+  struct Caso {
+    const char* nome;
+    std::string ingresso;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"a high half alone, at the end of a command",
+       inizio + R"("tool_name":"Bash","tool_input":{"command":"git push # \ud83d"}})", negato + push + "\n"},
+      {"a high half alone in another member", inizio + R"("x":"\ud83d","tool_name":"Bash",)"
+                                                       R"("tool_input":{"command":"git push"}})",
+       negato + push + "\n"},
+      {"a high half followed by a letter",
+       inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/a\ud83dx.md"}})",
+       prenotato("a\xEF\xBF\xBDx.md")},
+      {"a low half alone",
+       inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ude00.md"}})",
+       prenotato("\xEF\xBF\xBD.md")},
+      {"a high half before another escape",
+       inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ud83d\u0041.md"}})",
+       prenotato("\xEF\xBF\xBD" "A.md")},
+      {"a lone high half before a whole pair",
+       inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ud83d\ud83d\ude00.md"}})",
+       prenotato("\xEF\xBF\xBD\xF0\x9F\x98\x80.md")},
+      {"a high half before a line feed escape",
+       inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ud83d\n.md"}})",
+       prenotato("\xEF\xBF\xBD\\n.md")},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto esito = hook(c.ingresso);
+    EXPECT_EQ(esito.stato, 0);
+    EXPECT_EQ(esito.out, c.atteso);
+  }
+
+  // The same half in the registry makes it undecodable: the guard is silent.
+  std::string testo = JsonTesto::compatto(codifica(registro));
+  testo.insert(testo.find(R"("nota":"")") + 8, R"(\ud83d)");
+  Supporto::scrivi(casa / "registro.json", testo);
+  EXPECT_EQ(hook(casi.front().ingresso).out, "");
+}
+
+}  // namespace

@@ -137,4 +137,43 @@ TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
   EXPECT_EQ(mcp(richiesta, home.percorso(), repo.radice()).out, risposta(assente));
 }
 
+// A lone surrogate escape (a model's broken emoji; JSON's grammar allows
+// it) reads as U+FFFD: the request keeps its id and is answered, where a
+// parse error with a null id would leave the client waiting for its answer.
+TEST(McpServer, UnSurrogatoSoloValeUFFFD) {
+  CartellaTemporanea home;
+  const std::string sostituto = "\xEF\xBF\xBD";
+  struct Caso {
+    const char* nome;
+    std::string riga;
+    std::string risposta;
+  };
+  const std::vector<Caso> casi = {
+      {"in the id", R"({"jsonrpc":"2.0","id":"a\ud83d","method":"ping"})", pong("\"a" + sostituto + "\"")},
+      {"in a member nobody reads", R"({"jsonrpc":"2.0","id":1,"method":"ping","x":"\ude00"})", pong("1")},
+      {"a high half, then a letter", R"({"id":"\ud83dx","method":"ping"})", pong("\"" + sostituto + "x\"")},
+      {"two high halves, then a low one", R"({"id":"\ud83d\ud83d\ude00","method":"ping"})",
+       pong("\"" + sostituto + "\xF0\x9F\x98\x80\"")},
+      {"a high half before another escape", R"({"id":"\ud83d\t","method":"ping"})",
+       pong("\"" + sostituto + "\\t\"")},
+      {"a whole pair stays one character", R"({"id":"\ud83d\ude00","method":"ping"})",
+       pong("\"\xF0\x9F\x98\x80\"")},
+      {"still no JSON: a half cut short", R"({"id":"\ud83d\u12","method":"ping"})", nonValido},
+  };
+  std::string ingresso;
+  std::vector<std::string> attese;
+  for (const auto& c : casi) {
+    ingresso += c.riga + "\n";
+    attese.push_back(c.risposta);
+  }
+  auto esito = mcp(ingresso, home.percorso());
+  EXPECT_EQ(esito.stato, 0);
+  auto lette = righe(esito.out);
+  ASSERT_EQ(lette.size(), attese.size());
+  for (size_t i = 0; i < attese.size(); ++i) {
+    SCOPED_TRACE(casi[i].nome);
+    EXPECT_EQ(lette[i], attese[i]);
+  }
+}
+
 }  // namespace

@@ -199,6 +199,12 @@ await controlla("drumo_file, relative and absolute", async () => {
   assert.equal(testoDi(libero), "Nessun altro ramo tocca src/c.c.");
 });
 
+await controlla("a lone surrogate is answered, not left waiting", async () => {
+  // A model's broken emoji: JSON.stringify writes the lone half as \ud83d.
+  const esito = await client.callTool({ name: "drumo_file", arguments: { percorso: "src/c\ud83d.c" } });
+  assert.equal(testoDi(esito), "Nessun altro ramo tocca src/c\ufffd.c.");
+});
+
 await controlla("the registry is read again for every request", async () => {
   const assente = "Drumo non sta guardando questo progetto: è chiuso, oppure qui la guardia è spenta.";
   scriviRegistro(121);

@@ -1,6 +1,7 @@
 #include "core/registro.h"
 
 #include "core/dove.h"
+#include "core/sistema/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -402,16 +403,10 @@ Json codifica(const Prenotazione& p) { return valore(p); }
 // The file is decoded as it is read, a block at a time: a registry of a
 // hundred thousand paths never sits in memory twice, as text and as values.
 std::optional<Registro> leggiRegistro(const std::string& percorso) {
-  int fd = open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<Registro> registro;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    LettoreJson lettore(fd);
-    registro = documento<Registro>(lettore);
-  }
-  close(fd);
-  return registro;
+  const Sistema::Descrittore fd = Sistema::apriFileRegolare(percorso);
+  if (!fd) return std::nullopt;
+  LettoreJson lettore(fd.fd());
+  return documento<Registro>(lettore);
 }
 
 std::optional<Registro> leggiRegistro() { return leggiRegistro(Dove::registro()); }

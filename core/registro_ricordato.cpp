@@ -1,6 +1,7 @@
 #include "core/registro_ricordato.h"
 
 #include "core/lettore_json.h"
+#include "core/sistema/file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ const std::optional<Registro>& RegistroRicordato::leggi(const std::string& perco
   if (fd_ >= 0 && adesso == identita_) return registro_;
   dimentica();
   if (!adesso || !adesso->regolare) return registro_;
-  int fd = open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Sistema::apriFileRegolare(percorso).rilascia();
   if (fd < 0) return registro_;
   // The identity of the file opened, not of the path looked at a moment ago.
   const auto prima = Piattaforma::identita(fd);

@@ -1,7 +1,7 @@
 // The Debian package as a user gets it: made by cpack from the build folder
 // into a folder of its own, read back with dpkg-deb, unpacked into a
-// throwaway root and its programs run from there; the user service checked
-// by systemd's own verifier.
+// throwaway root and its programs run from there; the user service, as
+// installed, checked by systemd's own verifier.
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,10 @@ using Supporto::citato;
 
 bool programmaC(const std::string& nome) { return Supporto::esegui("command -v " + nome).stato == 0; }
 
-// Each test makes its own package into a folder of its own: the build
-// folder is only read, so other tests using it run undisturbed.
+// The package is made into a folder of the test's own: the build folder is
+// only read, so other tests using it run undisturbed. Making it costs
+// seconds (minutes under the sanitizers), so one test makes it and reads it
+// all.
 class Pacchetto : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -50,7 +52,7 @@ protected:
   std::string deb;
 };
 
-TEST_F(Pacchetto, DatiDiControllo) {
+TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
   EXPECT_EQ(campo("Package"), "drumo");
   EXPECT_EQ(campo("Version"), DRUMO_VERSIONE);
   EXPECT_EQ(campo("Architecture") + "\n", Supporto::esegui("dpkg --print-architecture").out);
@@ -69,9 +71,7 @@ TEST_F(Pacchetto, DatiDiControllo) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomi.count(serve)) << lista;
   }
-}
 
-TEST_F(Pacchetto, ContenutoEProgrammiDallaRadice) {
   // Every path with what it is: a file's mode, or a link's target.
   std::map<std::string, std::string> voci;
   std::istringstream righe(dpkgDeb("-c " + citato(deb)));
@@ -130,15 +130,18 @@ TEST_F(Pacchetto, ContenutoEProgrammiDallaRadice) {
 
 // systemd's verifier reads the unit as systemd would (it is quiet when all is
 // well); the program it starts must exist, so the check runs on a copy that
-// names the unpacked one.
-TEST_F(Pacchetto, IlServizioPassaLaVerificaDiSystemd) {
-  if (!programmaC("systemd-analyze")) GTEST_SKIP() << "systemd-analyze manca";
+// names the installed one. The unit comes from the same install rules the
+// package is made of.
+TEST(Servizio, PassaLaVerificaDiSystemd) {
+  if (!programmaC("systemd-analyze")) GTEST_SKIP() << "systemd-analyze manca: niente systemd su questo sistema";
   Supporto::CartellaTemporanea radice, runtime;
-  ASSERT_EQ(Supporto::esegui("dpkg -x " + citato(deb) + " " + citato(radice.percorso())).stato, 0);
+  auto installa = Supporto::esegui(citato(DRUMO_CMAKE) + " --install " + citato(DRUMO_BUILD_DIR) + " --prefix /usr", ".", "",
+                                   {{"DESTDIR", radice.percorso()}});
+  ASSERT_EQ(installa.stato, 0) << installa.out << installa.err;
   std::string unita = Supporto::leggi(radice / "usr/lib/systemd/user/drumo.service");
-  const std::string prima = "ExecStart=/usr/bin/";
-  ASSERT_NE(unita.find(prima), std::string::npos);
-  unita.replace(unita.find(prima), prima.size(), "ExecStart=" + radice / "usr/bin/");
+  const std::string prima = "ExecStart=/usr/bin/DrumoApp corri\n";
+  ASSERT_NE(unita.find(prima), std::string::npos) << unita;
+  unita.replace(unita.find(prima), prima.size(), "ExecStart=" + radice / "usr/bin/DrumoApp corri\n");
   Supporto::scrivi(radice / "drumo.service", unita);
   chmod(runtime.percorso().c_str(), 0700);
   auto e = Supporto::esegui("systemd-analyze --user verify " + citato(radice / "drumo.service") + " 2>&1",

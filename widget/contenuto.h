@@ -42,8 +42,8 @@ Voce leggi();
 /// The file `leggi` reads; "" when there is no home at all.
 std::string registroWidget();
 /// Makes `leggi` read another registry file for the rest of the process: the
-/// widget host's --registro, for scripts and demonstrations outside the
-/// sandbox.
+/// widget host's --registro, or the registry of $DRUMO_HOME, for a host
+/// outside the sandbox (see `registroDelProgramma`).
 void impostaRegistroWidget(const std::string& percorso);
 
 /// The entry from the registry file at `percorso`, as at the moment `adesso`.

@@ -1,20 +1,81 @@
 #include "core/sistema/file.h"
 
+#include "core/sistema/tempo.h"
 #include "core/sistema/testo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <random>
 
 namespace Sistema {
 
+namespace {
+
+// The temporary files' names end in six letters or digits, as mkstemp's do.
+constexpr std::string_view alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t lettereCasuali = 6;
+
+// A leftover younger than this may belong to a writer still at work.
+constexpr double etaAvanzo = 3600;
+
+std::string suffissoCasuale() {
+  thread_local std::mt19937_64 generatore = [] {
+    uint64_t seme = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (uint64_t(getpid()) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(&seme));
+    try {
+      seme ^= std::random_device{}();
+    } catch (...) {
+      // The clock, the process and the thread still make the seed differ.
+    }
+    return std::mt19937_64(seme);
+  }();
+  std::string r(lettereCasuali, 'A');
+  for (char& c : r) c = alfabeto[generatore() % alfabeto.size()];
+  return r;
+}
+
+// A writer killed between writing aside and renaming leaves its temporary
+// file for ever: the next writer of the same file removes the regular files
+// named as the writer names them ("." + name + ".tmp-" + six letters or
+// digits) that are older than an hour.
+void togliAvanzi(const std::string& cartella, const std::string& inizio) {
+  DIR* elenco = opendir(cartella.empty() ? "." : cartella.c_str());
+  if (!elenco) return;
+  const double limite = adesso() - etaAvanzo;
+  while (const dirent* voce = readdir(elenco)) {
+    const std::string_view nome = voce->d_name;
+    if (nome.size() != inizio.size() + lettereCasuali || !nome.starts_with(inizio) ||
+        nome.substr(inizio.size()).find_first_not_of(alfabeto) != std::string_view::npos)
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(elenco), voce->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (double(st.st_mtime) < limite) unlinkat(dirfd(elenco), voce->d_name, 0);
+  }
+  closedir(elenco);
+}
+
+}  // namespace
+
+Descrittore apriFileRegolare(const std::string& percorso) {
+  Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return fd;
+  struct stat st;
+  if (fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // Reads of a regular file then behave as usual.
+  if (fcntl(fd.fd(), F_SETFL, 0) != 0) return {};
+  return fd;
+}
+
 std::optional<FileLetto> leggiFileConIdentita(const std::string& percorso) {
-  Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
+  Descrittore fd = apriFileRegolare(percorso);
   if (!fd) return std::nullopt;
   auto identita = Piattaforma::identita(fd.fd());
   if (!identita || !identita->regolare) return std::nullopt;
@@ -76,25 +137,27 @@ bool creaCartelle(const std::string& percorso) {
 }
 
 bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo) {
-  std::string cartella = cartellaDi(percorso);
-  std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
-  std::string modello = (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) +
-                        "." + nome + ".tmp-XXXXXX";
-  std::vector<char> buf(modello.begin(), modello.end());
-  buf.push_back('\0');
-  // mkstemp makes a unique name, so two writers never share a temporary file.
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return false;
-  std::string temporaneo = buf.data();
-  // mkstemp creates 0600; the shared files are readable by others, less the umask.
-  mode_t maschera = umask(0);
-  umask(maschera);
-  fchmod(fd, mode_t(modo) & ~maschera);
+  const std::string cartella = cartellaDi(percorso);
+  const std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
+  const std::string prefisso =
+      (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) + "." + nome + ".tmp-";
+  togliAvanzi(cartella, "." + nome + ".tmp-");
 
-  Descrittore aperto(fd);
-  bool ok = scriviTutto(aperto.fd(), contenuto);
-  if (ok && fsync(aperto.fd()) != 0) ok = false;
-  if (!aperto.chiudi()) ok = false;
+  // A name no other writer holds, created with the file's mode: the kernel
+  // takes the umask away for this file alone, while changing the umask would
+  // change it for every thread of the process.
+  Descrittore fd;
+  std::string temporaneo;
+  for (int prova = 0; prova < 100 && !fd; ++prova) {
+    temporaneo = prefisso + suffissoCasuale();
+    fd = Descrittore(open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(modo)));
+    if (!fd && errno != EEXIST) return false;
+  }
+  if (!fd) return false;
+
+  bool ok = scriviTutto(fd.fd(), contenuto);
+  if (ok && fsync(fd.fd()) != 0) ok = false;
+  if (!fd.chiudi()) ok = false;
   if (ok && rename(temporaneo.c_str(), percorso.c_str()) != 0) ok = false;
   if (!ok) unlink(temporaneo.c_str());
   return ok;
@@ -102,8 +165,9 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
 
 bool cancella(const std::string& percorso) { return unlink(percorso.c_str()) == 0; }
 
+// Opened without waiting, so a FIFO at the lock's path cannot hold the caller.
 Blocco::Blocco(const std::string& percorsoLock, Attesa attesa)
-    : fd_(open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    : fd_(open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644)) {
   if (!fd_) return;
   const int modo = attesa == Attesa::mai ? LOCK_EX | LOCK_NB : LOCK_EX;
   while (flock(fd_.fd(), modo) != 0) {

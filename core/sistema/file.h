@@ -12,8 +12,14 @@
 
 namespace Sistema {
 
+/// A regular file opened for reading, or nothing (an empty descriptor) when
+/// the path names anything else. The open itself never waits: a FIFO put
+/// where a data file belongs would otherwise hold its reader until someone
+/// writes into it.
+Descrittore apriFileRegolare(const std::string& percorso);
+
 /// The whole content of a regular file, or nothing when it cannot be read
-/// (missing, a folder, no permission).
+/// (missing, a folder, a FIFO, no permission).
 std::optional<std::string> leggiFile(const std::string& percorso);
 
 /// A file's content and which file on disk it came from, so that a later look
@@ -41,10 +47,13 @@ bool cartellaEsiste(const std::string& percorso);
 std::string cartellaGit(const std::string& cartella);
 
 /// Replaces the file at `percorso` with `contenuto` in one step: the bytes go
-/// to a temporary file with a unique name in the same folder, which is synced
-/// and renamed over the target. A reader sees the old file or the new one,
-/// never a part. On failure the old file stays and the temporary one is
-/// removed. New files get `modo` less the umask.
+/// to a temporary file with a unique name in the same folder
+/// (".<name>.tmp-" and six letters or digits), which is synced and renamed
+/// over the target. A reader sees the old file or the new one, never a part.
+/// On failure the old file stays and the temporary one is removed. The file
+/// gets `modo` less the umask, which is read by the kernel and never changed.
+/// Temporary files of the same target older than an hour, left by a writer
+/// that was killed, are removed on the way.
 bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo = 0644);
 
 /// Deletes a file; false when it could not (a missing file included).

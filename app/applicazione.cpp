@@ -1,6 +1,7 @@
 #include "app/applicazione.h"
 
 #include "app/decisioni.h"
+#include "app/diario.h"
 #include "app/unione.h"
 #include "cli/guardia_git.h"
 #include "cli/vigile.h"
@@ -88,6 +89,11 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
       diUnaVolta("squadra-doppio|" + radice + "|" + chi + "|" + ramo,
                  decisione.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
                      ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
+  for (const auto& [ramo, d] : decisione.nuove) {
+    const Json nota = ist.pronti.value(ramo, Json::object()).value("nota", Json(""));
+    Diario::scrivi(radice, ora, "dichiarazione",
+                   {{"ramo", ramo}, {"nota", nota.is_string() ? nota : Json("")}, {"testa", d.testa}});
+  }
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
@@ -161,6 +167,8 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       StatoApp::cambia(radice, [&](StatoProgetto& s) {
         Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
       });
+      for (const auto& [tipo, campi] : Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true))
+        Diario::scrivi(radice, Sistema::adesso(), tipo, campi);
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
   }
@@ -187,13 +195,19 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     }
     if (esito.unito && !contiene(uniti, da.ramo)) uniti.push_back(da.ramo);
     StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
+    for (const auto& [tipo, campi] : Decisioni::eventiUnione(da.ramo, da.testa, esito, false))
+      Diario::scrivi(radice, Sistema::adesso(), tipo, campi);
     di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   }
 }
 
 void Applicazione::annuncia(const Registro& dopo) {
   const Registro prima = prima_.value_or(Registro{});
-  for (const auto& avviso : avvisi(prima, dopo)) recapita(avviso);
+  for (const auto& [progetto, avviso] : Decisioni::avvisiPerProgetto(prima, dopo)) {
+    recapita(avviso);
+    Diario::scrivi(progetto, dopo.aggiornato, "avviso",
+                   {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}});
+  }
   prima_ = dopo;
 }
 
@@ -259,7 +273,11 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p) {
   if (!p.coda.empty()) testo += "\n  In coda: " + unisci(p.coda);
   if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + unisci(p.raccolta);
   for (const auto& c : p.previsti) testo += "\n  Scontro in arrivo: " + unisci(c.rami) + " su " + unisci(c.file);
-  if (p.verifica) testo += "\n  Ultima verifica: " + p.verifica->comando + " (" + p.verifica->esito + ")";
+  if (p.verifica) {
+    testo += "\n  Ultima verifica: " + p.verifica->comando + " (" + p.verifica->esito + ")";
+    if (p.verifica->esito == "fallita")
+      for (const auto& riga : Diario::ultimeRighe(p.verifica->uscita, 5)) testo += "\n    " + riga;
+  }
   if (p.semaforo) testo += "\n  " + p.semaforo->ramo + " sta eseguendo " + p.semaforo->cosa;
   return testo;
 }

@@ -2,6 +2,7 @@
 
 #include "app/agenti.h"
 #include "app/decisioni.h"
+#include "app/diario.h"
 #include "app/stato.h"
 #include "app/worktree.h"
 #include "core/dove.h"
@@ -9,6 +10,7 @@
 #include "core/git.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
+#include "core/sistema/tempo.h"
 
 #include <vector>
 
@@ -71,6 +73,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     });
     consegnati.push_back(ramo);
   }
+  Diario::scrivi(radice, Sistema::adesso(), "consegna", {{"tronco", tronco}, {"rami", consegnati}});
   std::string elenco;
   for (const auto& r : consegnati) elenco += (elenco.empty() ? "" : ", ") + r;
   return conAgentiFiniti("Drumo: " + tronco + " ora contiene la raccolta" +

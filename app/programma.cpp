@@ -3,6 +3,7 @@
 #include "app/agenti.h"
 #include "app/applicazione.h"
 #include "app/consegna.h"
+#include "app/diario.h"
 #include "app/dimostra.h"
 #include "app/impostazioni_agente.h"
 #include "app/istanza.h"
@@ -243,6 +244,25 @@ int apri(const Avvio&, int, char**) {
   return 0;
 }
 
+int diario(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--tutto"});
+  if (!p.ok) {
+    std::cout << usoDi("diario") << std::endl;
+    return 1;
+  }
+  const std::string cartella = cartellaDa(p.libere.empty() ? "" : p.libere[0]);
+  const std::string radice = radiceDi(cartella);
+  if (radice.empty()) {
+    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
+    return 1;
+  }
+  const auto eventi = Diario::leggi(radice, p.opzioni.count("--tutto") ? 0 : 50);
+  if (eventi.empty()) std::cout << "Drumo: il diario di " << radice << " è vuoto." << std::endl;
+  for (const auto& e : eventi) std::cout << Diario::testo(e) << "\n";
+  std::cout << std::flush;
+  return 0;
+}
+
 // The commands, one row each; the usage line is built from this table, in
 // its order.
 constexpr Comando comandi[] = {
@@ -263,6 +283,7 @@ constexpr Comando comandi[] = {
      }},
     {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa},
     {"apri", "", Comando::Uso::mostrato, apri},
+    {"diario", "[CARTELLA] [--tutto]", Comando::Uso::mostrato, diario},
     {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},
 };
 

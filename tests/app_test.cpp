@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -388,6 +390,72 @@ TEST_F(App, ChiUnisceLaRaccoltaNonPrendeIFileDegliAltri) {
   EXPECT_EQ(avviso.out.find("agente-2"), std::string::npos) << avviso.out;
 }
 
+TEST_F(App, IlDiarioMostraUnaVerificaFallita) {
+  guardia();
+  Supporto::scrivi(repo.radice() + "/drumo.toml",
+                   "verifica = \"for i in 1 2 3 4 5 6 7; do echo riga $i; done; exit 1\"\n");
+  std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto " + citato("la a"), uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+
+  auto diario = app("diario");
+  EXPECT_EQ(diario.stato, 0);
+  std::vector<std::string> righe;
+  for (size_t i = 0, j; i < diario.out.size(); i = j + 1) {
+    j = diario.out.find('\n', i);
+    if (j == std::string::npos) j = diario.out.size();
+    // Past the moment: what happened.
+    righe.push_back(diario.out.substr(i, j - i).substr(diario.out[i] == ' ' ? 0 : 21));
+  }
+  const std::string testa = repo.git("rev-parse --short=7 agente-1").substr(0, 7);
+  std::vector<std::string> attese = {
+      "agente-1 si dichiara pronto (" + testa + "): la a",
+      "verifica dopo agente-1: for i in 1 2 3 4 5 6 7; do echo riga $i; done; exit 1, fallita in ",
+  };
+  for (int i = 1; i <= 7; ++i) attese.push_back("    riga " + std::to_string(i));
+  attese.push_back("avviso: Un ramo è da sistemare: progetto: agente-1 non supera la verifica");
+  ASSERT_EQ(righe.size(), attese.size()) << diario.out;
+  for (size_t i = 0; i < attese.size(); ++i) EXPECT_EQ(righe[i].substr(0, attese[i].size()), attese[i]);
+
+  // The panel view shows the last five lines of the failed verification.
+  auto apri = app("apri");
+  EXPECT_NE(apri.out.find("(fallita)\n    riga 3\n    riga 4\n    riga 5\n    riga 6\n    riga 7"), std::string::npos)
+      << apri.out;
+  EXPECT_EQ(apri.out.find("riga 2"), std::string::npos);
+
+  EXPECT_EQ(app("diario " + citato(uno) + " --tutto").out, diario.out);  // from any worktree of the project
+  Supporto::CartellaTemporanea fuori;
+  EXPECT_EQ(app("diario " + citato(fuori.percorso())).stato, 1);
+  EXPECT_EQ(app("diario --tanto").stato, 1);
+  Supporto::Repo altro;
+  EXPECT_EQ(app("diario", altro.radice()).out, "Drumo: il diario di " + altro.radice() + " è vuoto.\n");
+}
+
+TEST_F(App, IlDiarioTieneUnioniTroncoEConsegna) {
+  guardia();
+  std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  repo.commit("fix.txt", "fix\n");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_EQ(app("consegna").stato, 0);
+
+  std::vector<std::string> tipi;
+  for (const auto& voce : std::filesystem::directory_iterator(casa / "diari")) {
+    if (voce.path().extension() != ".jsonl") continue;
+    std::istringstream righe(Supporto::leggi(voce.path()));
+    for (std::string riga; std::getline(righe, riga);) {
+      Json e = Json::parse(riga);
+      EXPECT_TRUE(e["quando"].is_number());
+      tipi.push_back(e["tipo"].get<std::string>() + (e["tipo"] == "avviso" ? " " + e["chiave"].get<std::string>() : ""));
+    }
+  }
+  EXPECT_EQ(tipi, (std::vector<std::string>{"dichiarazione", "unione", "avviso raccolta|" + repo.radice() + "|agente-1",
+                                            "tronco", "consegna"}));
+}
+
 TEST_F(App, LaSpesaDelGiornoArrivaNelRegistro) {
   guardia(R"(, "budget": 10)");
   EXPECT_EQ(app("spesa " + citato(repo.radice()) + " 4.5").stato, 0);
@@ -412,7 +480,8 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
             "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git|--squadra]  |  "
             "DrumoApp lascia [CARTELLA] [--git|--squadra]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
             "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
-            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp dimostra\n");
+            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "DrumoApp dimostra\n");
 }
 
 // A user's or a terminal's stop ends the loop in the middle of its pause, and

@@ -1,5 +1,6 @@
 #include "cli/mcp.h"
 
+#include "cli/mcp_rapporti.h"
 #include "cli/prenotazioni.h"
 #include "cli/pronto.h"
 #include "core/dove.h"

@@ -1,5 +1,7 @@
 // How the guard reads shell lines and the daily budget.
-#include "cli/vigile.h"
+#include "cli/vigile_comandi.h"
+
+#include "core/nomi.h"
 
 #include <regex.h>
 

@@ -2,6 +2,7 @@
 // checks off, the files a shell line writes, relative paths of writing tools,
 // and Drumo's own data folder.
 #include "cli/vigile.h"
+#include "cli/vigile_comandi.h"
 
 #include <gtest/gtest.h>
 

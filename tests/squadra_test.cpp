@@ -335,6 +335,8 @@ TEST(Squadra, DueMacchineSuUnRemotoCondiviso) {
     EXPECT_EQ(volte(m->uscita(), giu), 1u) << m->uscita();
   }
   EXPECT_EQ(volte(casa.errori(), rotto), 1u) << casa.errori();
+  // An outage is the notifications' to say, not a publishing fault.
+  for (Macchina* m : {&ufficio, &casa}) EXPECT_EQ(m->errori().find("non riesco a pubblicare"), std::string::npos);
 
   for (Macchina* m : {&ufficio, &casa}) EXPECT_EQ(m->app->ferma(SIGTERM), 0) << m->nome << m->errori();
   server.ferma();

@@ -230,7 +230,7 @@ TEST(Decisioni, TestaAlMomentoDellaDichiarazione) {
     SCOPED_TRACE(c.quando);
     EXPECT_EQ(Decisioni::testaAl(reflog, c.quando), c.atteso);
   }
-  EXPECT_EQ(Decisioni::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
+  EXPECT_EQ(Raccoglitore::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
             (std::map<std::string, std::string>{{"main", "aaa"}, {"drumo/raccolta", "bbb"}, {"agente/uno", "ccc"}}));
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -509,4 +510,68 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
     waitpid(pid, &stato, 0);
     EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
   }
+}
+
+// corri left alone asks git nothing after its first pass, and still shows an
+// edit and a commit of an agent in the registry within a few passes.
+TEST_F(App, CorriInOzioNonChiedeNullaAGit) {
+  guardia();
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  const std::string traccia = casa / "traccia";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    setenv("GIT_TRACE", traccia.c_str(), 1);
+    if (chdir(repo.radice().c_str()) != 0) _exit(126);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "0.2", (char*)nullptr);
+    _exit(127);
+  }
+  auto gitContati = [&] {
+    const std::string testo = Supporto::leggi(traccia);
+    size_t n = 0;
+    for (size_t i = testo.find("trace: built-in: git "); i != std::string::npos;
+         i = testo.find("trace: built-in: git ", i + 1))
+      ++n;
+    return n;
+  };
+  // Waits, up to a deadline, for `quante` more rewrites of the registry or
+  // for an entry that satisfies `basta`.
+  auto aspetta = [&](size_t quante, const std::function<bool(const ProgettoRegistro&)>& basta) {
+    std::set<double> stampi;
+    for (int i = 0; i < 300; ++i) {
+      if (auto r = leggiRegistro(casa / "registro.json")) {
+        stampi.insert(r->aggiornato);
+        auto p = r->progetti.find(repo.radice());
+        if (basta && p != r->progetti.end() && basta(p->second)) return true;
+        if (!basta && stampi.size() > quante) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // The first pass writes the registry after all its git; three more passes
+  // after it start none.
+  ASSERT_TRUE(aspetta(0, {}));
+  const size_t dopoIlPrimo = gitContati();
+  EXPECT_GT(dopoIlPrimo, 0u);
+  EXPECT_TRUE(aspetta(3, {}));
+  EXPECT_EQ(gitContati(), dopoIlPrimo);
+
+  Supporto::scrivi(uno + "/b.txt", "b\n");
+  EXPECT_TRUE(aspetta(0, [&](const ProgettoRegistro& p) {
+    const Sessione* s = sessione(p, "agente-1");
+    return s && s->sporchi == std::vector<std::string>{"b.txt"};
+  }));
+  repo.git("add b.txt", uno);
+  repo.git("commit -qm b", uno);
+  EXPECT_TRUE(aspetta(0, [&](const ProgettoRegistro& p) {
+    const Sessione* s = sessione(p, "agente-1");
+    return s && s->sporchi.empty() && s->file == std::vector<std::string>{"a.txt", "b.txt"};
+  }));
+  kill(pid, SIGTERM);
+  int stato = 0;
+  waitpid(pid, &stato, 0);
+  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
 }

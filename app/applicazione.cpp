@@ -293,7 +293,7 @@ void Applicazione::aspetta() {
     if (t->joinable()) t->join();
 }
 
-std::string descrizione(const std::string& radice, const ProgettoRegistro& p) {
+std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
   auto unisci = [](const std::vector<std::string>& v) {
     std::string r;
     for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
@@ -315,5 +315,8 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p) {
       for (const auto& riga : Diario::ultimeRighe(p.verifica->uscita, 5)) testo += "\n    " + riga;
   }
   if (p.semaforo) testo += "\n  " + p.semaforo->ramo + " sta eseguendo " + p.semaforo->cosa;
+  if (tronco)
+    testo += "\n  La raccolta non segue " + p.tronco +
+             (tronco->scontro.file.empty() ? ": non supera la verifica" : ": scontro su " + unisci(tronco->scontro.file));
   return testo;
 }

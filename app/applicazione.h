@@ -84,5 +84,7 @@ private:
 /// The path of the drumo program beside this one in Helpers/.
 std::string programmaDrumo();
 
-/// A project's state in a few lines, for a person.
-std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto);
+/// A project's state in a few lines, for a person; `tronco` is the trunk's
+/// clash with the collection, when there is one.
+std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
+                        const std::optional<TroncoFermo>& tronco = std::nullopt);

@@ -325,6 +325,9 @@ TEST_F(App, LaRaccoltaSegueIlTronco) {
   ASSERT_EQ(app("una-volta").stato, 0);
   // A fix made on the trunk by the person.
   repo.commit("correzione.txt", "fix\n");
+  EXPECT_EQ(app("consegna").out,
+            "Drumo: main è andato avanti per conto suo e la raccolta non lo contiene ancora: non la consegno. DrumoApp "
+            "ce lo porta al prossimo passo: riprova dopo.\n");
   auto passo = app("una-volta");
   EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
   EXPECT_EQ(inRaccolta("main"), "sì\n");
@@ -334,6 +337,33 @@ TEST_F(App, LaRaccoltaSegueIlTronco) {
   auto consegna = app("consegna");
   EXPECT_EQ(consegna.stato, 0) << consegna.out;
   EXPECT_EQ(consegna.out.substr(0, consegna.out.find('\n')), "Drumo: main ora contiene la raccolta con w1.");
+}
+
+TEST_F(App, IlTroncoNellaRaccoltaPassaLaVerifica) {
+  guardia();
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"test ! -e rotto.txt\"\n");
+  std::string w1 = repo.worktree("w1");
+  repo.commit("a.txt", "a\n", w1);
+  ASSERT_EQ(drumo("pronto a", w1).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  const std::string prima = repo.git("rev-parse drumo/raccolta");
+  repo.commit("rotto.txt", "x\n");
+  auto passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: la raccolta di progetto con main non supera la verifica: resta com'era."),
+            std::string::npos)
+      << passo.out;
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);
+  const auto verifica = voce().verifica;
+  ASSERT_TRUE(verifica);
+  EXPECT_EQ(verifica->esito, "fallita");
+  EXPECT_EQ(app("una-volta").out.find("non supera la verifica: resta"), std::string::npos);  // said once
+  EXPECT_EQ(app("consegna").stato, 1);
+  // Mended on the trunk, the trunk comes in on the next pass.
+  repo.git("rm -q rotto.txt");
+  repo.git("commit -qm via");
+  passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
+  EXPECT_EQ(app("consegna").stato, 0);
 }
 
 TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
@@ -351,7 +381,12 @@ TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
   EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);  // the collection stays as it was
   passo = app("una-volta");
   EXPECT_EQ(passo.out.find(detto), std::string::npos) << passo.out;
-  EXPECT_EQ(app("consegna").stato, 1);
+  EXPECT_NE(app("apri").out.find("\n  La raccolta non segue main: scontro su LEGGIMI.md"), std::string::npos);
+  auto rifiutata = app("consegna");
+  EXPECT_EQ(rifiutata.stato, 1);
+  EXPECT_EQ(rifiutata.out,
+            "Drumo: main si scontra con la raccolta su: LEGGIMI.md: non la consegno. Unisci a mano drumo/raccolta in "
+            "main, risolvi e salva; poi, dopo un passo di DrumoApp, riprova.\n");
 
   // Resolved by hand on the trunk, as the README says: the next pass brings
   // the trunk in and delivery works.

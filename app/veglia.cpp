@@ -44,7 +44,8 @@ bool Veglia::aggiungi(const std::string& dove, const Uso& uso) {
 }
 
 bool Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t& contate) {
-  if (++contate > massimo_) return false;
+  // The cap is a worktree's: the refs are watched whole, as far as the system lets.
+  if (uso.tipo == Tipo::file && ++contate > massimo_) return false;
   if (!osservatore_.guarda(dove)) return false;
   usi_[dove].insert(uso);
   for (const auto& sotto : sottocartelle(dove)) {
@@ -152,7 +153,7 @@ void Veglia::segui(const std::string& radice, const std::string& gitComune,
   // common folder's own watch sees.
   size_t contate = 0;
   p.ramiAMano = !aggiungi(gitComune, {radice, Tipo::rami, ""}) ||
-                !aggiungiAlbero(gitComune + "/refs/heads", {radice, Tipo::riferimenti, ""}, contate);
+                !aggiungiAlbero(gitComune + "/refs", {radice, Tipo::riferimenti, ""}, contate);
   if (cartella(gitComune + "/worktrees") && !aggiungi(gitComune + "/worktrees", {radice, Tipo::elenco, ""}))
     p.ramiAMano = true;
   for (const auto& [percorso, git] : nuovi) {

@@ -58,7 +58,8 @@ public:
 
 private:
   // `rami` is the common git folder itself, `riferimenti` the tree of the
-  // branches under refs/heads, which grows a folder for each prefix.
+  // refs under refs/ (branches, and the remote-tracking ones a fetch moves),
+  // which grows a folder for each prefix.
   enum class Tipo { file, git, rami, riferimenti, elenco };
   struct Uso {
     std::string radice;
@@ -85,7 +86,8 @@ private:
   void raccogli();
   /// False when the folder cannot be watched.
   bool aggiungi(const std::string& cartella, const Uso& uso);
-  /// Watches the folder and its subfolders but `.git`; false past the limit.
+  /// Watches the folder and its subfolders but `.git`; false past the limit
+  /// (a worktree's cap, or the system's).
   bool aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t& contate);
   void togliDove(const std::function<bool(const Uso&)>& quale);
 

@@ -109,7 +109,9 @@ const fileUrl = path.join(casa, "pannello.url");
 const indirizzo = await aspetta("pannello.url scritto", () => fs.existsSync(fileUrl) && fs.readFileSync(fileUrl, "utf8").trim());
 assert.match(indirizzo, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
 assert.equal(fs.statSync(fileUrl).mode & 0o777, 0o600);
-assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo), uscitaApp);
+// Its output is a pipe, not a terminal: the token stays out of what a log keeps.
+assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo.replace(/\?t=.*/, "") + ": "), uscitaApp);
+assert.ok(!uscitaApp.includes(new URL(indirizzo).searchParams.get("t")), uscitaApp);
 
 const argomenti = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync"];

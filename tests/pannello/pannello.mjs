@@ -141,6 +141,16 @@ try {
   assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
 
+  // ---- What is being typed survives the page's redraws ----
+  const verifica = sezione.getByLabel("Comando di verifica");
+  await verifica.fill("make te");
+  salva(worktree.uno, "src/menu.c", "int voci;\n", "il menu");
+  await sessione("uno").locator(".sessione-file", { hasText: "1 file" }).waitFor({ timeout: 15000 });
+  assert.equal(await verifica.inputValue(), "make te");
+  assert.equal(await pagina.evaluate(() => document.activeElement.name), "verifica");
+  await sezione.getByRole("button", { name: "Annulla le modifiche" }).click();
+  assert.equal(await verifica.inputValue(), "");
+
   // ---- The guard's switch writes config.json through DrumoApp ----
   const config = () => JSON.parse(fs.readFileSync(path.join(casa, "config.json"), "utf8")).progetti[progetto];
   assert.equal(config().guardia, true);

@@ -164,7 +164,7 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   if (pid == 0) {
     for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (chdir(repo.radice().c_str()) != 0) _exit(126);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", (char*)nullptr);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello", (char*)nullptr);
     _exit(127);
   }
   std::set<double> stampi;
@@ -578,10 +578,11 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   const auto esito = app("aiuto");
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
-            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git|--squadra]  |  "
-            "DrumoApp lascia [CARTELLA] [--git|--squadra]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
-            "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
-            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "Uso: DrumoApp [corri [--ogni SECONDI] [--porta N] [--senza-pannello]]  |  DrumoApp una-volta  |  "
+            "DrumoApp guarda [CARTELLA] [--git|--squadra]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
+            "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
+            "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
+            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
             "DrumoApp dimostra\n");
 }
 
@@ -597,7 +598,7 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
     if (pid == 0) {
       for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(repo.radice().c_str()) != 0) _exit(126);
-      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", (char*)nullptr);
+      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", "--porta", "0", (char*)nullptr);
       _exit(127);
     }
     // The first pass writes the registry; the signal then lands in the pause.

@@ -72,18 +72,76 @@ bool leggiValore(LettoreJson& l, Json& radice) {
   }
 }
 
-// A string that needs no escape and holds only ASCII is written as it is;
-// anything else is left to the library, so the escapes and the replacement
-// of invalid UTF-8 are always the library's.
-void scriviStringa(const std::string& s, std::string& uscita) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-      uscita += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-      return;
+// Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool utf8Valido(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int seguito = 0;
+    unsigned char basso = 0x80, alto = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      seguito = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      seguito = 2;
+      if (c == 0xE0) basso = 0xA0;
+      if (c == 0xED) alto = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      seguito = 3;
+      if (c == 0xF0) basso = 0x90;
+      if (c == 0xF4) alto = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= size_t(seguito)) return false;
+    for (int k = 1; k <= seguito; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + size_t(k)]);
+      if (d < basso || d > alto) return false;
+      basso = 0x80;
+      alto = 0xBF;
+    }
+    i += size_t(seguito) + 1;
+  }
+  return true;
+}
+
+// Escapes as the library does: the quote, the backslash and the control
+// characters, the common ones by letter and the others as \u00xx; UTF-8 is
+// written as it is. Invalid UTF-8 is left to the library, whose replacement
+// with U+FFFD is then the library's own.
+void scriviStringa(std::string_view s, std::string& uscita) {
+  if (!utf8Valido(s)) {
+    uscita += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  uscita.reserve(uscita.size() + s.size() + 2);
+  uscita += '"';
+  size_t inizio = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    uscita.append(s.substr(inizio, i - inizio));
+    inizio = i + 1;
+    switch (c) {
+      case '"': uscita += "\\\""; break;
+      case '\\': uscita += "\\\\"; break;
+      case '\b': uscita += "\\b"; break;
+      case '\t': uscita += "\\t"; break;
+      case '\n': uscita += "\\n"; break;
+      case '\f': uscita += "\\f"; break;
+      case '\r': uscita += "\\r"; break;
+      default: {
+        static constexpr char cifre[] = "0123456789abcdef";
+        uscita += "\\u00";
+        uscita += cifre[c >> 4];
+        uscita += cifre[c & 0xF];
+      }
     }
   }
-  uscita += '"';
-  uscita += s;
+  uscita.append(s.substr(inizio));
   uscita += '"';
 }
 

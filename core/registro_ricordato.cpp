@@ -18,6 +18,7 @@ const std::optional<Registro>& RegistroRicordato::leggi(const std::string& perco
   const auto adesso = Piattaforma::identita(percorso);
   if (fd_ >= 0 && adesso == identita_) return registro_;
   dimentica();
+  ++versione_;
   if (!adesso || !adesso->regolare) return registro_;
   int fd = Sistema::apriFileRegolare(percorso).rilascia();
   if (fd < 0) return registro_;

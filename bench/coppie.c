@@ -6,8 +6,9 @@
  * pairs. Each child gets its INGRESSO on standard input and /dev/null for
  * its output; it is timed from just before fork to the return of wait4,
  * and any child that does not exit with 0 stops the run. USCITA gets one
- * line per pair: the wall-clock nanoseconds of A and of B (0 without B), then
- * the peak resident kilobytes of A and of B. Written in C and linked
+ * line per pair: the wall-clock nanoseconds of A and of B (0 without B), the
+ * peak resident kilobytes of A and of B, and the processor time (user and
+ * system) in nanoseconds of A and of B. Written in C and linked
  * statically, it adds no start-up of its own to what it measures. */
 #include <errno.h>
 #include <fcntl.h>
@@ -30,8 +31,9 @@ static long long adesso(void) {
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-/* One run: its wall-clock nanoseconds and peak resident kilobytes, or -1. */
-static long long corri(const struct programma* p, long* picco) {
+/* One run: its wall-clock nanoseconds, or -1, its peak resident kilobytes
+ * and its processor nanoseconds. */
+static long long corri(const struct programma* p, long* picco, long long* cpu) {
   const long long inizio = adesso();
   pid_t figlio = fork();
   if (figlio < 0) return -1;
@@ -53,6 +55,8 @@ static long long corri(const struct programma* p, long* picco) {
     return -1;
   }
   *picco = uso.ru_maxrss;
+  *cpu = (long long)(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1000000000LL +
+         (long long)(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) * 1000LL;
   return fine - inizio;
 }
 
@@ -77,16 +81,16 @@ int main(int argc, char** argv) {
   if (!uscita || coppie <= 0) return 2;
   for (int i = -riscaldo; i < coppie; ++i) {
     long pa = 0, pb = 0;
-    long long ta, tb = 0;
+    long long ta, tb = 0, ca = 0, cb = 0;
     if (b.argomenti && (i & 1)) {
-      tb = corri(&b, &pb);
-      ta = corri(&a, &pa);
+      tb = corri(&b, &pb, &cb);
+      ta = corri(&a, &pa, &ca);
     } else {
-      ta = corri(&a, &pa);
-      if (b.argomenti) tb = corri(&b, &pb);
+      ta = corri(&a, &pa, &ca);
+      if (b.argomenti) tb = corri(&b, &pb, &cb);
     }
     if (ta < 0 || tb < 0) return 1;
-    if (i >= 0) fprintf(uscita, "%lld %lld %ld %ld\n", ta, tb, pa, pb);
+    if (i >= 0) fprintf(uscita, "%lld %lld %ld %ld %lld %lld\n", ta, tb, pa, pb, ca, cb);
   }
   return fclose(uscita) == 0 ? 0 : 1;
 }

@@ -43,5 +43,6 @@ int main(int argc, char** argv) {
       close(fd);
     }
   }
-  return letti > 0 ? 0 : 1;
+  (void)letti;
+  return 0;
 }

@@ -50,10 +50,12 @@ double quantile(std::vector<double> v, double q) {
   return v[basso] + (v[basso + 1] - v[basso]) * (i - double(basso));
 }
 
-// One drumo_coppie run: per pair the seconds and peak bytes of A and B.
+// One drumo_coppie run: per pair the seconds, peak bytes and processor
+// seconds of A and B.
 struct Coppie {
   size_t quante = 0;
   double a = 0, b = 0;                       // median seconds
+  double cpuA = 0, cpuB = 0;                 // median processor seconds
   double rapporto = 0, basso = 0, alto = 0;  // median of the per-pair ratios A/B, and its quartiles
   double piccoA = 0, piccoB = 0;             // largest peak, bytes
   bool conB = false;
@@ -61,17 +63,20 @@ struct Coppie {
 std::optional<Coppie> coppie(const std::string& nome) {
   auto testo = Sistema::leggiFile(cartella + "/" + nome + ".coppie");
   if (!testo) return std::nullopt;
-  std::vector<double> a, b, r;
+  std::vector<double> a, b, r, ca, cb;
   Coppie c;
   size_t inizio = 0;
   while (inizio < testo->size()) {
     size_t fine = testo->find('\n', inizio);
     if (fine == std::string::npos) fine = testo->size();
-    long long ta = 0, tb = 0;
+    long long ta = 0, tb = 0, xa = 0, xb = 0;
     long pa = 0, pb = 0;
-    if (std::sscanf(testo->substr(inizio, fine - inizio).c_str(), "%lld %lld %ld %ld", &ta, &tb, &pa, &pb) == 4) {
+    if (std::sscanf(testo->substr(inizio, fine - inizio).c_str(), "%lld %lld %ld %ld %lld %lld", &ta, &tb, &pa, &pb,
+                    &xa, &xb) == 6) {
       a.push_back(double(ta) / 1e9);
       b.push_back(double(tb) / 1e9);
+      ca.push_back(double(xa) / 1e9);
+      cb.push_back(double(xb) / 1e9);
       if (tb > 0) r.push_back(double(ta) / double(tb));
       c.piccoA = std::max(c.piccoA, double(pa) * 1024);
       c.piccoB = std::max(c.piccoB, double(pb) * 1024);
@@ -82,6 +87,8 @@ std::optional<Coppie> coppie(const std::string& nome) {
   c.quante = a.size();
   c.a = quantile(a, 0.5);
   c.b = quantile(b, 0.5);
+  c.cpuA = quantile(ca, 0.5);
+  c.cpuB = quantile(cb, 0.5);
   c.conB = !r.empty();
   if (c.conB) {
     c.rapporto = quantile(r, 0.5);
@@ -180,6 +187,8 @@ int main(int argc, char** argv) {
     riga("drumo hook Edit, " + d + " registry, " + cifre("%.2f MB", *byte / 1e6) + n, tempo(p->a));
     riga("static C floor (stdin + registry), " + d + n, tempo(p->b));
     riga("drumo hook / floor, " + d, rapporto(*p), cifre("<= %.1fx", c.tetto), p->rapporto <= c.tetto);
+    riga("processor time (user + system): hook, floor, " + d,
+         tempo(p->cpuA) + ", " + tempo(p->cpuB) + cifre(" = %.2fx", p->cpuA / p->cpuB));
     if (d == "large") {
       riga("peak memory, floor, large", cifre("%.2f MB", p->piccoB / 1e6));
       riga("peak memory, drumo hook, large", cifre("%.2f MB", p->piccoA / 1e6));
@@ -218,6 +227,8 @@ int main(int argc, char** argv) {
   if (auto w = coppie("widget")) {
     riga("DrumoWidget --voce, large registry", tempo(w->a));
     riga("DrumoWidget --voce / drumo hook, time, large", rapporto(*w), "<= 1.5x", w->rapporto <= 1.5);
+    riga("processor time: DrumoWidget --voce, drumo hook, large",
+         tempo(w->cpuA) + ", " + tempo(w->cpuB) + cifre(" = %.2fx", w->cpuA / w->cpuB));
     const double memoria = w->piccoA / w->piccoB;
     riga("DrumoWidget --voce / drumo hook, peak memory, large", cifre("%.2fx", memoria), "<= 1.5x", memoria <= 1.5);
   } else {

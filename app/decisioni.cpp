@@ -50,16 +50,6 @@ std::map<std::string, double> momenti(const Json& pronti) {
   return m;
 }
 
-std::map<std::string, std::string> punteDa(std::string_view uscita) {
-  std::map<std::string, std::string> punte;
-  for (const auto& riga : Sistema::pezzi(uscita, '\n')) {
-    auto spazio = riga.find(' ');
-    if (spazio == std::string::npos || spazio == 0 || spazio + 1 == riga.size()) continue;
-    punte[riga.substr(spazio + 1)] = riga.substr(0, spazio);
-  }
-  return punte;
-}
-
 std::string testaAl(std::string_view reflog, double quando) {
   for (const auto& riga : Sistema::pezzi(reflog, '\n')) {
     // "<commit> refs/heads/<ramo>@{<seconds>}"
@@ -258,6 +248,37 @@ std::string annuncioTronco(const std::string& tronco, const std::string& progett
     return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + unite(esito.scontro->file) +
            ". Resta com'era finché non unisci a mano " + Nomi::ramoRaccolta + " in " + tronco + ".";
   return "";
+}
+
+std::vector<std::pair<std::string, Json>> eventiUnione(const std::string& ramo, const std::string& testa,
+                                                       const Unione::Esito& esito, bool tronco) {
+  std::vector<std::pair<std::string, Json>> eventi;
+  if (esito.verifica)
+    eventi.emplace_back("verifica", Json{{"ramo", ramo},
+                                         {"comando", esito.verifica->comando},
+                                         {"esito", esito.verifica->esito},
+                                         {"durata", esito.durata},
+                                         {"uscita", esito.verifica->uscita}});
+  if (esito.unito)
+    eventi.emplace_back(tronco ? "tronco" : "unione",
+                        tronco ? Json{{"tronco", ramo}, {"testa", testa}} : Json{{"ramo", ramo}, {"testa", testa}});
+  else if (esito.scontro && !esito.scontro->file.empty())
+    eventi.emplace_back("scontro", Json{{"ramo", ramo}, {"con", tronco ? ramo : esito.scontro->con},
+                                        {"file", esito.scontro->file}});
+  return eventi;
+}
+
+std::vector<std::pair<std::string, Avviso>> avvisiPerProgetto(const Registro& prima, const Registro& dopo) {
+  // Each project's notifications depend on that project alone (and on the
+  // day of `dopo`), so asking project by project gives the same list.
+  std::vector<std::pair<std::string, Avviso>> r;
+  for (const auto& [chiave, progetto] : dopo.progetti) {
+    Registro primaUno{prima.aggiornato, {}};
+    if (auto v = prima.progetti.find(chiave); v != prima.progetti.end()) primaUno.progetti.emplace(*v);
+    const Registro dopoUno{dopo.aggiornato, {{chiave, progetto}}};
+    for (auto& a : avvisi(primaUno, dopoUno)) r.emplace_back(chiave, std::move(a));
+  }
+  return r;
 }
 
 std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito) {

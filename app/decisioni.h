@@ -6,6 +6,7 @@
 
 #include "app/istantanea.h"
 #include "app/unione.h"
+#include "core/avvisi.h"
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 
@@ -30,9 +31,6 @@ double dichiarato(const Json& pronti, const std::string& ramo);
 /// Branch -> moment of each ready declaration of the project's object of
 /// the ready store.
 std::map<std::string, double> momenti(const Json& pronti);
-
-/// Branch -> tip of `for-each-ref --format=%(objectname) %(refname:short)` output.
-std::map<std::string, std::string> punteDa(std::string_view uscita);
 
 /// The head a branch had at `quando`, from its reflog as `log -g
 /// --format=%H %gD --date=unix` prints it (newest first); "" when the reflog
@@ -124,6 +122,16 @@ void registraTronco(StatoProgetto& stato, const std::string& tronco, const std::
 
 /// The line said after bringing the trunk into the collection; "" when there is nothing to say.
 std::string annuncioTronco(const std::string& tronco, const std::string& progetto, const Unione::Esito& esito);
+
+/// The journal's events of one merge attempt of `testa` of `ramo` (of the
+/// trunk when `tronco`), in order: the verification, then the merge or the
+/// conflict. Each is its type and its fields.
+std::vector<std::pair<std::string, Json>> eventiUnione(const std::string& ramo, const std::string& testa,
+                                                       const Unione::Esito& esito, bool tronco);
+
+/// The notifications of the change from `prima` to `dopo`, as `avvisi`
+/// gives them and in its order, each with the registry key of its project.
+std::vector<std::pair<std::string, Avviso>> avvisiPerProgetto(const Registro& prima, const Registro& dopo);
 
 /// The line said after one merge attempt; "" when there is nothing to say.
 std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito);

@@ -230,7 +230,7 @@ TEST(Decisioni, TestaAlMomentoDellaDichiarazione) {
     SCOPED_TRACE(c.quando);
     EXPECT_EQ(Decisioni::testaAl(reflog, c.quando), c.atteso);
   }
-  EXPECT_EQ(Decisioni::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
+  EXPECT_EQ(Raccoglitore::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
             (std::map<std::string, std::string>{{"main", "aaa"}, {"drumo/raccolta", "bbb"}, {"agente/uno", "ccc"}}));
 }
 
@@ -339,11 +339,83 @@ TEST(Decisioni, IlTroncoEntraNellaRaccolta) {
   EXPECT_EQ(Decisioni::annuncioTronco("main", "p", scontro),
             "Drumo: la raccolta di p si scontra con main su: a.txt, b.txt. Resta com'era finché non unisci a mano "
             "drumo/raccolta in main.");
+  Unione::Esito verifica;
+  verifica.scontro = Scontro{"", {}};
+  verifica.verifica = Verifica{"make", "fallita", 7, "rotto"};
+  Decisioni::registraTronco(s, "main", "t", "r2", verifica, 7);
+  EXPECT_EQ(s.tronco, (TroncoFermo{"t", "r2", {"main", {}}}));
+  EXPECT_EQ(s.cicatrici.size(), 2u);  // no file conflicted
+  EXPECT_EQ(s.verifica->esito, "fallita");
+  EXPECT_EQ(Decisioni::annuncioTronco("main", "p", verifica),
+            "Drumo: la raccolta di p con main non supera la verifica: resta com'era.");
   Unione::Esito unito;
   unito.unito = true;
   Decisioni::registraTronco(s, "main", "t2", "r", unito, 8);
   EXPECT_FALSE(s.tronco);
   EXPECT_EQ(Decisioni::annuncioTronco("main", "p", unito), "Drumo: main è nella raccolta di p.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Decisioni, GliEventiDiUnUnione) {
+  Unione::Esito unito;
+  unito.unito = true;
+  unito.verifica = Verifica{"make", "riuscita", 9, "ok"};
+  unito.durata = 2.5;
+  Unione::Esito scontro;
+  scontro.scontro = Scontro{"w0", {"f"}};
+  Unione::Esito verifica;
+  verifica.scontro = Scontro{"", {}};
+  verifica.verifica = Verifica{"make", "fallita", 9, "rotto"};
+  struct Caso {
+    const char* nome;
+    const Unione::Esito* esito;
+    bool tronco;
+    std::vector<std::string> tipi;
+  };
+  const std::vector<Caso> casi = {
+      {"merged and verified", &unito, false, {"verifica", "unione"}},
+      {"the trunk merged and verified", &unito, true, {"verifica", "tronco"}},
+      {"a conflict", &scontro, false, {"scontro"}},
+      {"a failed verification is no conflict", &verifica, false, {"verifica"}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::vector<std::string> tipi;
+    for (const auto& [tipo, _] : Decisioni::eventiUnione("w1", "abc", *c.esito, c.tronco)) tipi.push_back(tipo);
+    EXPECT_EQ(tipi, c.tipi);
+  }
+  auto e = Decisioni::eventiUnione("w1", "abc", unito, false);
+  EXPECT_EQ(e[0].second, (Json{{"ramo", "w1"}, {"comando", "make"}, {"esito", "riuscita"}, {"durata", 2.5},
+                               {"uscita", "ok"}}));
+  EXPECT_EQ(e[1].second, (Json{{"ramo", "w1"}, {"testa", "abc"}}));
+  // A clash of the trunk is with the trunk.
+  Unione::Esito delTronco;
+  delTronco.scontro = Scontro{"main", {"f"}};
+  EXPECT_EQ(Decisioni::eventiUnione("main", "t", delTronco, true)[0].second,
+            (Json{{"ramo", "main"}, {"con", "main"}, {"file", {"f"}}}));
+}
+
+TEST(Decisioni, AvvisiProgettoPerProgetto) {
+  ProgettoRegistro a;
+  a.nome = "a";
+  a.raccolta = {"w1"};
+  ProgettoRegistro b = a;
+  b.nome = "b";
+  b.budget = 1;
+  b.spesaOggi = 2;
+  const Registro prima{100, {{"/a", a}}};
+  const Registro dopo{200, {{"/a", a}, {"/b", b}, {"/c", b}}};
+  auto r = Decisioni::avvisiPerProgetto(prima, dopo);
+  std::vector<Avviso> soli;
+  for (const auto& [progetto, avviso] : r) {
+    soli.push_back(avviso);
+    EXPECT_NE(avviso.chiave.find("|" + progetto + "|"), std::string::npos) << avviso.chiave;
+  }
+  EXPECT_EQ(soli, avvisi(prima, dopo));
+  EXPECT_EQ(r.size(), 4u);
 }
 
 }  // namespace

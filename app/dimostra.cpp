@@ -1,6 +1,7 @@
 #include "app/dimostra.h"
 
 #include "app/applicazione.h"
+#include "app/diario.h"
 #include "core/nomi.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"
@@ -186,6 +187,10 @@ int dimostra(std::ostream& out) {
     out << "   " << immagine << "\n";
   else
     d.mostra("DrumoWidget", widget.uscita);
+  d.titolo("Il diario di DrumoApp (DrumoApp diario)");
+  std::string diario;
+  for (const auto& e : Diario::leggi(d.progetto)) diario += Diario::testo(e) + "\n";
+  d.mostra("DrumoApp diario", diario);
   out << "\nFatto. La cartella di prova resta in " << d.cartella << " per guardarla; si può cancellare.\n";
   return 0;
 }

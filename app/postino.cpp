@@ -69,6 +69,7 @@ struct Postino::Sportello {
   double ultimaPubblicazione = 0;
   double ultimoTentativo = 0;
   bool tentativoFallito = false;
+  std::string erroreSpinta;  // why the last push failed, "" when it did not
   double ultimaLettura = 0;
   std::map<std::string, std::string> spinti;       // branch → tip pushed (or refused)
   std::map<std::string, std::string> cercati;      // teammate's branch → tip fetched for
@@ -189,6 +190,15 @@ void Postino::lavora(Sportello& s) {
     return true;
   };
 
+  // A push that did not get as far as the remote's answer. Whether the
+  // network is down is the fetch's to say; the push's own fault is said only
+  // while the remote answers fetches.
+  auto fallita = [&](const Git::Esito& esito) {
+    s.tentativoFallito = true;
+    const auto righe = Sistema::pezzi(esito.out, '\n');
+    s.erroreSpinta = esito.timedOut ? "tempo scaduto" : righe.empty() ? "git non dice perché" : righe.back();
+  };
+
   auto pubblica = [&](const Lettera& l, const Remoto& r) {
     s.ultimoTentativo = Sistema::adesso();
     const auto rami = ramiDi(l.documento);
@@ -206,8 +216,7 @@ void Postino::lavora(Sportello& s) {
       auto esito = Git::run(s.radice, argomenti, limiteRete, true, true, senzaDomande);
       const auto esiti = esitiPush(esito.out);
       if (esiti.empty()) {
-        rete(false, l, r.nome);
-        s.tentativoFallito = true;
+        fallita(esito);
         return;
       }
       for (const auto& e : esiti) {
@@ -249,12 +258,11 @@ void Postino::lavora(Sportello& s) {
                           limiteRete, true, true, senzaDomande);
     const auto esiti = esitiPush(esito.out);
     if (esiti.empty()) {
-      rete(false, l, r.nome);
-      s.tentativoFallito = true;
+      fallita(esito);
       return;
     }
-    rete(true, l, r.nome);
     s.tentativoFallito = false;
+    s.erroreSpinta.clear();
     for (const auto& e : esiti) {
       if (e.ref != ref) continue;
       if (!e.ok) {
@@ -285,6 +293,11 @@ void Postino::lavora(Sportello& s) {
       return;
     }
     rete(true, l, r.nome);
+    if (s.erroreSpinta.empty())
+      voci_.dimentica("squadra-spinta" + chiave);
+    else
+      voci_.riferisci("squadra-spinta" + chiave,
+                      l.nome + ": non riesco a pubblicare su " + r.nome + " (" + s.erroreSpinta + ").");
     auto refs = Git::run(documenti, {"for-each-ref", "--format=%(objectname) %(refname)", std::string(prefissoRef)}, 5);
     if (!refs.ok) return;
     std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;
@@ -380,10 +393,11 @@ void Postino::lavora(Sportello& s) {
     for (const auto& [ramo, testa] : ramiDi(lettera->documento))
       if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
     const bool cambiato = !s.pubblicato || !stessoContenuto(*s.pubblicato, lettera->documento) || mossi;
-    // After a failure the next try waits for the reading interval.
-    const bool daPubblicare = (s.tentativoFallito ? ora - s.ultimoTentativo >= ogniLettura
-                                                  : cambiato || ora - s.ultimaPubblicazione >= ogniPubblicazione);
     const bool daLeggere = ora - s.ultimaLettura >= ogniLettura;
+    // After a failure the next try comes with the next reading, which tells
+    // whether the remote answers at all.
+    const bool daPubblicare = s.tentativoFallito ? daLeggere || ora - s.ultimoTentativo >= ogniLettura
+                                                 : cambiato || ora - s.ultimaPubblicazione >= ogniPubblicazione;
     if (!daPubblicare && !daLeggere) continue;
     auto remoto = remotoDi(s.radice, lettera->tronco);
     if (!remoto) {

@@ -1,8 +1,11 @@
 #include "app/squadra.h"
 
+#include "app/decisioni.h"
 #include "cli/vigile.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -256,6 +259,54 @@ TEST(Squadra, IlFileDelDocumento) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.commento);
     EXPECT_FALSE(fileDocumento(c.elenco));
+  }
+}
+
+// The pass's decisions in team mode: the teammates join the entry only while
+// the guard and team mode are on and the machine has a name, and this
+// machine's document never carries them.
+TEST(Squadra, LeDecisioniDelPasso) {
+  const double ora = 10000;
+  IstantaneaProgetto base;
+  base.radice = "/p";
+  base.ora = ora;
+  base.raccolto = ProgettoRegistro{"p", "main", true, {locale("agente-1", {"a.c"})}, {}, {}, {}};
+  base.macchina = "ufficio";
+  base.compagni = {compagno("casa", ora - 10,
+                            {{"agente-2", StatoSessione::lavora, {"a.c"}, "", 1, "t2"},
+                             {"agente-4", StatoSessione::lavora, {"b.c"}, "", 1, "t4"}}),
+                   compagno("zeta", ora - 10, {{"agente-5", StatoSessione::lavora, {"b.c"}, "", 1, "t5"}})};
+  base.impostazioni.guardia = base.impostazioni.squadra = true;
+
+  struct Caso {
+    const char* commento;
+    std::function<void(IstantaneaProgetto&)> cambia;
+    bool inSquadra;
+  };
+  const std::vector<Caso> casi = {
+      {"team mode on", [](IstantaneaProgetto&) {}, true},
+      {"team mode off: documents still held are not shown",
+       [](IstantaneaProgetto& i) { i.impostazioni.squadra = false; }, false},
+      {"guard off: nothing to share", [](IstantaneaProgetto& i) { i.impostazioni.guardia = false; }, false},
+      {"no valid machine name", [](IstantaneaProgetto& i) { i.macchina = ""; }, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.commento);
+    IstantaneaProgetto ist = base;
+    c.cambia(ist);
+    const Decisioni::Decisione d = Decisioni::decidi(ist);
+    EXPECT_EQ(d.voce.sessioni.size(), c.inSquadra ? 4u : 1u);
+    EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.size(), d.voce.sessioni.size());
+    EXPECT_EQ(d.documento.has_value(), c.inSquadra);
+    if (d.documento) {
+      ASSERT_EQ(d.documento->sessioni.size(), 1u);
+      EXPECT_EQ(d.documento->sessioni[0].ramo, "agente-1");
+      EXPECT_EQ(d.documento->quando, ora);
+    }
+    // A local branch pairs with a teammate's; two teammates' do not pair here.
+    std::vector<std::string> coppie;
+    for (const auto& k : Decisioni::coppie(d.voce)) coppie.push_back(k.ramoA + "+" + k.ramoB);
+    EXPECT_EQ(coppie, c.inSquadra ? std::vector<std::string>{"agente-1+agente-2"} : std::vector<std::string>{});
   }
 }
 

@@ -1,5 +1,5 @@
 // drumo mcp: the coordination offered as tools over JSON-RPC on stdio, one
-// object per line each way, and the two reports the agent reads from it.
+// object per line each way. The two reports it offers are in mcp_rapporti.h.
 #pragma once
 
 #include "core/json.h"
@@ -42,39 +42,6 @@ std::optional<std::string> rispondi(std::string_view riga, const std::string& cw
 /// when the value is not an object or cannot be written. Walks the value
 /// without recursion, so an id nested a million deep is written too.
 std::string json(const Json& risposta);
-
-/// The answer of both reports when the project is not watched here.
-inline const std::string assente =
-    "Drumo non sta guardando questo progetto: è chiuso, oppure qui la guardia è spenta.";
-
-/// Who works on the project, on which branch and files; predicted clashes,
-/// the queue, the collection branch and the semaphore holder.
-std::string stato(const std::string& cwd, const std::optional<Registro>& registro, double ora);
-
-/// Whether the reports trust the registry at `ora`: written at most two
-/// minutes before.
-bool fresco(const Registro& registro, double ora);
-
-/// The last status report, kept for the reading of the registry it came
-/// from and the folder it was asked for: on a large registry it takes
-/// milliseconds to write, and an agent asks for it again and again while
-/// the registry stays the same. Only the registry's age is judged anew.
-class StatoRicordato {
-public:
-  /// As `stato`; `versione` names the reading of the registry (as
-  /// RegistroRicordato::versione does).
-  std::string stato(const std::string& cwd, const std::optional<Registro>& registro, double ora,
-                    unsigned long long versione);
-
-private:
-  std::optional<std::pair<unsigned long long, std::string>> chiave_;
-  std::string testo_;
-};
-
-/// Whether other branches touch the file, how to look at their changes, and
-/// a warning when the own branch is predicted to clash on it.
-std::string file(const std::string& percorso, const std::string& cwd, const std::optional<Registro>& registro,
-                 double ora);
 
 }  // namespace MCP
 

@@ -1,6 +1,6 @@
 // The two reports an agent reads through the MCP tools drumo_stato and
 // drumo_file: built from the registry alone, they change nothing.
-#include "cli/mcp.h"
+#include "cli/mcp_rapporti.h"
 
 #include "cli/vigile.h"
 

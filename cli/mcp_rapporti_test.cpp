@@ -1,4 +1,4 @@
-#include "cli/mcp.h"
+#include "cli/mcp_rapporti.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // path between double quotes, as the caller knows it.
 #pragma once
 
+#include "cli/vigile_comandi.h"
 #include "core/nomi.h"
 #include "core/registro.h"
 
@@ -76,36 +77,6 @@ inline const std::map<StatoSessione, std::string> stati = {
     {StatoSessione::unito, "unito nella raccolta"}, {StatoSessione::daSistemare, "da sistemare"},
 };
 
-// ---- Shell commands and budget ----
-
-/// One command of a shell line: its words, possibly none.
-using Comando = std::vector<std::string>;
-
-/// The separate commands of a shell line, in order. A rough reading of shell
-/// syntax that only has to recognise a few shapes: quoted text and comments
-/// vanish, "&&", "||", ";", "|" and line feeds separate commands, and
-/// leading environment assignments are dropped.
-std::vector<Comando> comandi(std::string_view riga);
-
-/// The refusal when the line merges, rebases onto the trunk, pushes or adds
-/// everything; nothing otherwise.
-std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
-                                             const std::string& drumo);
-
-/// The entry of `riservati`, exactly as listed, that the line runs; nothing
-/// when it runs none.
-std::optional<std::string> comandoRiservato(std::string_view comando, const std::vector<std::string>& riservati);
-
-/// The message when the project's agents spent more than the daily limit.
-std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const std::string& drumo);
-
-/// Whether the line may run even over budget: only git, cd and drumo itself,
-/// so that an agent can still save its work and declare it ready.
-bool permessoOltreBudget(std::string_view comando);
-
-/// How long ago, in words: "adesso", "1 minuto fa", "5 ore fa".
-std::string quanto(int64_t secondi);
-
 // ---- Decisions ----
 
 /// Where a path belongs: the project's key and, when the path lies in a
@@ -121,8 +92,16 @@ struct Luogo {
 /// folders that `per` equals or lies below.
 std::optional<Luogo> progetto(std::string_view per, const Registro& in);
 
-/// The answer to one agent event, from the registry alone.
+/// `percorso` as an absolute path, taken from `cwd` when it is relative, with
+/// its "." and ".." steps and repeated slashes resolved by name alone: no
+/// link is followed and nothing is read.
+std::string risolto(std::string_view cwd, std::string_view percorso);
+
+/// The answer to one agent event, from the registry alone. `drumo` is the
+/// program's quoted path, for the texts that tell the agent to run it. `dati`
+/// is Drumo's data folder, as an absolute path: files in it are Drumo's alone
+/// while any watched project's guard is on; without one, no file is.
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
-                const std::string& drumo);
+                const std::string& drumo, std::string_view dati = {});
 
 }  // namespace Vigile

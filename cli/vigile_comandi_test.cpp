@@ -1,4 +1,4 @@
-#include "cli/vigile.h"
+#include "cli/vigile_comandi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "core/dove.h"
 
 #include "core/sistema/file.h"
-#include "core/sistema/piattaforma.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -17,45 +16,32 @@ namespace {
 
 using Supporto::CartellaTemporanea;
 
-// Runs one test of this binary in a fresh process, so the data folder is
-// computed anew from the environment given.
-Supporto::Esito inFiglio(const std::string& prova, const std::map<std::string, std::string>& env) {
-  return Supporto::eseguiProgramma(
-      {Piattaforma::eseguibile(), "--gtest_also_run_disabled_tests", "--gtest_filter=DoveFiglio.DISABLED_" + prova}, ".",
-      "", env);
-}
-
-// Run only in a child process, through inFiglio().
-TEST(DoveFiglio, DISABLED_ConDrumoHome) {
-  EXPECT_EQ(Dove::registro(), std::string(std::getenv("ATTESO")));
-  // Fixed at first use: a later change of the environment has no effect.
-  setenv("DRUMO_HOME", "/altrove", 1);
-  EXPECT_EQ(Dove::registro(), std::string(std::getenv("ATTESO")));
-}
-
-TEST(DoveFiglio, DISABLED_SenzaDrumoHome) {
-  unsetenv("DRUMO_HOME");
-  EXPECT_EQ(Dove::registro(), std::string(std::getenv("ATTESO")));
-  EXPECT_EQ(Dove::pronti(), std::string(std::getenv("HOME")) + "/.drumo/pronti.json");
+// The data folder is computed once per process, from the environment: each
+// case runs a small helper program in a fresh process and reads the paths it
+// prints.
+Supporto::Esito inFiglio(const std::string& modo, const std::map<std::string, std::string>& env) {
+  return Supporto::eseguiProgramma({DRUMO_DOVE_FIGLIO, modo}, ".", "", env);
 }
 
 TEST(Dove, PercorsiDallAmbiente) {
   struct Caso {
-    const char* prova;
+    const char* modo;
     std::map<std::string, std::string> env;
+    std::string atteso;
   };
   const std::vector<Caso> casi = {
-      {"ConDrumoHome", {{"DRUMO_HOME", "/tmp/x"}, {"ATTESO", "/tmp/x/registro.json"}}},
+      // The second line: fixed at first use, a later change of DRUMO_HOME has no effect.
+      {"con", {{"DRUMO_HOME", "/tmp/x"}}, "/tmp/x/registro.json\n/tmp/x/registro.json\n"},
       // Taken exactly as given: an empty value puts the files at the root.
-      {"ConDrumoHome", {{"DRUMO_HOME", ""}, {"ATTESO", "/registro.json"}}},
-      {"ConDrumoHome", {{"DRUMO_HOME", "~/d "}, {"ATTESO", "~/d /registro.json"}}},
-      {"SenzaDrumoHome", {{"HOME", "/Users/a"}, {"ATTESO", "/Users/a/.drumo/registro.json"}}},
+      {"con", {{"DRUMO_HOME", ""}}, "/registro.json\n/registro.json\n"},
+      {"con", {{"DRUMO_HOME", "~/d "}}, "~/d /registro.json\n~/d /registro.json\n"},
+      {"senza", {{"HOME", "/Users/a"}}, "/Users/a/.drumo/registro.json\n/Users/a/.drumo/pronti.json\n"},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.env.begin()->second);
-    auto esito = inFiglio(c.prova, c.env);
-    EXPECT_EQ(esito.stato, 0) << esito.out;
-    EXPECT_NE(esito.out.find("[  PASSED  ] 1 test"), std::string::npos) << esito.out;
+    auto esito = inFiglio(c.modo, c.env);
+    EXPECT_EQ(esito.stato, 0) << esito.err;
+    EXPECT_EQ(esito.out, c.atteso);
   }
 }
 
@@ -77,6 +63,31 @@ TEST(Dove, LetturaDiFileGuastiDaOggettoVuoto) {
   }
   Supporto::scrivi(t / "buono.json", R"({"b": 1, "a": {"x": [true]}})");
   EXPECT_EQ(Dove::leggiJSON(t / "buono.json"), Json::parse(R"({"a": {"x": [true]}, "b": 1})"));
+}
+
+// A number beyond any double is valid JSON that the parser refuses: one such
+// value, in config.json say, made the whole file read as empty, every
+// project's guard off with it. Now it is an invalid value of its key alone.
+TEST(Dove, UnNumeroInfinitoNonGuastaIlFile) {
+  CartellaTemporanea t;
+  struct Caso {
+    const char* testo;
+    const char* atteso;  // as parsed; nothing: the file reads as empty
+  };
+  const std::vector<Caso> casi = {
+      {R"({"progetti": {"/p": {"guardia": true, "budget": 1e999}}})",
+       R"({"progetti": {"/p": {"guardia": true, "budget": null}}})"},
+      {R"({"a": [-1E+400, 2.5e3], "b": "1e999 resta testo \" 1e999"})",
+       R"({"a": [null, 2500.0], "b": "1e999 resta testo \" 1e999"})"},
+      {R"({"piccolo": 1e-999})", R"({"piccolo": 0.0})"},
+      // Anything else broken still reads as nothing at all.
+      {R"({"a": 1e999, )", nullptr},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo);
+    Supporto::scrivi(t / "f.json", c.testo);
+    EXPECT_EQ(Dove::leggiJSON(t / "f.json"), c.atteso ? Json::parse(c.atteso) : Json::object());
+  }
 }
 
 TEST(Dove, ScritturaAtomicaOrdinataELeggibile) {

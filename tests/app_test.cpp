@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -161,7 +164,7 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   if (pid == 0) {
     for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (chdir(repo.radice().c_str()) != 0) _exit(126);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", (char*)nullptr);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello", (char*)nullptr);
     _exit(127);
   }
   std::set<double> stampi;
@@ -322,6 +325,9 @@ TEST_F(App, LaRaccoltaSegueIlTronco) {
   ASSERT_EQ(app("una-volta").stato, 0);
   // A fix made on the trunk by the person.
   repo.commit("correzione.txt", "fix\n");
+  EXPECT_EQ(app("consegna").out,
+            "Drumo: main è andato avanti per conto suo e la raccolta non lo contiene ancora: non la consegno. DrumoApp "
+            "ce lo porta al prossimo passo: riprova dopo.\n");
   auto passo = app("una-volta");
   EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
   EXPECT_EQ(inRaccolta("main"), "sì\n");
@@ -331,6 +337,33 @@ TEST_F(App, LaRaccoltaSegueIlTronco) {
   auto consegna = app("consegna");
   EXPECT_EQ(consegna.stato, 0) << consegna.out;
   EXPECT_EQ(consegna.out.substr(0, consegna.out.find('\n')), "Drumo: main ora contiene la raccolta con w1.");
+}
+
+TEST_F(App, IlTroncoNellaRaccoltaPassaLaVerifica) {
+  guardia();
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"test ! -e rotto.txt\"\n");
+  std::string w1 = repo.worktree("w1");
+  repo.commit("a.txt", "a\n", w1);
+  ASSERT_EQ(drumo("pronto a", w1).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  const std::string prima = repo.git("rev-parse drumo/raccolta");
+  repo.commit("rotto.txt", "x\n");
+  auto passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: la raccolta di progetto con main non supera la verifica: resta com'era."),
+            std::string::npos)
+      << passo.out;
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);
+  const auto verifica = voce().verifica;
+  ASSERT_TRUE(verifica);
+  EXPECT_EQ(verifica->esito, "fallita");
+  EXPECT_EQ(app("una-volta").out.find("non supera la verifica: resta"), std::string::npos);  // said once
+  EXPECT_EQ(app("consegna").stato, 1);
+  // Mended on the trunk, the trunk comes in on the next pass.
+  repo.git("rm -q rotto.txt");
+  repo.git("commit -qm via");
+  passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
+  EXPECT_EQ(app("consegna").stato, 0);
 }
 
 TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
@@ -348,7 +381,12 @@ TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
   EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);  // the collection stays as it was
   passo = app("una-volta");
   EXPECT_EQ(passo.out.find(detto), std::string::npos) << passo.out;
-  EXPECT_EQ(app("consegna").stato, 1);
+  EXPECT_NE(app("apri").out.find("\n  La raccolta non segue main: scontro su LEGGIMI.md"), std::string::npos);
+  auto rifiutata = app("consegna");
+  EXPECT_EQ(rifiutata.stato, 1);
+  EXPECT_EQ(rifiutata.out,
+            "Drumo: main si scontra con la raccolta su: LEGGIMI.md: non la consegno. Unisci a mano drumo/raccolta in "
+            "main, risolvi e salva; poi, dopo un passo di DrumoApp, riprova.\n");
 
   // Resolved by hand on the trunk, as the README says: the next pass brings
   // the trunk in and delivery works.
@@ -388,6 +426,72 @@ TEST_F(App, ChiUnisceLaRaccoltaNonPrendeIFileDegliAltri) {
   EXPECT_EQ(avviso.out.find("agente-2"), std::string::npos) << avviso.out;
 }
 
+TEST_F(App, IlDiarioMostraUnaVerificaFallita) {
+  guardia();
+  Supporto::scrivi(repo.radice() + "/drumo.toml",
+                   "verifica = \"for i in 1 2 3 4 5 6 7; do echo riga $i; done; exit 1\"\n");
+  std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto " + citato("la a"), uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+
+  auto diario = app("diario");
+  EXPECT_EQ(diario.stato, 0);
+  std::vector<std::string> righe;
+  for (size_t i = 0, j; i < diario.out.size(); i = j + 1) {
+    j = diario.out.find('\n', i);
+    if (j == std::string::npos) j = diario.out.size();
+    // Past the moment: what happened.
+    righe.push_back(diario.out.substr(i, j - i).substr(diario.out[i] == ' ' ? 0 : 21));
+  }
+  const std::string testa = repo.git("rev-parse --short=7 agente-1").substr(0, 7);
+  std::vector<std::string> attese = {
+      "agente-1 si dichiara pronto (" + testa + "): la a",
+      "verifica dopo agente-1: for i in 1 2 3 4 5 6 7; do echo riga $i; done; exit 1, fallita in ",
+  };
+  for (int i = 1; i <= 7; ++i) attese.push_back("    riga " + std::to_string(i));
+  attese.push_back("avviso: Un ramo è da sistemare: progetto: agente-1 non supera la verifica");
+  ASSERT_EQ(righe.size(), attese.size()) << diario.out;
+  for (size_t i = 0; i < attese.size(); ++i) EXPECT_EQ(righe[i].substr(0, attese[i].size()), attese[i]);
+
+  // The panel view shows the last five lines of the failed verification.
+  auto apri = app("apri");
+  EXPECT_NE(apri.out.find("(fallita)\n    riga 3\n    riga 4\n    riga 5\n    riga 6\n    riga 7"), std::string::npos)
+      << apri.out;
+  EXPECT_EQ(apri.out.find("riga 2"), std::string::npos);
+
+  EXPECT_EQ(app("diario " + citato(uno) + " --tutto").out, diario.out);  // from any worktree of the project
+  Supporto::CartellaTemporanea fuori;
+  EXPECT_EQ(app("diario " + citato(fuori.percorso())).stato, 1);
+  EXPECT_EQ(app("diario --tanto").stato, 1);
+  Supporto::Repo altro;
+  EXPECT_EQ(app("diario", altro.radice()).out, "Drumo: il diario di " + altro.radice() + " è vuoto.\n");
+}
+
+TEST_F(App, IlDiarioTieneUnioniTroncoEConsegna) {
+  guardia();
+  std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  repo.commit("fix.txt", "fix\n");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_EQ(app("consegna").stato, 0);
+
+  std::vector<std::string> tipi;
+  for (const auto& voce : std::filesystem::directory_iterator(casa / "diari")) {
+    if (voce.path().extension() != ".jsonl") continue;
+    std::istringstream righe(Supporto::leggi(voce.path()));
+    for (std::string riga; std::getline(righe, riga);) {
+      Json e = Json::parse(riga);
+      EXPECT_TRUE(e["quando"].is_number());
+      tipi.push_back(e["tipo"].get<std::string>() + (e["tipo"] == "avviso" ? " " + e["chiave"].get<std::string>() : ""));
+    }
+  }
+  EXPECT_EQ(tipi, (std::vector<std::string>{"dichiarazione", "unione", "avviso raccolta|" + repo.radice() + "|agente-1",
+                                            "tronco", "consegna"}));
+}
+
 TEST_F(App, LaSpesaDelGiornoArrivaNelRegistro) {
   guardia(R"(, "budget": 10)");
   EXPECT_EQ(app("spesa " + citato(repo.radice()) + " 4.5").stato, 0);
@@ -409,10 +513,12 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   const auto esito = app("aiuto");
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
-            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git|--squadra]  |  "
-            "DrumoApp lascia [CARTELLA] [--git|--squadra]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
-            "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
-            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp dimostra\n");
+            "Uso: DrumoApp [corri [--ogni SECONDI] [--porta N] [--senza-pannello]]  |  DrumoApp una-volta  |  "
+            "DrumoApp guarda [CARTELLA] [--git|--squadra]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
+            "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
+            "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
+            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "DrumoApp dimostra\n");
 }
 
 // A user's or a terminal's stop ends the loop in the middle of its pause, and
@@ -427,7 +533,7 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
     if (pid == 0) {
       for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(repo.radice().c_str()) != 0) _exit(126);
-      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", (char*)nullptr);
+      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", "--porta", "0", (char*)nullptr);
       _exit(127);
     }
     // The first pass writes the registry; the signal then lands in the pause.
@@ -440,4 +546,68 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
     waitpid(pid, &stato, 0);
     EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
   }
+}
+
+// corri left alone asks git nothing after its first pass, and still shows an
+// edit and a commit of an agent in the registry within a few passes.
+TEST_F(App, CorriInOzioNonChiedeNullaAGit) {
+  guardia();
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  const std::string traccia = casa / "traccia";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    setenv("GIT_TRACE", traccia.c_str(), 1);
+    if (chdir(repo.radice().c_str()) != 0) _exit(126);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "0.2", (char*)nullptr);
+    _exit(127);
+  }
+  auto gitContati = [&] {
+    const std::string testo = Supporto::leggi(traccia);
+    size_t n = 0;
+    for (size_t i = testo.find("trace: built-in: git "); i != std::string::npos;
+         i = testo.find("trace: built-in: git ", i + 1))
+      ++n;
+    return n;
+  };
+  // Waits, up to a deadline, for `quante` more rewrites of the registry or
+  // for an entry that satisfies `basta`.
+  auto aspetta = [&](size_t quante, const std::function<bool(const ProgettoRegistro&)>& basta) {
+    std::set<double> stampi;
+    for (int i = 0; i < 300; ++i) {
+      if (auto r = leggiRegistro(casa / "registro.json")) {
+        stampi.insert(r->aggiornato);
+        auto p = r->progetti.find(repo.radice());
+        if (basta && p != r->progetti.end() && basta(p->second)) return true;
+        if (!basta && stampi.size() > quante) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // The first pass writes the registry after all its git; three more passes
+  // after it start none.
+  ASSERT_TRUE(aspetta(0, {}));
+  const size_t dopoIlPrimo = gitContati();
+  EXPECT_GT(dopoIlPrimo, 0u);
+  EXPECT_TRUE(aspetta(3, {}));
+  EXPECT_EQ(gitContati(), dopoIlPrimo);
+
+  Supporto::scrivi(uno + "/b.txt", "b\n");
+  EXPECT_TRUE(aspetta(0, [&](const ProgettoRegistro& p) {
+    const Sessione* s = sessione(p, "agente-1");
+    return s && s->sporchi == std::vector<std::string>{"b.txt"};
+  }));
+  repo.git("add b.txt", uno);
+  repo.git("commit -qm b", uno);
+  EXPECT_TRUE(aspetta(0, [&](const ProgettoRegistro& p) {
+    const Sessione* s = sessione(p, "agente-1");
+    return s && s->sporchi.empty() && s->file == std::vector<std::string>{"a.txt", "b.txt"};
+  }));
+  kill(pid, SIGTERM);
+  int stato = 0;
+  waitpid(pid, &stato, 0);
+  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
 }

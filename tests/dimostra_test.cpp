@@ -26,4 +26,23 @@ TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
   EXPECT_EQ(esito.out.find("error: failed to push"), std::string::npos) << esito.out;
 }
 
+// The demonstration ends with the journal of what DrumoApp did.
+TEST(Dimostra, FinisceColDiario) {
+  Supporto::CartellaTemporanea casa;
+  auto esito = Supporto::eseguiProgramma({DRUMO_APP_BIN, "dimostra"}, casa.percorso(), "",
+                                         Supporto::ambienteDrumo(casa.percorso()));
+  const std::string prefisso = "Drumo, dimostrazione in ";
+  ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
+  const std::string cartella = esito.out.substr(prefisso.size(), esito.out.find(" (dati in ") - prefisso.size());
+  if (cartella.rfind("/tmp/drumo-dimostra-", 0) == 0) std::filesystem::remove_all(cartella);
+  EXPECT_EQ(esito.stato, 0) << esito.err;
+
+  const auto diario = esito.out.find(". Il diario di DrumoApp (DrumoApp diario)\n   DrumoApp diario: ");
+  ASSERT_NE(diario, std::string::npos) << esito.out;
+  const std::string passo = esito.out.substr(diario, esito.out.find("\n\nFatto.", diario) - diario);
+  for (const char* evento : {"  agente-2 si dichiara pronto (", "  verifica dopo agente-2: test -s src/cassa.c, riuscita",
+                             "  agente-2 entra nella raccolta (", "  avviso: La raccolta è pronta: negozio: "})
+    EXPECT_NE(passo.find(evento), std::string::npos) << evento << "\n" << passo;
+}
+
 }  // namespace

@@ -189,8 +189,9 @@ struct Macchina {
     git("commit -q -m " + citato("cambia " + file), dove);
   }
   void corri() {
-    app = std::make_unique<Sfondo>(std::vector<std::string>{DRUMO_APP_BIN, "corri", "--ogni", "0.3"}, clone, env,
-                                   casa / "app.out", casa / "app.err");
+    app = std::make_unique<Sfondo>(
+        std::vector<std::string>{DRUMO_APP_BIN, "corri", "--ogni", "0.3", "--senza-pannello"}, clone, env,
+        casa / "app.out", casa / "app.err");
   }
   Supporto::Esito drumo(const std::string& argomenti, const std::string& dove, const std::string& ingresso = "") {
     return Supporto::esegui(std::string(DRUMO_BIN) + " " + argomenti, dove, ingresso, env);
@@ -335,6 +336,8 @@ TEST(Squadra, DueMacchineSuUnRemotoCondiviso) {
     EXPECT_EQ(volte(m->uscita(), giu), 1u) << m->uscita();
   }
   EXPECT_EQ(volte(casa.errori(), rotto), 1u) << casa.errori();
+  // An outage is the notifications' to say, not a publishing fault.
+  for (Macchina* m : {&ufficio, &casa}) EXPECT_EQ(m->errori().find("non riesco a pubblicare"), std::string::npos);
 
   for (Macchina* m : {&ufficio, &casa}) EXPECT_EQ(m->app->ferma(SIGTERM), 0) << m->nome << m->errori();
   server.ferma();

@@ -1,6 +1,7 @@
 #include "widget/casa.h"
 
 #include "core/sistema/testo.h"
+#include "widget/utente.h"
 
 #include <cstdlib>
 

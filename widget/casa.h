@@ -14,7 +14,3 @@ std::string casaVera();
 /// entry's home (nothing when the entry could not be read), `dallAmbiente`
 /// the value of $HOME (null when unset).
 std::string scegliCasa(const std::optional<std::string>& dalDatabase, const char* dallAmbiente);
-
-/// The home folder recorded in the user database for the process's real
-/// user id; nothing when the entry cannot be read or has no home.
-std::optional<std::string> casaDalDatabase();

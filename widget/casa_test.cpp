@@ -1,4 +1,5 @@
 #include "widget/casa.h"
+#include "widget/utente.h"
 
 #include <gtest/gtest.h>
 

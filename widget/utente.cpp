@@ -1,5 +1,5 @@
 // The user database lookup behind `casaVera`.
-#include "widget/casa.h"
+#include "widget/utente.h"
 
 #include <pwd.h>
 #include <unistd.h>

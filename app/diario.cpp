@@ -1,0 +1,153 @@
+#include "app/diario.h"
+
+#include "core/dove.h"
+#include "core/impronta.h"
+#include "core/sistema/file.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace Diario {
+namespace {
+
+std::string testoDi(const Json& e, const char* chiave) {
+  auto it = e.find(chiave);
+  return it != e.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string elenco(const Json& e, const char* chiave) {
+  std::string r;
+  if (auto it = e.find(chiave); it != e.end() && it->is_array())
+    for (const auto& v : *it)
+      if (v.is_string()) r += (r.empty() ? "" : ", ") + v.get<std::string>();
+  return r;
+}
+
+std::string breve(const std::string& commit) { return commit.substr(0, 7); }
+
+std::string momento(double quando) {
+  std::time_t t = std::time_t(quando);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::string file(const std::string& progetto) {
+  return Dove::base() + "/diari/" + improntaEsadecimale(progetto) + ".jsonl";
+}
+
+Json evento(double quando, const std::string& tipo, const Json& campi) {
+  Json e = campi.is_object() ? campi : Json::object();
+  e["quando"] = quando;
+  e["tipo"] = tipo;
+  return e;
+}
+
+void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi) {
+  const std::string percorso = file(progetto);
+  std::string riga;
+  try {
+    riga = JsonTesto::compatto(evento(quando, tipo, campi)) + "\n";
+  } catch (const std::exception&) {
+    return;  // a number JSON cannot write, or text that is not UTF-8
+  }
+  Sistema::creaCartelle(Sistema::cartellaDi(percorso));
+  Sistema::Blocco blocco(percorso + ".lock");
+  std::string testo = Sistema::leggiFile(percorso).value_or("");
+  if (!testo.empty() && testo.size() + riga.size() > limite) {
+    // The full file becomes the previous one, replacing the one before.
+    if (std::rename(percorso.c_str(), (percorso + ".1").c_str()) == 0) testo.clear();
+  }
+  // A line cut short by a crash never runs into the next event.
+  if (!testo.empty() && testo.back() != '\n') testo += '\n';
+  Sistema::scriviAtomico(percorso, testo + riga);
+}
+
+std::vector<Json> eventiDa(std::string_view testo) {
+  std::vector<Json> eventi;
+  size_t inizio = 0;
+  while (inizio < testo.size()) {
+    size_t fine = testo.find('\n', inizio);
+    if (fine == std::string_view::npos) fine = testo.size();
+    std::string_view riga = testo.substr(inizio, fine - inizio);
+    inizio = fine + 1;
+    if (riga.empty()) continue;
+    auto letto = JsonTesto::analizza(riga);
+    if (!letto || !letto->is_object()) continue;
+    Json e = std::move(*letto);
+    auto q = e.find("quando");
+    auto t = e.find("tipo");
+    if (q == e.end() || !q->is_number() || t == e.end() || !t->is_string()) continue;
+    eventi.push_back(std::move(e));
+  }
+  return eventi;
+}
+
+std::vector<Json> leggi(const std::string& progetto, size_t quanti) {
+  const std::string percorso = file(progetto);
+  std::vector<Json> eventi;
+  {
+    // Under the lock, so that a rotation between the two reads loses nothing.
+    Sistema::Blocco blocco(percorso + ".lock");
+    eventi = eventiDa(Sistema::leggiFile(percorso + ".1").value_or(""));
+    auto nuovi = eventiDa(Sistema::leggiFile(percorso).value_or(""));
+    eventi.insert(eventi.end(), std::make_move_iterator(nuovi.begin()), std::make_move_iterator(nuovi.end()));
+  }
+  if (quanti && eventi.size() > quanti) eventi.erase(eventi.begin(), eventi.end() - long(quanti));
+  return eventi;
+}
+
+std::vector<std::string> ultimeRighe(std::string_view testo, size_t quante) {
+  std::vector<std::string> righe;
+  size_t inizio = 0;
+  while (inizio <= testo.size()) {
+    size_t fine = testo.find('\n', inizio);
+    if (fine == std::string_view::npos) fine = testo.size();
+    righe.emplace_back(testo.substr(inizio, fine - inizio));
+    inizio = fine + 1;
+  }
+  while (!righe.empty() && righe.back().empty()) righe.pop_back();
+  if (righe.size() > quante) righe.erase(righe.begin(), righe.end() - long(quante));
+  return righe;
+}
+
+std::string testo(const Json& e) {
+  const std::string tipo = testoDi(e, "tipo");
+  const std::string ramo = testoDi(e, "ramo");
+  std::string cosa;
+  if (tipo == "dichiarazione") {
+    const std::string nota = testoDi(e, "nota");
+    cosa = ramo + " si dichiara pronto" + (testoDi(e, "testa").empty() ? "" : " (" + breve(testoDi(e, "testa")) + ")") +
+           (nota.empty() ? "" : ": " + nota);
+  } else if (tipo == "unione") {
+    cosa = ramo + " entra nella raccolta" + (testoDi(e, "testa").empty() ? "" : " (" + breve(testoDi(e, "testa")) + ")");
+  } else if (tipo == "scontro") {
+    cosa = ramo + " si scontra con " + testoDi(e, "con") + " su: " + elenco(e, "file");
+  } else if (tipo == "verifica") {
+    char durata[32];
+    std::snprintf(durata, sizeof durata, "%.1f", e.value("durata", 0.0));
+    cosa = "verifica dopo " + ramo + ": " + testoDi(e, "comando") + ", " + testoDi(e, "esito") + " in " + durata + " s";
+    if (testoDi(e, "esito") == "fallita")
+      for (const auto& r : ultimeRighe(testoDi(e, "uscita"), 20)) cosa += "\n    " + r;
+  } else if (tipo == "tronco") {
+    cosa = testoDi(e, "tronco") + " entra nella raccolta" +
+           (testoDi(e, "testa").empty() ? "" : " (" + breve(testoDi(e, "testa")) + ")");
+  } else if (tipo == "consegna") {
+    const std::string rami = elenco(e, "rami");
+    cosa = testoDi(e, "tronco") + " riceve la raccolta" + (rami.empty() ? "" : " con " + rami);
+  } else if (tipo == "avviso") {
+    cosa = "avviso: " + testoDi(e, "titolo") + ": " + testoDi(e, "testo");
+  } else {
+    Json resto = e;
+    resto.erase("quando");
+    resto.erase("tipo");
+    cosa = tipo + " " + JsonTesto::compatto(resto);
+  }
+  return momento(e.value("quando", 0.0)) + "  " + cosa;
+}
+
+}  // namespace Diario

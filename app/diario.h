@@ -1,0 +1,47 @@
+// The journal of a project: what the application saw and did, one JSON
+// object a line (each declaration seen, merge, verification, conflict, trunk
+// brought in, delivery, notification), in the data folder. Bounded: past
+// 1 MiB the file becomes the previous one and a new one starts.
+#pragma once
+
+#include "core/json.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Diario {
+
+/// diari/<hash>.jsonl in the data folder; the previous file is the same path
+/// with ".1" after it.
+std::string file(const std::string& progetto);
+
+/// The size past which the journal starts a new file.
+inline constexpr size_t limite = 1 << 20;
+
+/// The event {"quando", "tipo", and the fields of `campi`}.
+Json evento(double quando, const std::string& tipo, const Json& campi);
+
+/// Adds one event to the project's journal, under the journal's lock, the
+/// file replaced whole; a failure to write is ignored (the journal never
+/// stops a merge).
+void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi);
+
+/// The events of a text of JSON Lines, in order; a line that is not a JSON
+/// object with a numeric "quando" and a string "tipo" is skipped.
+std::vector<Json> eventiDa(std::string_view testo);
+
+/// The project's events, oldest first, the previous file's included; only
+/// the last `quanti` when it is not 0.
+std::vector<Json> leggi(const std::string& progetto, size_t quanti = 0);
+
+/// An event as a person reads it: its moment in local time, then what
+/// happened; a failed verification with the last 20 lines of its output
+/// indented under it.
+std::string testo(const Json& evento);
+
+/// The last `quante` lines of a text, without the trailing empty ones.
+std::vector<std::string> ultimeRighe(std::string_view testo, size_t quante);
+
+}  // namespace Diario

@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
         {"DecidiEdit/grande:0", "Vigile::decidi Edit, typical"},
         {"DecidiEdit/grande:1", "Vigile::decidi Edit, large"},
         {"DecidiBash", "Vigile::decidi Bash, typical"},
+        {"DecidiBashPermesso", "Vigile::decidi Bash let through, typical"},
         {"Comandi", "Vigile::comandi, two-line command"},
         {"RispondiFile/grande:0", "MCP::rispondi drumo_file, typical"},
         {"RispondiFile/grande:1", "MCP::rispondi drumo_file, large"},

@@ -12,6 +12,7 @@
 #include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
+#include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
 
 #include <httplib.h>
@@ -216,13 +217,25 @@ struct Pannello::Dentro {
     cambiato.notify_all();
   }
 
+  // Every pass of the application rewrites the registry, after whatever an
+  // action or a merge changed: the page's sources are read again when the
+  // registry is another file, and at least every five seconds, not four
+  // times a second for nothing.
   void osserva() {
+    std::optional<Piattaforma::IdentitaFile> visto;
+    double letto = 0;
     std::unique_lock blocco(mutex);
     while (!fermo) {
       cambiato.wait_for(blocco, std::chrono::milliseconds(250));
       if (fermo) break;
       blocco.unlock();
-      aggiorna();
+      const auto registro = Piattaforma::identita(Dove::registro());
+      const double adesso = Sistema::adesso();
+      if (registro != visto || adesso - letto >= 5) {
+        visto = registro;
+        letto = adesso;
+        aggiorna();
+      }
       blocco.lock();
     }
   }

@@ -29,6 +29,18 @@ Supporto::Esito mcp(const std::string& ingresso, const std::string& home, const 
   return Supporto::eseguiProgramma({DRUMO_BIN, "mcp"}, cartella, ingresso, {{"DRUMO_HOME", home}});
 }
 
+/// The answer lines to the request lines, one each; the server must end well.
+std::vector<std::string> risposte(const std::vector<std::string>& richieste, const std::string& home) {
+  std::string ingresso;
+  for (const auto& r : richieste) ingresso += r + "\n";
+  auto esito = mcp(ingresso, home);
+  EXPECT_EQ(esito.stato, 0);
+  auto lette = righe(esito.out);
+  EXPECT_EQ(lette.size(), richieste.size());
+  lette.resize(richieste.size());
+  return lette;
+}
+
 // A client that writes every request before reading anything gets every
 // answer, in order, one per line; blank lines and notifications are skipped.
 TEST(McpServer, RisposteInOrdine) {
@@ -160,19 +172,12 @@ TEST(McpServer, UnSurrogatoSoloValeUFFFD) {
        pong("\"\xF0\x9F\x98\x80\"")},
       {"still no JSON: a half cut short", R"({"id":"\ud83d\u12","method":"ping"})", nonValido},
   };
-  std::string ingresso;
-  std::vector<std::string> attese;
-  for (const auto& c : casi) {
-    ingresso += c.riga + "\n";
-    attese.push_back(c.risposta);
-  }
-  auto esito = mcp(ingresso, home.percorso());
-  EXPECT_EQ(esito.stato, 0);
-  auto lette = righe(esito.out);
-  ASSERT_EQ(lette.size(), attese.size());
-  for (size_t i = 0; i < attese.size(); ++i) {
+  std::vector<std::string> richieste;
+  for (const auto& c : casi) richieste.push_back(c.riga);
+  const auto lette = risposte(richieste, home.percorso());
+  for (size_t i = 0; i < casi.size(); ++i) {
     SCOPED_TRACE(casi[i].nome);
-    EXPECT_EQ(lette[i], attese[i]);
+    EXPECT_EQ(lette[i], casi[i].risposta);
   }
 }
 

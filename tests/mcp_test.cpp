@@ -43,7 +43,7 @@ std::vector<std::string> risposte(const std::vector<std::string>& richieste, con
 
 // A client that writes every request before reading anything gets every
 // answer, in order, one per line; blank lines and notifications are skipped.
-TEST(McpServer, RisposteInOrdine) {
+TEST(ServerMcp, RisposteInOrdine) {
   CartellaTemporanea home;
   std::string ingresso;
   std::vector<std::string> attese;
@@ -76,7 +76,7 @@ TEST(McpServer, RisposteInOrdine) {
 
 // Nothing a client sends stops the loop: each bad line has its answer and
 // the next request is served.
-TEST(McpServer, IngressoCattivo) {
+TEST(ServerMcp, IngressoCattivo) {
   CartellaTemporanea home;
   const size_t grande = 50u << 20;
   const size_t profondo = 200000;
@@ -113,7 +113,7 @@ TEST(McpServer, IngressoCattivo) {
   }
 }
 
-TEST(McpServer, SenzaIngressoEsceSubito) {
+TEST(ServerMcp, SenzaIngressoEsceSubito) {
   CartellaTemporanea home;
   auto esito = mcp("", home.percorso());
   EXPECT_EQ(esito.stato, 0);
@@ -122,7 +122,7 @@ TEST(McpServer, SenzaIngressoEsceSubito) {
 
 // The reports come from registro.json in the data folder; a registry that
 // does not decode is the same as none.
-TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
+TEST(ServerMcp, IlRegistroDallaCartellaDeiDati) {
   CartellaTemporanea home;
   Supporto::Repo repo;
   Registro r;
@@ -152,7 +152,7 @@ TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
 // A lone surrogate escape (a model's broken emoji; JSON's grammar allows
 // it) reads as U+FFFD: the request keeps its id and is answered, where a
 // parse error with a null id would leave the client waiting for its answer.
-TEST(McpServer, UnSurrogatoSoloValeUFFFD) {
+TEST(ServerMcp, UnSurrogatoSoloValeUFFFD) {
   CartellaTemporanea home;
   const std::string sostituto = "\xEF\xBF\xBD";
   struct Caso {

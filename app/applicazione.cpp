@@ -3,6 +3,7 @@
 #include "app/decisioni.h"
 #include "app/diario.h"
 #include "app/unione.h"
+#include "app/worktree.h"
 #include "cli/guardia_git.h"
 #include "cli/vigile.h"
 #include "core/avvisi.h"
@@ -37,7 +38,11 @@ const Sessione* sessioneDi(const ProgettoRegistro& voce, const std::string& ramo
 std::string programmaDrumo() { return Sistema::cartellaDi(Piattaforma::eseguibile()) + "/drumo"; }
 
 Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err)
-    : opzioni_(opzioni), out_(out), err_(err), macchina_(Squadra::macchina()) {
+    : opzioni_(opzioni),
+      out_(out),
+      err_(err),
+      veglia_(opzioni.controlloCompleto, opzioni.cartellePerWorktree),
+      macchina_(Squadra::macchina()) {
   // What was announced before a restart is not announced again.
   prima_ = leggiRegistro();
   postino_ = std::make_unique<Squadra::Postino>(Squadra::Postino::Voci{
@@ -58,18 +63,33 @@ void Applicazione::dimentica(const std::string& chiave) {
   detti_.erase(chiave);
 }
 
-std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string& radice, double ora, bool conUnioni) {
-  // Gather: the project's state in one snapshot.
+std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
+                                                              bool daCapo) {
+  // Gather: the project's state in one snapshot, git asked again only about
+  // what changed since the last pass.
   const ProgettoRegistro* prima = nullptr;
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
   IstantaneaProgetto& ist = istantanee_[radice];
   ist.macchina = macchina_.nome;
   ist.compagni = postino_->posta(radice);
-  Istantanea::raccogli(ist, radice, ora, Parti::tutte(), prima);
+  DaRileggere cambi = veglia_.cambi(radice, ora);
+  if (daCapo) cambi.tutto = true;
+  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
+  // The watches follow the list of worktrees before git is asked about them.
+  auto segui = [&](const std::vector<Worktree>& elenco) {
+    std::vector<std::pair<std::string, std::string>> daGuardare;
+    for (const auto& w : elenco) {
+      if (w.spoglio || w.percorso == raccolta) continue;
+      if (std::string git = Sistema::cartellaGit(w.percorso); !git.empty()) daGuardare.emplace_back(w.percorso, git);
+    }
+    veglia_.segui(radice, cartellaGitComune(radice), daGuardare, cambi.tutto, ora);
+  };
+  Istantanea::raccogli(ist, radice, ora, Parti::da(cambi), prima, segui);
   if (!ist.guasto.empty()) {
     diUnaVolta("progetto|" + radice, ist.guasto);
     istantanee_.erase(radice);
+    veglia_.lascia(radice);
     return std::nullopt;
   }
   dimentica("progetto|" + radice);
@@ -104,12 +124,16 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     if (decisione.dichiarati) ist.stato.dichiarati = *decisione.dichiarati;
     if (decisione.troncoRiunito) ist.stato.tronco.reset();
   }
+  // What was done stands until the next full check or change of the setting
+  // looks again, so a failing installation is not retried on every pass.
   switch (decisione.hook) {
     case Decisioni::AzioneHook::installa:
       if (auto esito = GuardiaGit::installa(radice, programmaDrumo()); !esito.ok) diUnaVolta("hook|" + radice, esito.msg);
+      ist.hookInstallati = true;
       break;
     case Decisioni::AzioneHook::togli:
       GuardiaGit::togli(radice);
+      ist.hookInstallati = false;
       break;
     case Decisioni::AzioneHook::niente:
       break;
@@ -120,7 +144,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     } else {
       // Within the pass: merge, then build the entry again from what git now says.
       unisciCoda(radice, decisione);
-      return aggiornaProgetto(radice, Sistema::adesso(), false);
+      return aggiornaProgetto(radice, Sistema::adesso(), false, true);
     }
   }
   return decisione.voce;
@@ -231,10 +255,22 @@ void Applicazione::passo() {
   const double ora = Sistema::adesso();
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
+  std::set<std::string> guardati;
   inSquadra_.clear();
   if (auto progetti = config.find("progetti"); progetti != config.end() && progetti->is_object())
-    for (auto it = progetti->begin(); it != progetti->end(); ++it)
+    for (auto it = progetti->begin(); it != progetti->end(); ++it) {
+      guardati.insert(it.key());
       if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+    }
+  // A project no longer watched is no longer followed either.
+  for (auto it = istantanee_.begin(); it != istantanee_.end();) {
+    if (guardati.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    veglia_.lascia(it->first);
+    it = istantanee_.erase(it);
+  }
   // Projects that left team mode stop publishing.
   postino_->tieni(inSquadra_);
   registro.aggiornato = Sistema::adesso();
@@ -257,7 +293,7 @@ void Applicazione::aspetta() {
     if (t->joinable()) t->join();
 }
 
-std::string descrizione(const std::string& radice, const ProgettoRegistro& p) {
+std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
   auto unisci = [](const std::vector<std::string>& v) {
     std::string r;
     for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
@@ -280,5 +316,8 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p) {
       for (const auto& riga : Diario::ultimeRighe(p.verifica->uscita, 5)) testo += "\n    " + riga;
   }
   if (p.semaforo) testo += "\n  " + p.semaforo->ramo + " sta eseguendo " + p.semaforo->cosa;
+  if (tronco)
+    testo += "\n  La raccolta non segue " + p.tronco +
+             (tronco->scontro.file.empty() ? ": non supera la verifica" : ": scontro su " + unisci(tronco->scontro.file));
   return testo;
 }

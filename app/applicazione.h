@@ -5,6 +5,7 @@
 
 #include "app/decisioni.h"
 #include "app/istantanea.h"
+#include "app/veglia.h"
 #include "app/postino.h"
 #include "core/registro.h"
 
@@ -25,6 +26,11 @@ struct OpzioniApplicazione {
   bool unioniInDisparte = true;
   /// Show notifications on the desktop too, where notify-send exists.
   bool desktop = true;
+  /// Seconds between two full checks of a project, which ask git everything
+  /// whatever the watches said.
+  double controlloCompleto = 300;
+  /// Folders watched in one worktree at most; a larger one is polled.
+  size_t cartellePerWorktree = 4096;
 };
 
 class Applicazione {
@@ -39,10 +45,13 @@ public:
   void aspetta();
 
 private:
-  /// One project's pass: gathers its snapshot, decides from it (app/decisioni.h),
-  /// then acts: remembers the predictions, installs or removes the git hooks,
-  /// starts the merges. Nothing when the project cannot be read.
-  std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni);
+  /// One project's pass: gathers its snapshot, again only in the parts the
+  /// watch says changed (all of it with `daCapo`), decides from it
+  /// (app/decisioni.h), then acts: remembers the predictions, installs or
+  /// removes the git hooks, starts the merges. Nothing when the project
+  /// cannot be read.
+  std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
+                                                   bool daCapo = false);
   /// Brings the trunk and the queue into the collection, on a worker thread.
   void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
@@ -61,6 +70,8 @@ private:
   std::set<std::string> detti_;
   /// The last snapshot of each project, gathered again part by part.
   std::map<std::string, IstantaneaProgetto> istantanee_;
+  /// What changed in each project's folders since its last pass.
+  Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
   /// Team mode: this machine's name, and the projects in team mode this pass.
@@ -73,5 +84,7 @@ private:
 /// The path of the drumo program beside this one in Helpers/.
 std::string programmaDrumo();
 
-/// A project's state in a few lines, for a person.
-std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto);
+/// A project's state in a few lines, for a person; `tronco` is the trunk's
+/// clash with the collection, when there is one.
+std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
+                        const std::optional<TroncoFermo>& tronco = std::nullopt);

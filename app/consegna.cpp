@@ -35,9 +35,21 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
   };
   if (vecchio.out == punta.out) return conAgentiFiniti("Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
-  if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + tronco, "refs/heads/" + raccolta}, 5).ok)
-    return {1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene: non la consegno. "
-               "Aggiorna la raccolta con " + tronco + " e riprova."};
+  if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + tronco, "refs/heads/" + raccolta}, 5).ok) {
+    // DrumoApp brings the trunk in on its next pass, unless the two conflict.
+    const auto fermo = StatoApp::leggi(radice).tronco;
+    if (fermo && fermo->scontro.file.empty())
+      return {1, "Drumo: la raccolta con " + tronco + " non supera la verifica: non la consegno. Correggi " + tronco +
+                     "; poi, dopo un passo di DrumoApp, riprova."};
+    if (fermo) {
+      std::string file;
+      for (const auto& f : fermo->scontro.file) file += (file.empty() ? "" : ", ") + f;
+      return {1, "Drumo: " + tronco + " si scontra con la raccolta su: " + file + ": non la consegno. Unisci a mano " +
+                     raccolta + " in " + tronco + ", risolvi e salva; poi, dopo un passo di DrumoApp, riprova."};
+    }
+    return {1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene ancora: non la "
+               "consegno. DrumoApp ce lo porta al prossimo passo: riprova dopo."};
+  }
 
   // Where the trunk is checked out, its worktree moves with it, and only when clean.
   std::string doveTronco;

@@ -50,16 +50,6 @@ std::map<std::string, double> momenti(const Json& pronti) {
   return m;
 }
 
-std::map<std::string, std::string> punteDa(std::string_view uscita) {
-  std::map<std::string, std::string> punte;
-  for (const auto& riga : Sistema::pezzi(uscita, '\n')) {
-    auto spazio = riga.find(' ');
-    if (spazio == std::string::npos || spazio == 0 || spazio + 1 == riga.size()) continue;
-    punte[riga.substr(spazio + 1)] = riga.substr(0, spazio);
-  }
-  return punte;
-}
-
 std::string testaAl(std::string_view reflog, double quando) {
   for (const auto& riga : Sistema::pezzi(reflog, '\n')) {
     // "<commit> refs/heads/<ramo>@{<seconds>}"

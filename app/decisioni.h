@@ -32,9 +32,6 @@ double dichiarato(const Json& pronti, const std::string& ramo);
 /// the ready store.
 std::map<std::string, double> momenti(const Json& pronti);
 
-/// Branch -> tip of `for-each-ref --format=%(objectname) %(refname:short)` output.
-std::map<std::string, std::string> punteDa(std::string_view uscita);
-
 /// The head a branch had at `quando`, from its reflog as `log -g
 /// --format=%H %gD --date=unix` prints it (newest first); "" when the reflog
 /// has nothing that old.

@@ -230,7 +230,7 @@ TEST(Decisioni, TestaAlMomentoDellaDichiarazione) {
     SCOPED_TRACE(c.quando);
     EXPECT_EQ(Decisioni::testaAl(reflog, c.quando), c.atteso);
   }
-  EXPECT_EQ(Decisioni::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
+  EXPECT_EQ(Raccoglitore::punteDa("aaa main\nbbb drumo/raccolta\nrotta\n\nccc agente/uno\n"),
             (std::map<std::string, std::string>{{"main", "aaa"}, {"drumo/raccolta", "bbb"}, {"agente/uno", "ccc"}}));
 }
 
@@ -339,6 +339,15 @@ TEST(Decisioni, IlTroncoEntraNellaRaccolta) {
   EXPECT_EQ(Decisioni::annuncioTronco("main", "p", scontro),
             "Drumo: la raccolta di p si scontra con main su: a.txt, b.txt. Resta com'era finché non unisci a mano "
             "drumo/raccolta in main.");
+  Unione::Esito verifica;
+  verifica.scontro = Scontro{"", {}};
+  verifica.verifica = Verifica{"make", "fallita", 7, "rotto"};
+  Decisioni::registraTronco(s, "main", "t", "r2", verifica, 7);
+  EXPECT_EQ(s.tronco, (TroncoFermo{"t", "r2", {"main", {}}}));
+  EXPECT_EQ(s.cicatrici.size(), 2u);  // no file conflicted
+  EXPECT_EQ(s.verifica->esito, "fallita");
+  EXPECT_EQ(Decisioni::annuncioTronco("main", "p", verifica),
+            "Drumo: la raccolta di p con main non supera la verifica: resta com'era.");
   Unione::Esito unito;
   unito.unito = true;
   Decisioni::registraTronco(s, "main", "t2", "r", unito, 8);

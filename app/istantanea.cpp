@@ -8,17 +8,92 @@
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/nomi.h"
+#include "core/sistema/file.h"
 
 #include <algorithm>
+
+Parti Parti::da(const DaRileggere& cambi) {
+  if (cambi.tutto) return tutte();
+  Parti p = nessuna();
+  // A branch moved by hand may be a worktree's HEAD: its head is in the list.
+  p.elenco = cambi.elenco || cambi.rami;
+  p.rami = cambi.rami;
+  p.sporchi = cambi.worktree;
+  p.pronti = p.stato = p.impostazioni = p.blocchi = true;
+  return p;
+}
 
 namespace Istantanea {
 namespace {
 
+// A head git could not name: none yet (an unborn branch lists as zeros).
+bool testaIgnota(const std::string& testa) {
+  return testa.find_first_not_of('0') == std::string::npos;
+}
+
+std::string punta(const IstantaneaProgetto& ist, const std::string& ramo) {
+  auto p = ist.punte.find(ramo);
+  return p == ist.punte.end() ? "-" : p->second;
+}
+
+// The tips a branch's files depend on: its own, the trunk's and the
+// collection's. Empty when the branch has no tip of its own among the
+// branches (a detached head).
+std::string chiaveFile(const IstantaneaProgetto& ist, const std::string& ramo) {
+  if (ramo == ist.tronco) return "=";
+  if (!ist.punte.contains(ramo)) return "";
+  return punta(ist, ist.tronco) + " " + punta(ist, Nomi::ramoRaccolta) + " " + punta(ist, ramo);
+}
+
+// The collection's own merges, asked again only when the trunk or the collection moved.
+const std::set<std::string>& linea(IstantaneaProgetto& ist) {
+  const std::string chiave = punta(ist, ist.tronco) + " " + punta(ist, Nomi::ramoRaccolta);
+  if (chiave != ist.chiaveLinea) {
+    ist.linea = Raccoglitore::lineaRaccolta(ist.radice, ist.tronco);
+    ist.chiaveLinea = chiave;
+  }
+  return ist.linea;
+}
+
+// What git says of each session's worktree, asked again only where the
+// parts say it may have changed.
+void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vector<SessioneVista>& viste) {
+  std::map<std::string, const Worktree*> perPercorso;
+  for (const auto& w : ist.worktree) perPercorso[w.percorso] = &w;
+  std::map<std::string, FattiWorktree> fatti;
+  for (const auto& vista : viste) {
+    // A session whose folder has gone is left out, as the collector does.
+    if (!Sistema::cartellaEsiste(vista.cwd)) continue;
+    const Worktree& w = *perPercorso.at(vista.cwd);
+    auto vecchi = ist.fatti.find(vista.cwd);
+    const bool nuovo = vecchi == ist.fatti.end();
+    FattiWorktree f = nuovo ? FattiWorktree{} : vecchi->second;
+    const FattiSessione prima = f.fatti;
+    if (nuovo || parti.elenco) {
+      f.fatti.ramo = !vista.ramo.empty() ? vista.ramo : w.staccato ? "HEAD" : Raccoglitore::ramoDi(vista);
+      f.fatti.radice = vista.cwd;
+      f.fatti.testa = testaIgnota(w.testa) ? Raccoglitore::testaDi(vista.cwd) : w.testa;
+    }
+    const std::string chiave = chiaveFile(ist, f.fatti.ramo);
+    const bool cambiato = nuovo || f.fatti.ramo != prima.ramo || f.fatti.testa != prima.testa;
+    if (cambiato || (parti.rami && (chiave.empty() || chiave != f.chiaveFile))) {
+      f.fatti.file = f.fatti.ramo == ist.tronco
+                         ? std::vector<std::string>{}
+                         : Raccoglitore::filePropri(ist.radice, ist.tronco, f.fatti.ramo, linea(ist));
+      f.chiaveFile = chiave;
+    }
+    if (cambiato || parti.tuttiSporchi || parti.sporchi.contains(vista.cwd))
+      f.fatti.sporchi = Raccoglitore::fileSporchi(vista.cwd);
+    fatti.emplace(vista.cwd, std::move(f));
+  }
+  ist.fatti = std::move(fatti);
+}
+
+// The heads the declarations cover, and whether the trunk is ahead of the
+// collection: from the tips already read, asking git only what they cannot
+// tell.
 void raccogliRaccolta(IstantaneaProgetto& ist) {
   const std::string& radice = ist.radice;
-  ist.nellaRaccolta = Unione::uniti(radice);
-  ist.punte = Decisioni::punteDa(
-      Git::run(radice, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"}, 5).out);
 
   // A declaration not seen before covers the head its branch had then.
   std::map<std::string, Dichiarazione> alDichiarare;
@@ -44,11 +119,13 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
     if (dentro) ist.coperti.push_back(ramo);
   }
 
-  const std::string& tronco = ist.raccolto.tronco;
+  const std::string& tronco = ist.tronco;
   auto t = ist.punte.find(tronco);
   auto r = ist.punte.find(Nomi::ramoRaccolta);
   ist.troncoAvanti = t != ist.punte.end() && r != ist.punte.end() && t->second != r->second &&
                      !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Nomi::ramoRaccolta);
+  ist.prontiVisti = ist.pronti;
+  ist.dichiaratiVisti = ist.stato.dichiarati;
 }
 
 }  // namespace
@@ -56,10 +133,14 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
 std::string cartellaRaccolta(const std::string& radice) { return Unione::cartellaRaccolta(radice); }
 
 void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, const Parti& parti,
-              const ProgettoRegistro* prima) {
+              const ProgettoRegistro* prima, const std::function<void(const std::vector<Worktree>&)>& elencoLetto) {
   ist.radice = radice;
   ist.ora = ora;
-  if (parti.worktree) {
+  if (parti.daCapo) {
+    ist.fatti.clear();
+    ist.chiaveLinea.clear();
+  }
+  if (parti.elenco) {
     auto elenco = Git::run(radice, {"worktree", "list", "--porcelain"}, 5);
     if (!elenco.ok) {
       ist.guasto = radice + " non è più un progetto Git: lo salto.";
@@ -67,25 +148,33 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     }
     ist.guasto.clear();
     ist.worktree = leggiWorktree(elenco.out);
-    // An agent's recent activity shows in its index, HEAD and HEAD log, and
-    // in the files it left dirty at the last pass.
-    std::map<std::string, std::vector<std::string>> sporchiPrima;
-    if (prima)
-      for (const auto& s : prima->sessioni) sporchiPrima[s.cartella] = s.sporchi;
-    ist.attivita.clear();
-    const std::string raccolta = cartellaRaccolta(radice);
-    for (const auto& w : ist.worktree)
-      if (!w.spoglio && w.percorso != raccolta) ist.attivita[w.percorso] = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
+    if (elencoLetto) elencoLetto(ist.worktree);
   }
   if (!ist.guasto.empty()) return;
+  if (parti.rami) {
+    ist.punte = Raccoglitore::punte(radice);
+    ist.tronco = Raccoglitore::troncoDi(ist.punte);
+    ist.nellaRaccolta = Unione::uniti(radice);
+  }
+
+  // An agent's recent activity shows in its index, HEAD and HEAD log, and
+  // in the files it left dirty at the last pass: the files' times, no git.
+  std::map<std::string, std::vector<std::string>> sporchiPrima;
+  if (prima)
+    for (const auto& s : prima->sessioni) sporchiPrima[s.cartella] = s.sporchi;
+  ist.attivita.clear();
+  const std::string raccolta = cartellaRaccolta(radice);
+  for (const auto& w : ist.worktree)
+    if (!w.spoglio && w.percorso != raccolta) ist.attivita[w.percorso] = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
+
   // One reading of the ready store gives the notes, the queue and the moments
   // of the declarations, all of the same moment.
   if (parti.pronti) ist.pronti = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
-  if (parti.worktree || parti.pronti)
-    ist.raccolto = Raccoglitore::progetto(radice, Decisioni::viste(radice, ist.worktree, ist.attivita, ora),
-                                          Raccoglitore::prontiDi(ist.pronti));
   if (parti.stato) ist.stato = StatoApp::leggi(radice);
-  if (parti.raccolta) raccogliRaccolta(ist);
+  // The declarations' heads, again when the branches or the declarations changed.
+  if (parti.rami || ist.pronti != ist.prontiVisti || ist.stato.dichiarati != ist.dichiaratiVisti)
+    raccogliRaccolta(ist);
+  const bool hookVolutiPrima = ist.impostazioni.guardiaGit;
   if (parti.impostazioni) {
     ist.impostazioni = Impostazioni::leggi(radice);
     ist.spesaOggi = Spese::oggi(radice, ora);
@@ -94,17 +183,26 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     ist.semaforo = Semaforo::chi(radice);
     ist.prenotazioni = Prenotazioni::elenco(radice, ora);
   }
-  if (parti.hook) ist.hookInstallati = GuardiaGit::installata(radice);
+  if (parti.hook || ist.impostazioni.guardiaGit != hookVolutiPrima) ist.hookInstallati = GuardiaGit::installata(radice);
+
+  // The collector's entry, from the facts kept and those asked again.
+  const auto viste = Decisioni::viste(radice, ist.worktree, ist.attivita, ora);
+  aggiornaFatti(ist, parti, viste);
+  const auto note = Raccoglitore::prontiDi(ist.pronti);
+  std::vector<Sessione> sessioni;
+  for (const auto& vista : viste)
+    if (auto f = ist.fatti.find(vista.cwd); f != ist.fatti.end())
+      sessioni.push_back(Raccoglitore::sessione(vista, f->second.fatti, note));
+  ist.raccolto = Raccoglitore::voce(radice, ist.tronco, std::move(sessioni), ist.impostazioni.guardia);
 
   // Predicted conflicts: asked of git once per pair of tips; a pair git could
-  // not tell about is asked again on the next gathering.
+  // not tell about is asked again when the branches are read again.
   std::map<std::string, std::optional<std::vector<std::string>>> conflitti;
   for (const auto& c : Decisioni::coppie(Decisioni::voceSenzaPrevisti(ist))) {
     if (ist.stato.previsti.contains(c.chiave)) continue;
     auto chiesto = ist.conflitti.find(c.chiave);
-    conflitti[c.chiave] = chiesto != ist.conflitti.end() && chiesto->second
-                              ? chiesto->second
-                              : Unione::conflitti(radice, c.testaA, c.testaB);
+    const bool daChiedere = chiesto == ist.conflitti.end() || (!chiesto->second && parti.rami);
+    conflitti[c.chiave] = daChiedere ? Unione::conflitti(radice, c.testaA, c.testaB) : chiesto->second;
   }
   ist.conflitti = std::move(conflitti);
 }

@@ -6,41 +6,69 @@
 
 #include "app/squadra.h"
 #include "app/stato.h"
+#include "app/veglia.h"
 #include "app/worktree.h"
 #include "core/impostazioni.h"
 #include "core/json.h"
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 /// The parts of a snapshot to gather (again). A pass that knows what changed
-/// since the last one gathers only those parts and keeps the rest.
+/// since the last one gathers only those parts and keeps the rest; what asks
+/// no git (the data folder's files, the activity by the files' times) is
+/// cheap and read on every pass.
 struct Parti {
-  /// The worktrees (git worktree list), the activity of each, and the
-  /// collector's entry built from them and from the ready store's notes:
-  /// the part that runs git once or more per session.
-  bool worktree = true;
+  /// Forget what was kept and ask git everything again.
+  bool daCapo = true;
+  /// The worktrees with each one's branch and head (git worktree list).
+  bool elenco = true;
+  /// The trunk and every branch's tip (the collection branch's included);
+  /// the files of each branch whose tip, the trunk's or the collection's
+  /// moved; the branches already in the collection, the heads the ready
+  /// declarations cover, and whether the collection lacks commits of the
+  /// trunk (those two also when the declarations changed).
+  bool rami = true;
+  /// The uncommitted files of every worktree; else only of those named in
+  /// `sporchi`, of new ones and of those whose head or branch changed.
+  bool tuttiSporchi = true;
+  std::set<std::string> sporchi;
   /// The ready store's object of the project.
   bool pronti = true;
-  /// The branches' tips, which of them are in the collection branch, the
-  /// heads the ready declarations cover, and whether the collection lacks
-  /// commits of the trunk.
-  bool raccolta = true;
   /// The application's own state (applicazione.json).
   bool stato = true;
   /// config.json with drumo.toml, and today's spending.
   bool impostazioni = true;
   /// The semaphore and the reservations.
   bool blocchi = true;
-  /// Whether the git hooks guard is installed.
+  /// Whether the git hooks guard is installed; asked too when the project's
+  /// setting for it changed.
   bool hook = true;
 
   static Parti tutte() { return {}; }
-  static Parti nessuna() { return {false, false, false, false, false, false, false}; }
+  static Parti nessuna() {
+    Parti p;
+    p.daCapo = p.elenco = p.rami = p.tuttiSporchi = false;
+    p.pronti = p.stato = p.impostazioni = p.blocchi = p.hook = false;
+    return p;
+  }
+  /// What the watch says to read again; the files of the data folder always.
+  static Parti da(const DaRileggere& cambi);
+};
+
+/// What a snapshot keeps of one worktree between passes.
+struct FattiWorktree {
+  FattiSessione fatti;
+  /// The tips the branch's files were asked for; empty when they depend on
+  /// something else and are asked whenever the branches are read.
+  std::string chiaveFile;
+  bool operator==(const FattiWorktree&) const = default;
 };
 
 struct IstantaneaProgetto {
@@ -51,21 +79,19 @@ struct IstantaneaProgetto {
   /// registry and said once); empty when it could.
   std::string guasto;
 
-  // worktree
+  // elenco
   std::vector<Worktree> worktree;
-  /// Each worktree's last activity, seconds since 1970 (0: unknown).
-  std::map<std::string, double> attivita;
-  /// The collector's fresh entry, before the queue and the application's fields.
-  ProgettoRegistro raccolto;
 
-  // pronti
-  Json pronti = Json::object();
-
-  // raccolta
-  /// The branches whose tip is in the collection branch.
-  std::vector<std::string> nellaRaccolta;
+  // rami
+  std::string tronco = "main";
   /// Branch -> tip commit, the collection branch included.
   std::map<std::string, std::string> punte;
+  /// The branches whose tip is in the collection branch.
+  std::vector<std::string> nellaRaccolta;
+  /// The collection's own merges the trunk lacks (`Raccoglitore::lineaRaccolta`),
+  /// and the tips of trunk and collection it was asked for.
+  std::set<std::string> linea;
+  std::string chiaveLinea;
   /// The heads of the declarations the application's state does not know
   /// yet, as the branch's reflog had them at the moment of the declaration.
   std::map<std::string, Dichiarazione> alDichiarare;
@@ -73,6 +99,19 @@ struct IstantaneaProgetto {
   std::vector<std::string> coperti;
   /// The collection branch exists and lacks commits of the trunk.
   bool troncoAvanti = false;
+  /// The declarations the last three were worked out for.
+  Json prontiVisti;
+  std::map<std::string, Dichiarazione> dichiaratiVisti;
+
+  /// Each session's worktree: what git said of it, by path.
+  std::map<std::string, FattiWorktree> fatti;
+  /// Each worktree's last activity, seconds since 1970 (0: unknown).
+  std::map<std::string, double> attivita;
+  /// The collector's fresh entry, before the queue and the application's fields.
+  ProgettoRegistro raccolto;
+
+  // pronti
+  Json pronti = Json::object();
 
   // stato
   StatoProgetto stato;
@@ -109,9 +148,13 @@ std::string cartellaRaccolta(const std::string& radice);
 /// Gathers the given parts of the project at `radice` into `istantanea`,
 /// leaving the others as they are; `prima` is the entry the application
 /// wrote last (its dirty files tell where to look for recent activity).
-/// Then asks git about the predicted conflicts not known yet.
+/// `elencoLetto` is called once the list of worktrees is read, before git
+/// is asked anything about them: a watch set up there misses nothing that
+/// the questions after it do not see. Then asks git about the predicted
+/// conflicts not known yet.
 void raccogli(IstantaneaProgetto& istantanea, const std::string& radice, double ora, const Parti& parti,
-              const ProgettoRegistro* prima);
+              const ProgettoRegistro* prima,
+              const std::function<void(const std::vector<Worktree>&)>& elencoLetto = {});
 
 /// A whole fresh snapshot.
 IstantaneaProgetto raccogli(const std::string& radice, double ora, const ProgettoRegistro* prima);

@@ -240,7 +240,8 @@ int apri(const Avvio&, int, char**) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
     return 0;
   }
-  for (const auto& [radice, p] : registro->progetti) std::cout << descrizione(radice, p) << std::endl;
+  for (const auto& [radice, p] : registro->progetti)
+    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco) << std::endl;
   return 0;
 }
 

@@ -37,13 +37,15 @@ bool altroRepository(const std::string& percorso) {
 
 Veglia::Veglia(double ogni, size_t massimoCartelle) : ogni_(ogni), massimo_(massimoCartelle) {}
 
-void Veglia::aggiungi(const std::string& dove, const Uso& uso) {
-  if (!osservatore_.guarda(dove)) return;
+bool Veglia::aggiungi(const std::string& dove, const Uso& uso) {
+  if (!osservatore_.guarda(dove)) return false;
   usi_[dove].insert(uso);
+  return true;
 }
 
 bool Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t& contate) {
-  if (++contate > massimo_) return false;
+  // The cap is a worktree's: the refs are watched whole, as far as the system lets.
+  if (uso.tipo == Tipo::file && ++contate > massimo_) return false;
   if (!osservatore_.guarda(dove)) return false;
   usi_[dove].insert(uso);
   for (const auto& sotto : sottocartelle(dove)) {
@@ -90,10 +92,12 @@ void Veglia::raccogli() {
     }
     if (!osservatore_.guardata(dove)) {
       // Removed or moved away: watched again if it is back, else forgotten.
-      // A git folder that went is a change nobody can read from the events.
+      // A worktree's git folder goes with the worktree, a folder of branches
+      // with its last branch, both already told above; the common git folder
+      // going is a change nobody can read from the events.
       if (osservatore_.guarda(dove)) continue;
       for (const auto& uso : usi)
-        if (uso.tipo != Tipo::file)
+        if (uso.tipo == Tipo::rami)
           if (auto p = progetti_.find(uso.radice); p != progetti_.end()) p->second.accumulati.tutto = true;
       usi_.erase(dove);
       continue;
@@ -118,6 +122,8 @@ DaRileggere Veglia::cambi(const std::string& radice, double ora) {
   p.accumulati = DaRileggere::nulla();
   if (!p.seguito || ora >= p.prossimoControllo) esito.tutto = true;
   esito.worktree.insert(p.aMano.begin(), p.aMano.end());
+  esito.elenco = esito.elenco || !p.gitAMano.empty() || p.ramiAMano;
+  esito.rami = esito.rami || p.ramiAMano;
   return esito;
 }
 
@@ -138,19 +144,28 @@ void Veglia::segui(const std::string& radice, const std::string& gitComune,
     auto w = nuovi.find(u.worktree);
     return w == nuovi.end() || p.worktree[u.worktree] != w->second;
   });
-  for (auto it = p.aMano.begin(); it != p.aMano.end();)
-    it = nuovi.count(*it) ? std::next(it) : p.aMano.erase(it);
+  for (auto* aMano : {&p.aMano, &p.gitAMano})
+    for (auto it = aMano->begin(); it != aMano->end();) it = nuovi.count(*it) ? std::next(it) : aMano->erase(it);
 
   // The main worktree's own git folder is the common one: its index, HEAD
-  // and packed refs.
-  aggiungi(gitComune, {radice, Tipo::rami, ""});
-  aggiungi(gitComune + "/worktrees", {radice, Tipo::elenco, ""});
+  // and packed refs. What cannot be watched is read on every pass instead.
+  // The worktrees folder appears with the first linked worktree, which the
+  // common folder's own watch sees.
   size_t contate = 0;
-  aggiungiAlbero(gitComune + "/refs/heads", {radice, Tipo::riferimenti, ""}, contate);
+  p.ramiAMano = !aggiungi(gitComune, {radice, Tipo::rami, ""}) ||
+                !aggiungiAlbero(gitComune + "/refs", {radice, Tipo::riferimenti, ""}, contate);
+  if (cartella(gitComune + "/worktrees") && !aggiungi(gitComune + "/worktrees", {radice, Tipo::elenco, ""}))
+    p.ramiAMano = true;
   for (const auto& [percorso, git] : nuovi) {
     if (p.worktree.count(percorso) && p.worktree[percorso] == git && p.gitComune == gitComune) continue;
-    aggiungi(git, {radice, Tipo::git, percorso});
-    aggiungi(git + "/logs", {radice, Tipo::git, percorso});
+    p.aMano.erase(percorso);
+    p.gitAMano.erase(percorso);
+    // A git folder without its logs yet is watched through the folder itself.
+    const bool logs = !cartella(git + "/logs") || aggiungi(git + "/logs", {radice, Tipo::git, percorso});
+    if (!aggiungi(git, {radice, Tipo::git, percorso}) || !logs) {
+      p.gitAMano.insert(percorso);
+      p.aMano.insert(percorso);
+    }
     size_t n = 0;
     if (!aggiungiAlbero(percorso, {radice, Tipo::file, percorso}, n)) p.aMano.insert(percorso);
   }

@@ -58,7 +58,8 @@ public:
 
 private:
   // `rami` is the common git folder itself, `riferimenti` the tree of the
-  // branches under refs/heads, which grows a folder for each prefix.
+  // refs under refs/ (branches, and the remote-tracking ones a fetch moves),
+  // which grows a folder for each prefix.
   enum class Tipo { file, git, rami, riferimenti, elenco };
   struct Uso {
     std::string radice;
@@ -72,14 +73,21 @@ private:
     std::string gitComune;
     std::map<std::string, std::string> worktree;  // path -> own git folder
     std::set<std::string> aMano;                  // polled on every pass
+    /// Worktrees whose own git folder could not be watched: the list of
+    /// worktrees is read on every pass while there is any.
+    std::set<std::string> gitAMano;
+    /// The branches too: the common git folder or its refs could not be watched.
+    bool ramiAMano = false;
     double prossimoControllo = 0;
     bool seguito = false;
     DaRileggere accumulati = DaRileggere::nulla();
   };
 
   void raccogli();
-  void aggiungi(const std::string& cartella, const Uso& uso);
-  /// Watches the folder and its subfolders but `.git`; false past the limit.
+  /// False when the folder cannot be watched.
+  bool aggiungi(const std::string& cartella, const Uso& uso);
+  /// Watches the folder and its subfolders but `.git`; false past the limit
+  /// (a worktree's cap, or the system's).
   bool aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t& contate);
   void togliDove(const std::function<bool(const Uso&)>& quale);
 

@@ -70,6 +70,9 @@ TEST(Veglia, OgniCambioDiceCosaRileggere) {
       {"un ramo spostato senza worktree", [&] { r.git("branch -f tre HEAD"); }, false, true, {}},
       {"un ramo nuovo con la barra", [&] { r.git("branch squadra/cinque"); }, false, true, {}},
       {"quel ramo spostato, nella cartella nuova", [&] { r.git("branch -f squadra/cinque tre"); }, false, true, {}},
+      // A fetch moves remote-tracking refs only: the conflicts with a teammate's
+      // branch are predicted from them.
+      {"un ramo remoto aggiornato", [&] { r.git("update-ref refs/remotes/origin/tre HEAD"); }, false, true, {}},
       {"un commit sul tronco nel worktree principale", [&] { r.commit("t.txt", "t"); }, true, true, {r.radice()}},
       {"un worktree aggiunto", [&] { r.worktree("quattro"); }, true, true, {}},
   };

@@ -5,6 +5,7 @@
 
 
 #include <algorithm>
+#include <filesystem>
 
 std::vector<Worktree> leggiWorktree(std::string_view testo) {
   std::vector<Worktree> elenco;
@@ -60,4 +61,17 @@ double ultimoCambio(const std::string& cartella, const std::vector<std::string>&
   }
   for (const auto& f : file) guarda(cartella + "/" + f);
   return ultimo;
+}
+
+std::string cartellaGitComune(const std::string& cartella) {
+  const std::string git = Sistema::cartellaGit(cartella);
+  if (git.empty()) return "";
+  auto comune = Sistema::leggiFile(git + "/commondir");
+  if (!comune) return git;
+  while (!comune->empty() && (comune->back() == '\n' || comune->back() == '\r')) comune->pop_back();
+  if (comune->empty()) return git;
+  std::string percorso =
+      std::filesystem::path((*comune)[0] == '/' ? *comune : git + "/" + *comune).lexically_normal().string();
+  while (percorso.size() > 1 && percorso.back() == '/') percorso.pop_back();
+  return percorso;
 }

@@ -23,3 +23,8 @@ std::vector<Worktree> leggiWorktree(std::string_view testo);
 /// and HEAD log, and the given files (relative to the worktree); 0 when none
 /// can be read.
 double ultimoCambio(const std::string& cartella, const std::vector<std::string>& file);
+
+/// The repository's common git folder seen from the worktree at `cartella`:
+/// its own git folder for the main worktree, the one its `commondir` names
+/// for a linked one; "" when there is none.
+std::string cartellaGitComune(const std::string& cartella);

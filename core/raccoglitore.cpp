@@ -40,13 +40,33 @@ bool soloNumeriFiniti(const Json& valore) {
   throw std::system_error(errore ? errore : EIO, std::generic_category(), cosa);
 }
 
+// "main" when that branch exists, else "master" when that one does, else "main".
+template <typename Esiste>
+std::string troncoSe(Esiste esiste) {
+  if (esiste("main")) return "main";
+  if (esiste("master")) return "master";
+  return "main";
+}
+
 }  // namespace
 
 std::string troncoDa(std::string_view rami) {
   auto righe = Sistema::pezzi(rami, '\n');
-  if (contiene(righe, "main")) return "main";
-  if (contiene(righe, "master")) return "master";
-  return "main";
+  return troncoSe([&](const char* nome) { return contiene(righe, nome); });
+}
+
+std::string troncoDi(const std::map<std::string, std::string>& punte) {
+  return troncoSe([&](const char* nome) { return punte.contains(nome); });
+}
+
+std::map<std::string, std::string> punteDa(std::string_view uscita) {
+  std::map<std::string, std::string> punte;
+  for (const auto& riga : Sistema::pezzi(uscita, '\n')) {
+    const auto spazio = riga.find(' ');
+    if (spazio == std::string::npos || spazio == 0 || spazio + 1 == riga.size()) continue;
+    punte[riga.substr(spazio + 1)] = riga.substr(0, spazio);
+  }
+  return punte;
 }
 
 std::vector<std::string> percorsiDa(std::string_view uscita) {
@@ -113,40 +133,58 @@ std::vector<std::string> fileSporchi(const std::string& cartella) {
   return sporchiDa(esito.out);
 }
 
-ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneVista>& viste,
-                          const std::map<std::string, std::string>& pronti) {
-  const std::string troncoProgetto = tronco(radice);
-  const std::set<std::string> linea = viste.empty() ? std::set<std::string>{} : lineaRaccolta(radice, troncoProgetto);
-  std::vector<Sessione> sessioni;
-  for (const auto& vista : viste) {
-    if (!Sistema::cartellaEsiste(vista.cwd)) continue;
-    std::string ramo = vista.ramo.empty() ? Git::run(vista.cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out
-                                          : vista.ramo;
-    auto nota = pronti.find(ramo);
-    auto cima = Git::run(vista.cwd, {"rev-parse", "--show-toplevel"}, 5);
-    StatoSessione stato = nota != pronti.end() ? StatoSessione::pronto
-                          : vista.eta >= 25    ? StatoSessione::fermo
-                                               : StatoSessione::lavora;
-    Sessione s{
-        .id = vista.id,
-        .ramo = ramo,
-        .cartella = vista.cwd,
-        .radice = cima.ok ? cima.out : vista.cwd,
-        .stato = stato,
-        .eta = vista.eta,
-        .file = ramo == troncoProgetto ? std::vector<std::string>{} : filePropri(radice, troncoProgetto, ramo, linea),
-        .sporchi = fileSporchi(vista.cwd),
-        .nota = nota != pronti.end() ? nota->second : "",
-        .scontro = std::nullopt,
-        .remoto = "",
-        .testa = Git::run(vista.cwd, {"rev-parse", "HEAD"}, 5).out,
-    };
-    sessioni.push_back(std::move(s));
-  }
+std::map<std::string, std::string> punte(const std::string& radice) {
+  auto esito = Git::run(radice, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"}, 5);
+  if (!esito.ok) return {};
+  return punteDa(esito.out);
+}
+
+std::string ramoDi(const SessioneVista& vista) {
+  return vista.ramo.empty() ? Git::run(vista.cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out : vista.ramo;
+}
+
+std::string testaDi(const std::string& cartella) { return Git::run(cartella, {"rev-parse", "HEAD"}, 5).out; }
+
+FattiSessione fatti(const std::string& radice, const std::string& tronco, const std::set<std::string>& linea,
+                    const SessioneVista& vista) {
+  FattiSessione f;
+  f.ramo = ramoDi(vista);
+  auto cima = Git::run(vista.cwd, {"rev-parse", "--show-toplevel"}, 5);
+  f.radice = cima.ok ? cima.out : vista.cwd;
+  if (f.ramo != tronco) f.file = filePropri(radice, tronco, f.ramo, linea);
+  f.sporchi = fileSporchi(vista.cwd);
+  f.testa = testaDi(vista.cwd);
+  return f;
+}
+
+Sessione sessione(const SessioneVista& vista, const FattiSessione& fatti,
+                  const std::map<std::string, std::string>& pronti) {
+  auto nota = pronti.find(fatti.ramo);
+  StatoSessione stato = nota != pronti.end() ? StatoSessione::pronto
+                        : vista.eta >= 25    ? StatoSessione::fermo
+                                             : StatoSessione::lavora;
+  return Sessione{
+      .id = vista.id,
+      .ramo = fatti.ramo,
+      .cartella = vista.cwd,
+      .radice = fatti.radice,
+      .stato = stato,
+      .eta = vista.eta,
+      .file = fatti.file,
+      .sporchi = fatti.sporchi,
+      .nota = nota != pronti.end() ? nota->second : "",
+      .scontro = std::nullopt,
+      .remoto = "",
+      .testa = fatti.testa,
+  };
+}
+
+ProgettoRegistro voce(const std::string& radice, const std::string& tronco, std::vector<Sessione> sessioni,
+                      bool guardia) {
   ProgettoRegistro voce{
       .nome = ultimoNome(radice),
-      .tronco = troncoProgetto,
-      .guardia = Impostazioni::leggi(radice).guardia,
+      .tronco = tronco,
+      .guardia = guardia,
       .sessioni = std::move(sessioni),
       .sovrapposizioni = {},
       .coda = {},
@@ -154,6 +192,18 @@ ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneV
   };
   voce.sovrapposizioni = sovrapposizioni(voce.sessioni);
   return voce;
+}
+
+ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneVista>& viste,
+                          const std::map<std::string, std::string>& pronti) {
+  const std::string troncoProgetto = tronco(radice);
+  const std::set<std::string> linea = viste.empty() ? std::set<std::string>{} : lineaRaccolta(radice, troncoProgetto);
+  std::vector<Sessione> sessioni;
+  for (const auto& vista : viste) {
+    if (!Sistema::cartellaEsiste(vista.cwd)) continue;
+    sessioni.push_back(sessione(vista, fatti(radice, troncoProgetto, linea, vista), pronti));
+  }
+  return voce(radice, troncoProgetto, std::move(sessioni), Impostazioni::leggi(radice).guardia);
 }
 
 void applicaCoda(ProgettoRegistro& progetto, const std::vector<std::string>& ordine,

@@ -30,6 +30,22 @@ struct SessioneVista {
   bool operator==(const SessioneVista&) const = default;
 };
 
+/// What git says of one session's worktree: the facts its entry is made of.
+/// A long-lived caller keeps them and asks git again only for what changed.
+struct FattiSessione {
+  /// The view's branch, else what git names the worktree's HEAD.
+  std::string ramo;
+  /// The worktree's top folder.
+  std::string radice;
+  /// The commit at HEAD, or whatever git printed when it could not say.
+  std::string testa;
+  /// The branch's files since it left the trunk; empty on the trunk.
+  std::vector<std::string> file;
+  /// The uncommitted files.
+  std::vector<std::string> sporchi;
+  bool operator==(const FattiSessione&) const = default;
+};
+
 namespace Raccoglitore {
 
 /// The project's trunk: "main" when that branch exists, else "master" when
@@ -70,6 +86,28 @@ std::map<std::string, std::string> prontiDi(const Json& dichiarazioni);
 ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneVista>& sessioni,
                           const std::map<std::string, std::string>& pronti);
 
+// The collector's entry apart from its git calls: `progetto` is `fatti` for
+// each live session, then `sessione` and `voce`, which ask git nothing.
+
+/// The branch tips of the project, branch -> commit, from one
+/// `for-each-ref` over refs/heads; empty when git fails.
+std::map<std::string, std::string> punte(const std::string& radice);
+/// The trunk among the branches of `punte`, by the rule of `tronco`.
+std::string troncoDi(const std::map<std::string, std::string>& punte);
+/// The branch `progetto` gives the session: the view's, else git's name of HEAD.
+std::string ramoDi(const SessioneVista& vista);
+/// What `git rev-parse HEAD` prints in `cartella`, whatever its success.
+std::string testaDi(const std::string& cartella);
+/// Everything git says of one live session, asked as `progetto` asks it;
+/// `linea` is `lineaRaccolta` of the project.
+FattiSessione fatti(const std::string& radice, const std::string& tronco, const std::set<std::string>& linea,
+                    const SessioneVista& vista);
+/// One session of the entry, from its view, its facts and the notes of the ready declarations.
+Sessione sessione(const SessioneVista& vista, const FattiSessione& fatti, const std::map<std::string, std::string>& pronti);
+/// A fresh entry from its sessions, as `progetto` makes it; `guardia` is the project's setting.
+ProgettoRegistro voce(const std::string& radice, const std::string& tronco, std::vector<Sessione> sessioni,
+                      bool guardia);
+
 /// Applies the merge queue's outcome: `ordine` is the queue order of the
 /// ready store, `uniti` the branches already in the collection branch,
 /// `daSistemare` those whose merge or verification failed.
@@ -87,6 +125,9 @@ void scrivi(const Registro& registro, const std::string& in);
 
 /// The trunk named by the output of `for-each-ref --format=%(refname:short) refs/heads`.
 std::string troncoDa(std::string_view rami);
+/// Branch -> commit from the lines "commit branch" of
+/// `for-each-ref --format=%(objectname) %(refname:short) refs/heads`.
+std::map<std::string, std::string> punteDa(std::string_view uscita);
 /// The sorted paths of NUL-separated output (`diff --name-only -z`).
 std::vector<std::string> percorsiDa(std::string_view uscita);
 /// The sorted paths of `status --porcelain -z` output, each rename or copy

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/registro.h"
+#include "core/sistema/descrittore.h"
 #include "core/sistema/piattaforma.h"
 
 #include <optional>
@@ -21,14 +22,13 @@ public:
   RegistroRicordato() = default;
   RegistroRicordato(const RegistroRicordato&) = delete;
   RegistroRicordato& operator=(const RegistroRicordato&) = delete;
-  ~RegistroRicordato();
 
   /// As leggiRegistro(percorso), valid until the next call.
   const std::optional<Registro>& leggi(const std::string& percorso);
 
 private:
   void dimentica();
-  int fd_ = -1;
+  Sistema::Descrittore fd_;
   Piattaforma::IdentitaFile identita_;
   std::optional<Registro> registro_;
 };

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -324,6 +325,9 @@ TEST_F(App, LaRaccoltaSegueIlTronco) {
   ASSERT_EQ(app("una-volta").stato, 0);
   // A fix made on the trunk by the person.
   repo.commit("correzione.txt", "fix\n");
+  EXPECT_EQ(app("consegna").out,
+            "Drumo: main è andato avanti per conto suo e la raccolta non lo contiene ancora: non la consegno. DrumoApp "
+            "ce lo porta al prossimo passo: riprova dopo.\n");
   auto passo = app("una-volta");
   EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
   EXPECT_EQ(inRaccolta("main"), "sì\n");
@@ -333,6 +337,33 @@ TEST_F(App, LaRaccoltaSegueIlTronco) {
   auto consegna = app("consegna");
   EXPECT_EQ(consegna.stato, 0) << consegna.out;
   EXPECT_EQ(consegna.out.substr(0, consegna.out.find('\n')), "Drumo: main ora contiene la raccolta con w1.");
+}
+
+TEST_F(App, IlTroncoNellaRaccoltaPassaLaVerifica) {
+  guardia();
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"test ! -e rotto.txt\"\n");
+  std::string w1 = repo.worktree("w1");
+  repo.commit("a.txt", "a\n", w1);
+  ASSERT_EQ(drumo("pronto a", w1).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  const std::string prima = repo.git("rev-parse drumo/raccolta");
+  repo.commit("rotto.txt", "x\n");
+  auto passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: la raccolta di progetto con main non supera la verifica: resta com'era."),
+            std::string::npos)
+      << passo.out;
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);
+  const auto verifica = voce().verifica;
+  ASSERT_TRUE(verifica);
+  EXPECT_EQ(verifica->esito, "fallita");
+  EXPECT_EQ(app("una-volta").out.find("non supera la verifica: resta"), std::string::npos);  // said once
+  EXPECT_EQ(app("consegna").stato, 1);
+  // Mended on the trunk, the trunk comes in on the next pass.
+  repo.git("rm -q rotto.txt");
+  repo.git("commit -qm via");
+  passo = app("una-volta");
+  EXPECT_NE(passo.out.find("Drumo: main è nella raccolta di progetto."), std::string::npos) << passo.out;
+  EXPECT_EQ(app("consegna").stato, 0);
 }
 
 TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
@@ -350,7 +381,12 @@ TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
   EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), prima);  // the collection stays as it was
   passo = app("una-volta");
   EXPECT_EQ(passo.out.find(detto), std::string::npos) << passo.out;
-  EXPECT_EQ(app("consegna").stato, 1);
+  EXPECT_NE(app("apri").out.find("\n  La raccolta non segue main: scontro su LEGGIMI.md"), std::string::npos);
+  auto rifiutata = app("consegna");
+  EXPECT_EQ(rifiutata.stato, 1);
+  EXPECT_EQ(rifiutata.out,
+            "Drumo: main si scontra con la raccolta su: LEGGIMI.md: non la consegno. Unisci a mano drumo/raccolta in "
+            "main, risolvi e salva; poi, dopo un passo di DrumoApp, riprova.\n");
 
   // Resolved by hand on the trunk, as the README says: the next pass brings
   // the trunk in and delivery works.
@@ -509,4 +545,68 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
     waitpid(pid, &stato, 0);
     EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
   }
+}
+
+// corri left alone asks git nothing after its first pass, and still shows an
+// edit and a commit of an agent in the registry within a few passes.
+TEST_F(App, CorriInOzioNonChiedeNullaAGit) {
+  guardia();
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  const std::string traccia = casa / "traccia";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    setenv("GIT_TRACE", traccia.c_str(), 1);
+    if (chdir(repo.radice().c_str()) != 0) _exit(126);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "0.2", (char*)nullptr);
+    _exit(127);
+  }
+  auto gitContati = [&] {
+    const std::string testo = Supporto::leggi(traccia);
+    size_t n = 0;
+    for (size_t i = testo.find("trace: built-in: git "); i != std::string::npos;
+         i = testo.find("trace: built-in: git ", i + 1))
+      ++n;
+    return n;
+  };
+  // Waits, up to a deadline, for `quante` more rewrites of the registry or
+  // for an entry that satisfies `basta`.
+  auto aspetta = [&](size_t quante, const std::function<bool(const ProgettoRegistro&)>& basta) {
+    std::set<double> stampi;
+    for (int i = 0; i < 300; ++i) {
+      if (auto r = leggiRegistro(casa / "registro.json")) {
+        stampi.insert(r->aggiornato);
+        auto p = r->progetti.find(repo.radice());
+        if (basta && p != r->progetti.end() && basta(p->second)) return true;
+        if (!basta && stampi.size() > quante) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // The first pass writes the registry after all its git; three more passes
+  // after it start none.
+  ASSERT_TRUE(aspetta(0, {}));
+  const size_t dopoIlPrimo = gitContati();
+  EXPECT_GT(dopoIlPrimo, 0u);
+  EXPECT_TRUE(aspetta(3, {}));
+  EXPECT_EQ(gitContati(), dopoIlPrimo);
+
+  Supporto::scrivi(uno + "/b.txt", "b\n");
+  EXPECT_TRUE(aspetta(0, [&](const ProgettoRegistro& p) {
+    const Sessione* s = sessione(p, "agente-1");
+    return s && s->sporchi == std::vector<std::string>{"b.txt"};
+  }));
+  repo.git("add b.txt", uno);
+  repo.git("commit -qm b", uno);
+  EXPECT_TRUE(aspetta(0, [&](const ProgettoRegistro& p) {
+    const Sessione* s = sessione(p, "agente-1");
+    return s && s->sporchi.empty() && s->file == std::vector<std::string>{"a.txt", "b.txt"};
+  }));
+  kill(pid, SIGTERM);
+  int stato = 0;
+  waitpid(pid, &stato, 0);
+  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
 }

@@ -1,0 +1,154 @@
+#include "app/applicazione.h"
+
+#include "cli/prenotazioni.h"
+#include "core/dove.h"
+#include "core/pronti.h"
+#include "core/sistema/tempo.h"
+#include "tests/supporto/supporto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+using Supporto::Repo;
+
+namespace {
+
+// Passes of the application in this process, every git it starts traced to
+// a file of the test's own: each `trace: built-in: git` line is one process.
+class Passi : public ::testing::Test {
+protected:
+  Supporto::CartellaTemporanea casa;
+  Repo repo;
+  std::string traccia = casa / "traccia";
+  std::ostringstream out, err;
+
+  void SetUp() override {
+    setenv("DRUMO_HOME", casa.percorso().c_str(), 1);
+    Dove::impostaBase(casa.percorso());
+    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("GIT_TRACE", traccia.c_str(), 1);
+    Supporto::scrivi(casa / "config.json", R"({"progetti": {")" + repo.radice() + R"(": {"guardia": true}}})");
+  }
+  void TearDown() override {
+    unsetenv("GIT_TRACE");
+    unsetenv("DRUMO_HOME");
+  }
+  static OpzioniApplicazione opzioni() {
+    OpzioniApplicazione o;
+    o.unioniInDisparte = false;
+    o.desktop = false;
+    return o;
+  }
+  /// One pass; the git processes it started, the predictions of
+  /// conflicts (merge-tree) left out.
+  size_t passo(Applicazione& app) {
+    std::filesystem::remove(traccia);
+    app.passo();
+    const std::string testo = Supporto::leggi(traccia);
+    auto conta = [&](const std::string& cosa) {
+      size_t n = 0;
+      for (size_t i = testo.find(cosa); i != std::string::npos; i = testo.find(cosa, i + 1)) ++n;
+      return n;
+    };
+    return conta("trace: built-in: git ") - conta("trace: built-in: git merge-tree ");
+  }
+  ProgettoRegistro voce() {
+    auto r = leggiRegistro(Dove::registro());
+    if (!r || !r->progetti.count(repo.radice())) return {};
+    return r->progetti.at(repo.radice());
+  }
+  static const Sessione* sessione(const ProgettoRegistro& p, const std::string& ramo) {
+    for (const auto& s : p.sessioni)
+      if (s.ramo == ramo) return &s;
+    return nullptr;
+  }
+  static bool ha(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
+};
+
+}  // namespace
+
+// An idle pass asks git nothing; each kind of change is in the registry after
+// the very next pass, with git asked only about what changed; and the pass
+// after that is idle again (nothing the pass did itself wakes the watch).
+TEST_F(Passi, InOzioNienteGitEOgniCambioAlPassoDopo) {
+  const std::string uno = repo.worktree("uno");
+  const std::string due = repo.worktree("due");
+  const std::string tre = repo.worktree("tre");
+  repo.commit("a.txt", "a\n", uno);
+  repo.commit("b.txt", "b\n", due);
+  Applicazione app(opzioni(), out, err);
+  EXPECT_GT(passo(app), 0u);
+  EXPECT_EQ(passo(app), 0u);
+
+  constexpr size_t senzaLimite = SIZE_MAX;
+  struct Caso {
+    const char* nome;
+    std::function<void()> fai;
+    std::function<bool(const ProgettoRegistro&)> visto;
+    size_t massimo;  // git processes of the pass at most
+  };
+  const std::vector<Caso> casi = {
+      {"una modifica", [&] { Supporto::scrivi(uno + "/nuovo.txt", "n\n"); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "uno") && ha(sessione(p, "uno")->sporchi, "nuovo.txt"); },
+       1},
+      {"un commit",
+       [&] {
+         repo.git("add nuovo.txt", uno);
+         repo.git("commit -qm nuovo", uno);
+       },
+       [&](const ProgettoRegistro& p) {
+         const Sessione* s = sessione(p, "uno");
+         return s && ha(s->file, "nuovo.txt") && s->sporchi.empty() && s->testa + "\n" == repo.git("rev-parse HEAD", uno);
+       },
+       5},
+      {"un ramo spostato", [&] { repo.git("update-ref refs/heads/tre refs/heads/uno"); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "tre") && ha(sessione(p, "tre")->file, "nuovo.txt"); }, 5},
+      {"un ramo cambiato nel worktree", [&] { repo.git("checkout -q -b cinque", due); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "cinque") && !sessione(p, "due"); }, 5},
+      {"un worktree nuovo", [&] { repo.worktree("quattro"); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "quattro") != nullptr; }, senzaLimite},
+      {"un worktree tolto", [&] { repo.git("worktree remove --force " + Supporto::citato(tre)); },
+       [&](const ProgettoRegistro& p) { return !sessione(p, "tre"); }, senzaLimite},
+      {"una prenotazione", [&] { Prenotazioni::prenota(repo.radice(), "uno", {"a.txt"}, Sistema::adesso()); },
+       [&](const ProgettoRegistro& p) { return p.prenotazioni.size() == 1; }, 0},
+      {"una dichiarazione", [&] { Pronti::dichiara(repo.radice(), "uno", "fatto", Sistema::adesso()); },
+       [&](const ProgettoRegistro& p) { return ha(p.raccolta, "uno"); }, senzaLimite},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    c.fai();
+    const size_t git = passo(app);
+    EXPECT_TRUE(c.visto(voce()));
+    if (c.massimo != senzaLimite) {
+      EXPECT_LE(git, c.massimo) << Supporto::leggi(traccia);
+    }
+    EXPECT_EQ(passo(app), 0u);
+  }
+  EXPECT_EQ(err.str(), "");
+}
+
+// A worktree too large to watch is looked at on every pass, as before the
+// watch: its edits still reach the registry by the next pass.
+TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
+  const std::string uno = repo.worktree("uno");
+  Supporto::scrivi(uno + "/a/b/c.txt", "c\n");
+  OpzioniApplicazione o = opzioni();
+  o.cartellePerWorktree = 2;
+  Applicazione app(o, out, err);
+  passo(app);
+  // Its status, and the main worktree's, which is just as large.
+  EXPECT_LE(passo(app), 2u);
+  Supporto::scrivi(uno + "/a/b/d.txt", "d\n");
+  passo(app);
+  const ProgettoRegistro p = voce();
+  ASSERT_NE(sessione(p, "uno"), nullptr) << Supporto::leggi(Dove::registro()) << err.str();
+  ASSERT_NE(sessione(p, "uno"), nullptr);
+  EXPECT_TRUE(ha(sessione(p, "uno")->sporchi, "a/"));
+}

@@ -80,7 +80,11 @@ constexpr Comando comandi[] = {
      }},
     {"mcp", "", Comando::Uso::nascosto, [](const Avvio&, int, char**) { return mcp(); }},
     {"githook", "", Comando::Uso::nascosto,
-     [](const Avvio& avvio, int argc, char** argv) { return int(githook(argomento(argc, argv, 0), avvio.eseguibile)); }},
+     [](const Avvio& avvio, int argc, char** argv) {
+       // After the hook's name, what git gave the hook.
+       const auto daGit = argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+       return int(githook(argomento(argc, argv, 0), avvio.eseguibile, daGit));
+     }},
 };
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,14 +75,77 @@ std::string assoluto(const std::string& cwd, const std::string& percorso) {
   return percorso.rfind('/', 0) == 0 ? percorso : cwd + "/" + percorso;
 }
 
+// The project of `cwd` while the hooks must act on it: a fresh registry, the
+// project watched with its guard on, and no DRUMO_IO=1 in git's environment.
+const ProgettoRegistro* sorvegliato(const std::string& cwd, const std::optional<Registro>& registro, double ora,
+                                    bool io) {
+  if (!registro || io) return nullptr;
+  // The guard trusts a registry for two minutes: the application rewrites it
+  // more often than that, so an older one means nobody is watching.
+  if (ora - registro->aggiornato > Vigile::scadenza) return nullptr;
+  const auto trovato = Vigile::progetto(cwd, *registro);
+  if (!trovato) return nullptr;
+  const auto voce = registro->progetti.find(trovato->percorso);
+  if (voce == registro->progetti.end() || !voce->second.guardia) return nullptr;
+  return &voce->second;
+}
+
+bool drumoIo() {
+  const char* valore = std::getenv(Nomi::variabileIo.c_str());
+  return valore && std::string_view(valore) == "1";
+}
+
+std::string ingressoStandard() {
+  std::string testo;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    testo.append(buf, size_t(n));
+  }
+  return testo;
+}
+
+// The reference-transaction hook runs around every ref update of every git
+// command, an agent's own commits included: in every state but "prepared",
+// and when no ref could be the trunk or the collection, it ends at once and
+// reads no registry.
+int32_t transazione(const std::vector<std::string>& daGit) {
+  if (daGit.empty() || daGit[0] != "prepared" || drumoIo()) return 0;
+  const auto riferimenti = GuardiaGit::riferimentiDa(ingressoStandard());
+  if (std::none_of(riferimenti.begin(), riferimenti.end(), GuardiaGit::forseTroncoORaccolta)) return 0;
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  const auto risposta = GuardiaGit::decidiRiferimenti(cwd, riferimenti, leggiRegistro(), Sistema::adesso(), false);
+  if (!risposta) return 0;
+  std::fwrite(risposta->data(), 1, risposta->size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  return 1;
+}
+
 }  // namespace
 
 namespace GuardiaGit {
 
-std::string cartellaHook(const std::string& cwd) {
-  const auto esito = Git::run(cwd, {"rev-parse", "--git-common-dir"}, 5);
-  const std::string comune = esito.ok && !esito.out.empty() ? esito.out : ".git";
-  return assoluto(cwd, comune) + "/hooks";
+std::string cartellaHook(const std::string& cwd) { return cartelleHook(cwd).comune; }
+
+CartelleHook cartelleHook(const std::string& cwd) {
+  const auto esito = Git::run(cwd, {"rev-parse", "--git-common-dir", "--git-path", "hooks"}, 5);
+  const auto righe = esito.ok ? Sistema::pezzi(esito.out, '\n') : std::vector<std::string>{};
+  CartelleHook c;
+  c.comune = assoluto(cwd, !righe.empty() ? righe[0] : ".git") + "/hooks";
+  // A relative core.hooksPath is taken from the top of the working tree,
+  // where git runs hooks, and git prints it relative to `cwd`.
+  c.usata = Vigile::risolto(cwd, righe.size() > 1 ? righe[1] : c.comune);
+  return c;
+}
+
+std::optional<std::string> altroPercorso(const CartelleHook& cartelle) {
+  if (cartelle.usata == Vigile::risolto("/", cartelle.comune)) return std::nullopt;
+  return "Drumo: git usa gli hook in " + cartelle.usata +
+         " (core.hooksPath), non quelli di Drumo: la guardia via git resta spenta.";
 }
 
 std::string script(const std::string& nome, const std::string& agente) {
@@ -91,10 +158,18 @@ std::string script(const std::string& nome, const std::string& agente) {
          " \"$@\"\n";
 }
 
-bool installata(const std::string& cwd) { return nostro(cartellaHook(cwd) + "/pre-push"); }
+bool installata(const std::string& cwd) {
+  const auto cartelle = cartelleHook(cwd);
+  return !altroPercorso(cartelle) && nostro(cartelle.comune + "/pre-push") &&
+         esiste(cartelle.comune + "/reference-transaction");
+}
 
 EsitoInstallazione installa(const std::string& cwd, const std::string& agente) {
-  const std::string cartella = cartellaHook(cwd);
+  const auto cartelle = cartelleHook(cwd);
+  // Scripts that git never runs would be a guard that says it is on while it
+  // is off.
+  if (auto rifiuto = altroPercorso(cartelle)) return {false, std::move(*rifiuto)};
+  const std::string& cartella = cartelle.comune;
   Sistema::creaCartelle(cartella);
   std::vector<std::string> saltati;
   for (const auto& nome : nomi) {
@@ -133,16 +208,9 @@ bool soloRaccolta(const Unione& unione) {
 std::optional<std::string> decidi(const std::string& nome, const std::string& cwd, const std::string& ramo,
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
                                   double ora, bool io, const std::string& drumo, const Unione& unione) {
-  if (!registro || io) return std::nullopt;
-  // The guard trusts a registry for two minutes: the application rewrites it
-  // more often than that, so an older one means nobody is watching.
-  if (ora - registro->aggiornato > Vigile::scadenza) return std::nullopt;
-  const auto trovato = Vigile::progetto(cwd, *registro);
-  if (!trovato) return std::nullopt;
-  const auto voce = registro->progetti.find(trovato->percorso);
-  if (voce == registro->progetti.end()) return std::nullopt;
-  const ProgettoRegistro& progetto = voce->second;
-  if (!progetto.guardia) return std::nullopt;
+  const ProgettoRegistro* sorvegliatoQui = sorvegliato(cwd, registro, ora, io);
+  if (!sorvegliatoQui) return std::nullopt;
+  const ProgettoRegistro& progetto = *sorvegliatoQui;
 
   if (nome == "pre-push") return "Drumo: niente push da qui. Il tronco lo muove chi usa Drumo." + seSeiTu;
   const auto unioneRifiutata = [&] {
@@ -170,9 +238,41 @@ std::optional<std::string> decidi(const std::string& nome, const std::string& cw
   return std::nullopt;
 }
 
+bool forseTroncoORaccolta(std::string_view riferimento) {
+  return riferimento == "refs/heads/main" || riferimento == "refs/heads/master" ||
+         riferimento == "refs/heads/" + Nomi::ramoRaccolta;
+}
+
+std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::vector<std::string>& riferimenti,
+                                             const std::optional<Registro>& registro, double ora, bool io) {
+  const ProgettoRegistro* progetto = sorvegliato(cwd, registro, ora, io);
+  if (!progetto) return std::nullopt;
+  const std::string tronco = "refs/heads/" + progetto->tronco;
+  const std::string raccolta = "refs/heads/" + Nomi::ramoRaccolta;
+  for (const auto& r : riferimenti)
+    if (r == tronco || r == raccolta)
+      return "Drumo: il tronco e la raccolta li muove solo Drumo. Se sei tu e non un agente: DRUMO_IO=1 davanti al "
+             "comando.";
+  return std::nullopt;
+}
+
+std::vector<std::string> riferimentiDa(std::string_view righe) {
+  std::vector<std::string> riferimenti;
+  for (const auto& riga : Sistema::pezzi(righe, '\n')) {
+    const auto primo = riga.find(' ');
+    const auto secondo = primo == std::string::npos ? primo : riga.find(' ', primo + 1);
+    if (secondo == std::string::npos) continue;
+    std::string r = riga.substr(secondo + 1);
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+    if (!r.empty()) riferimenti.push_back(std::move(r));
+  }
+  return riferimenti;
+}
+
 }  // namespace GuardiaGit
 
-int32_t githook(const std::string& nome, const std::string& drumo) {
+int32_t githook(const std::string& nome, const std::string& drumo, const std::vector<std::string>& daGit) {
+  if (nome == "reference-transaction") return transazione(daGit);
   std::error_code ec;
   // Git runs hooks at the top of the working tree.
   const std::string cwd = std::filesystem::current_path(ec).string();
@@ -181,9 +281,12 @@ int32_t githook(const std::string& nome, const std::string& drumo) {
 
   const std::string ramo = Git::run(cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out;
 
+  // Without rename detection a renamed file counts under its old path too, so
+  // git mv cannot carry a reserved file out of another branch's hands.
   const std::vector<std::string> inScena =
       nome == "pre-commit"
-          ? Sistema::pezzi(Git::run(cwd, {"diff", "--cached", "--name-only", "-z"}, 8, false, false).out, '\0')
+          ? Sistema::pezzi(
+                Git::run(cwd, {"diff", "--cached", "--name-only", "--no-renames", "-z"}, 8, false, false).out, '\0')
           : std::vector<std::string>{};
 
   // What is being merged, and the commit of the collection branch.
@@ -204,14 +307,13 @@ int32_t githook(const std::string& nome, const std::string& drumo) {
     if (punta.ok) unione.raccolta = punta.out;
     if (nome == "pre-commit" && GuardiaGit::soloRaccolta(unione))
       unione.oltreRaccolta = Sistema::pezzi(
-          Git::run(cwd, {"diff", "--cached", "--name-only", "-z", unione.raccolta, "--"}, 8, false, false).out, '\0');
+          Git::run(cwd, {"diff", "--cached", "--name-only", "--no-renames", "-z", unione.raccolta, "--"}, 8, false,
+                   false)
+              .out, '\0');
   }
 
-  const char* valore = std::getenv(Nomi::variabileIo.c_str());
-  const bool io = valore && std::string_view(valore) == "1";
-
   const auto risposta =
-      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), io, drumo, unione);
+      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), drumoIo(), drumo, unione);
   if (!risposta) return 0;
   std::fwrite(risposta->data(), 1, risposta->size(), stderr);
   std::fputc('\n', stderr);

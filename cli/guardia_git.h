@@ -1,6 +1,7 @@
-// The git hooks guard: three hook scripts in the repository's shared hooks
+// The git hooks guard: four hook scripts in the repository's shared hooks
 // folder call back into drumo, which refuses an agent's pushes, its merge
-// commits and its commits of files that another branch has reserved.
+// commits, its commits of files that another branch has reserved, and any
+// move of the trunk or the collection branch that Drumo did not make.
 #pragma once
 
 #include "core/registro.h"
@@ -8,12 +9,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GuardiaGit {
 
 /// The hooks handled, in the order they are installed and reported.
-inline const std::vector<std::string> nomi = {"pre-push", "pre-merge-commit", "pre-commit"};
+inline const std::vector<std::string> nomi = {"pre-push", "pre-merge-commit", "pre-commit",
+                                              "reference-transaction"};
 
 /// A hook file holding this line anywhere was written by Drumo; any other hook
 /// file is the user's and is never overwritten or deleted.
@@ -29,8 +32,23 @@ std::string cartellaHook(const std::string& cwd);
 /// are escaped, so an unusual path can only ever name the program.
 std::string script(const std::string& nome, const std::string& agente);
 
-/// True when the hooks folder's pre-push file is readable UTF-8 and carries
-/// the marker.
+/// The folder git really runs hooks from: core.hooksPath when it is set,
+/// made absolute from `cwd`; the hooks folder of `cartellaHook` otherwise.
+/// Both come from one run of git.
+struct CartelleHook {
+  std::string comune;  // as `cartellaHook` gives it
+  std::string usata;
+};
+CartelleHook cartelleHook(const std::string& cwd);
+
+/// The refusal to install where git would never run the scripts: nothing
+/// when git runs the hooks of the common folder.
+std::optional<std::string> altroPercorso(const CartelleHook& cartelle);
+
+/// True when git runs the common folder's hooks, its pre-push file is
+/// readable UTF-8 and carries the marker, and there is a reference-transaction
+/// hook (Drumo's, or the user's own, which is never replaced): so an
+/// installation made before that hook existed is made again.
 bool installata(const std::string& cwd);
 
 struct EsitoInstallazione {
@@ -38,8 +56,10 @@ struct EsitoInstallazione {
   std::string msg;  // for the application to show
 };
 
-/// Writes the three scripts for the program at the absolute path `agente`,
-/// leaving alone the user's own hooks and naming them in the message.
+/// Writes the scripts for the program at the absolute path `agente`, leaving
+/// alone the user's own hooks and naming them in the message. Where git runs
+/// hooks from another folder (core.hooksPath) it writes nothing and says so:
+/// that folder is the user's.
 EsitoInstallazione installa(const std::string& cwd, const std::string& agente);
 
 /// Removes the scripts that carry the marker; the user's hooks stay.
@@ -70,9 +90,28 @@ std::optional<std::string> decidi(const std::string& nome, const std::string& cw
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
                                   double ora, bool io, const std::string& drumo, const Unione& unione = {});
 
+/// Whether an update of `riferimento` might move the trunk or the collection
+/// branch: only these make the reference-transaction hook read the registry.
+/// The trunk is main or master, as the collector names it.
+bool forseTroncoORaccolta(std::string_view riferimento);
+
+/// The decision on a reference transaction git has prepared, from the refs it
+/// is about to update: the trunk and the collection move only through Drumo
+/// (the application's git carries DRUMO_IO=1), under the same conditions as
+/// the other hooks. Pure.
+std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::vector<std::string>& riferimenti,
+                                             const std::optional<Registro>& registro, double ora, bool io);
+
+/// The refs of git's lines "<old> <new> <ref>" on a reference-transaction
+/// hook's input.
+std::vector<std::string> riferimentiDa(std::string_view righe);
+
 }  // namespace GuardiaGit
 
 /// `drumo githook <nome>`: reads the registry, the branch, the staged files
 /// and the merge in progress, decides, and writes a refusal on standard error.
-/// The exit status is 1 for a refusal (git then aborts), else 0.
-int32_t githook(const std::string& nome, const std::string& drumo);
+/// The exit status is 1 for a refusal (git then aborts), else 0. `drumo` is
+/// the program's quoted path. `daGit` are the arguments git gave the hook;
+/// only reference-transaction reads them (its state) and its standard input,
+/// and in every state but "prepared" it ends at once.
+int32_t githook(const std::string& nome, const std::string& drumo, const std::vector<std::string>& daGit = {});

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 namespace {
 
@@ -29,7 +30,7 @@ void testo(LettoreJson& l, std::optional<std::string>& campo) {
 // The members of the agent's input that the guard reads, straight from the
 // text: nothing else of it is kept, however large or deep it is.
 struct Membri {
-  std::optional<std::string> evento, cwd, strumento, sessione, file, notebook, comando;
+  std::optional<std::string> evento, cwd, strumento, sessione, origine, file, notebook, comando;
   std::optional<bool> stopAttivo;
 
   bool leggi(LettoreJson& l) {
@@ -46,6 +47,8 @@ struct Membri {
         testo(l, strumento);
       } else if (chiave == "session_id") {
         testo(l, sessione);
+      } else if (chiave == "source") {
+        testo(l, origine);
       } else if (chiave == "stop_hook_active") {
         stopAttivo.reset();
         bool b = false;
@@ -104,6 +107,16 @@ bool primaVolta(const std::string& chiave, double ora) {
   return prima;
 }
 
+// Drumo's data folder as an absolute path, as the guard compares paths. An
+// empty DRUMO_HOME puts the files at the root.
+std::string cartellaDati() {
+  const std::string& base = Dove::base();
+  if (base.empty() || base[0] == '/') return Vigile::risolto("/", base);
+  std::error_code ec;
+  const auto qui = std::filesystem::current_path(ec);
+  return Vigile::risolto(ec ? "/" : qui.string(), base);
+}
+
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
   const std::string& sessione = ingresso.sessione;
@@ -116,8 +129,15 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
     auto luogo = Vigile::progetto(e.cwd, *registro);
     const std::string testa = Git::testaSenzaGit(luogo && luogo->sessione ? luogo->sessione->radice : e.cwd);
     if (inizio && !testa.empty()) {
+      // A session that starts again after compacting, resuming or clearing is
+      // the same session: the head of its first start stays, or its earlier
+      // commits would vanish from the stop's view. Only a fresh start replaces it.
+      const bool daCapo = !ingresso.origine || *ingresso.origine == "startup";
       Dove::aggiornaJSON(Dove::promemoria(), ora, [&](Json& promemoria) {
-        promemoria["testa:" + sessione] = Json{{"testa", testa}, {"quando", ora}};
+        Json& voce = promemoria["testa:" + sessione];
+        const bool ricordata = voce.is_object() && voce.contains("testa") && voce["testa"].is_string();
+        if (daCapo || !ricordata) voce = Json{{"testa", testa}, {"quando", ora}};
+        else voce["quando"] = ora;
       });
     }
     if (fine) {
@@ -131,7 +151,7 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo);
+  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, cartellaDati());
   if (risposta.tipo == Risposta::Tipo::niente) return;
   // The context that tells an agent its branch does not merge is repeated on
   // every tool call while the branch stays broken; each distinct text is shown
@@ -170,6 +190,7 @@ std::optional<Ingresso> leggiIngresso(std::string_view testo) {
   e.comando = lettore.comando ? std::move(*lettore.comando) : "";
   e.stopAttivo = lettore.stopAttivo.value_or(false);
   ingresso.sessione = lettore.sessione ? std::move(*lettore.sessione) : e.cwd;
+  ingresso.origine = std::move(lettore.origine);
   return ingresso;
 }
 

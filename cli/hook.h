@@ -15,6 +15,9 @@
 struct Ingresso {
   EventoHook evento;
   std::string sessione;
+  /// SessionStart: why the session starts ("startup", "resume", "compact",
+  /// "clear"); nothing when the agent does not say.
+  std::optional<std::string> origine = std::nullopt;
   bool operator==(const Ingresso&) const = default;
 };
 

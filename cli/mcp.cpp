@@ -13,10 +13,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 
 namespace MCP {
 
 namespace {
+
+// A client that asks for a version we do not speak gets the newest one we do:
+// echoing its own back would claim a protocol we never implemented, and the
+// client then drops the connection.
+std::string versioneDaDare(const std::string& chiesta) {
+  static constexpr std::string_view conosciute[] = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
+  for (std::string_view v : conosciute)
+    if (chiesta == v) return chiesta;
+  return std::string(conosciute[std::size(conosciute) - 1]);
+}
 
 Json strumento(const std::string& nome, const std::string& descrizione, Json schema) {
   Json s = Json::object();
@@ -177,7 +189,8 @@ std::optional<std::string> rispondi(std::string_view riga, const std::string& cw
   if (metodo == "initialize") {
     const Json* versioneChiesta = membro(params, "protocolVersion", Json::value_t::string);
     Json esito = Json::object();
-    esito["protocolVersion"] = versioneChiesta ? *versioneChiesta : Json("2024-11-05");
+    esito["protocolVersion"] = versioneChiesta ? versioneDaDare(versioneChiesta->get_ref<const std::string&>())
+                                               : std::string("2024-11-05");
     esito["capabilities"] = {{"tools", Json::object()}};
     esito["serverInfo"] = {{"name", "drumo"}, {"version", versione}};
     esito["instructions"] =

@@ -100,6 +100,20 @@ TEST(Rispondi, OgniRigaHaLaSuaRisposta) {
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
            R"(","protocolVersion":"2025-03-26","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+      // A version the server does not speak was echoed back, and the client
+      // then dropped the connection: it gets the newest one instead.
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
+           R"(","protocolVersion":"2025-11-25","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":""}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
+           R"(","protocolVersion":"2025-11-25","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
+           R"(","protocolVersion":"2025-06-18","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
+           R"(","protocolVersion":"2025-11-25","serverInfo":{"name":"drumo","version":"0.1"}}})"},
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize"})",  // no params: the oldest version
        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
            R"(","protocolVersion":"2024-11-05","serverInfo":{"name":"drumo","version":"0.1"}}})"},

@@ -206,8 +206,11 @@ std::optional<Luogo> progetto(std::string_view per, const Registro& in) {
   return luogo;
 }
 
-Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
-                const std::string& drumo) {
+namespace {
+
+// The decision as the guard has always taken it.
+Risposta secondoLeRegole(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                         const std::string& drumo) {
   if (!registro) return Risposta::niente();
   if (ora < registro->aggiornato - 5 || ora - registro->aggiornato > scadenza) return Risposta::niente();
   auto trovato = trova(evento.cwd, *registro);
@@ -238,6 +241,113 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
     return comandoShell(evento, progetto, nellaCartellaDelProgetto, drumo);
   if (evento.evento == "Stop") return fermata(evento, progetto, mia, drumo);
   return Risposta::niente();
+}
+
+const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
+
+// The reserved-file refusal for the file at the absolute path `file`, as a
+// writing tool gets it: nothing when the file lies outside the agent's folder
+// or no other branch holds it.
+std::optional<std::string> prenotatoAltrove(std::string_view file, const ProgettoRegistro& progetto,
+                                            const std::string& chiave, const Sessione* mia) {
+  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(progetto.cartelle, file);
+  if (!cartella) cartella = &chiave;
+  if (file.size() <= cartella->size() || !dentro(file, *cartella)) return std::nullopt;
+  const std::string_view relativo = file.substr(cartella->size() + 1);
+  if (auto chi = Prenotazioni::chi(relativo, progetto.prenotazioni, mia ? std::string_view(mia->ramo) : ""))
+    return prenotato(relativo, *chi);
+  return std::nullopt;
+}
+
+// What the guard refuses beyond the rules above, asked only where they let
+// the action go on: switching git's own checks off, writing Drumo's files,
+// and writing another branch's reserved files through the shell.
+std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registro& registro, double ora,
+                                         std::string_view dati) {
+  if (evento.evento != "PreToolUse") return std::nullopt;
+  const bool scrive = strumentiCheScrivono.count(evento.strumento) > 0;
+  if (!scrive && evento.strumento != "Bash") return std::nullopt;
+  if (ora < registro.aggiornato - 5 || ora - registro.aggiornato > scadenza) return std::nullopt;
+  // Drumo's files are off limits while any project is guarded: an agent that
+  // wrote config.json could switch its own guard off.
+  if (std::none_of(registro.progetti.begin(), registro.progetti.end(),
+                   [](const auto& voce) { return voce.second.guardia; }))
+    return std::nullopt;
+  auto diDrumo = [&](std::string_view file) { return dati.size() > 1 && dentro(file, dati); };
+
+  const ProgettoRegistro* progetto = nullptr;
+  const std::string* chiave = nullptr;
+  const Sessione* mia = nullptr;
+  if (auto t = trova(evento.cwd, registro); t && t->progetto->guardia) {
+    progetto = t->progetto;
+    chiave = t->chiave;
+    mia = t->sessione;
+  }
+  // A branch to fix gets its context instead of the reservation checks, from
+  // the shell as from a writing tool.
+  const bool prenotazioni =
+      progetto && !(mia && mia->stato == StatoSessione::daSistemare && mia->scontro);
+
+  if (scrive) {
+    if (evento.file.empty()) return std::nullopt;
+    const std::string file = risolto(evento.cwd, evento.file);
+    if (diDrumo(file)) return soloDrumo;
+    // "." and ".." steps do not make the file another one.
+    if (prenotazioni && file != evento.file) return prenotatoAltrove(file, *progetto, *chiave, mia);
+    return std::nullopt;
+  }
+
+  if (progetto)
+    if (auto messaggio = controlliGitSpenti(evento.comando)) return messaggio;
+  for (const std::string& bersaglio : bersagli(evento.comando)) {
+    if (bersaglio == "/dev/null") continue;
+    const std::string file = risolto(evento.cwd, bersaglio);
+    if (diDrumo(file)) return soloDrumo;
+    if (prenotazioni)
+      if (auto messaggio = prenotatoAltrove(file, *progetto, *chiave, mia)) return messaggio;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string risolto(std::string_view cwd, std::string_view percorso) {
+  std::string r;
+  r.reserve(cwd.size() + percorso.size() + 1);
+  auto aggiungi = [&r](std::string_view p) {
+    for (size_t i = 0; i <= p.size();) {
+      size_t fine = p.find('/', i);
+      if (fine == std::string_view::npos) fine = p.size();
+      const std::string_view passo = p.substr(i, fine - i);
+      if (passo == "..") {
+        r.resize(r.rfind('/') == std::string::npos ? 0 : r.rfind('/'));
+      } else if (!passo.empty() && passo != ".") {
+        r += '/';
+        r += passo;
+      }
+      i = fine + 1;
+    }
+  };
+  if (percorso.empty() || percorso[0] != '/') aggiungi(cwd);
+  aggiungi(percorso);
+  if (r.empty()) r = "/";
+  return r;
+}
+
+Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                const std::string& drumo, std::string_view dati) {
+  // A relative path names a file in the agent's folder: it is taken from
+  // there before any check, or it would slip past them all.
+  std::optional<EventoHook> risolta;
+  if (!evento.file.empty() && evento.file[0] != '/' && strumentiCheScrivono.count(evento.strumento)) {
+    risolta = evento;
+    risolta->file = risolto(evento.cwd, evento.file);
+  }
+  const EventoHook& e = risolta ? *risolta : evento;
+  Risposta risposta = secondoLeRegole(e, registro, ora, drumo);
+  if (risposta.tipo == Risposta::Tipo::blocca || !registro) return risposta;
+  if (auto rifiuto = oltreLeRegole(e, *registro, ora, dati)) return Risposta::blocca(std::move(*rifiuto));
+  return risposta;
 }
 
 }  // namespace Vigile

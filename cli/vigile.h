@@ -92,8 +92,16 @@ struct Luogo {
 /// folders that `per` equals or lies below.
 std::optional<Luogo> progetto(std::string_view per, const Registro& in);
 
-/// The answer to one agent event, from the registry alone.
+/// `percorso` as an absolute path, taken from `cwd` when it is relative, with
+/// its "." and ".." steps and repeated slashes resolved by name alone: no
+/// link is followed and nothing is read.
+std::string risolto(std::string_view cwd, std::string_view percorso);
+
+/// The answer to one agent event, from the registry alone. `drumo` is the
+/// program's quoted path, for the texts that tell the agent to run it. `dati`
+/// is Drumo's data folder, as an absolute path: files in it are Drumo's alone
+/// while any watched project's guard is on; without one, no file is.
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
-                const std::string& drumo);
+                const std::string& drumo, std::string_view dati = {});
 
 }  // namespace Vigile

@@ -5,7 +5,9 @@
 
 #include <regex.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 
 namespace Vigile {
@@ -105,9 +107,9 @@ std::string nomeNudo(std::string_view comando) {
   return r;
 }
 
-}  // namespace
-
-std::vector<Comando> comandi(std::string_view riga) {
+// The commands of a line. With `redirezioni`, the "|" of ">|" stays in its
+// word, so that a forced redirection reads as one.
+std::vector<Comando> dividi(std::string_view riga, bool redirezioni) {
   const std::string testo = pulisci(riga);
   std::vector<Comando> r;
   auto pezzo = [&](size_t inizio, size_t fine) {
@@ -127,7 +129,7 @@ std::vector<Comando> comandi(std::string_view riga) {
     if (c == '&' && i + 1 < testo.size() && testo[i + 1] == '&') {
       pezzo(inizio, i);
       inizio = ++i + 1;
-    } else if (c == ';' || c == '|' || c == '\n') {
+    } else if (c == ';' || (c == '|' && !(redirezioni && i > 0 && testo[i - 1] == '>')) || c == '\n') {
       pezzo(inizio, i);
       inizio = i + 1;
     }
@@ -135,6 +137,138 @@ std::vector<Comando> comandi(std::string_view riga) {
   pezzo(inizio, testo.size());
   return r;
 }
+
+// The lower-case ASCII `parola` occurs in `testo` in any letter case.
+bool contieneInQualsiasiCaso(std::string_view testo, std::string_view parola) {
+  for (size_t i = 0; i + parola.size() <= testo.size(); ++i) {
+    size_t k = 0;
+    while (k < parola.size() && (testo[i + k] | 0x20) == parola[k]) ++k;
+    if (k == parola.size()) return true;
+  }
+  return false;
+}
+
+// A git commit that skips the hooks with -n, alone or in a cluster of short
+// options; a letter that takes a value ends the cluster (-mn is a message).
+bool commitSenzaHook(const Comando& c) {
+  if (c.empty() || c[0] != "git") return false;
+  size_t i = 1;
+  while (i < c.size() && inizia(c[i], "-")) i += c[i] == "-C" || c[i] == "-c" ? 2 : 1;
+  if (i >= c.size() || c[i] != "commit") return false;
+  for (size_t k = i + 1; k < c.size(); ++k) {
+    const std::string& w = c[k];
+    if (w == "--") break;
+    if (w.size() < 2 || w[0] != '-' || w[1] == '-') continue;
+    for (size_t j = 1; j < w.size(); ++j) {
+      if (w[j] == 'n') return true;
+      if (std::string_view("mFcCt").find(w[j]) != std::string_view::npos) {
+        if (j + 1 == w.size()) ++k;  // the value is the next word
+        break;
+      }
+      if (w[j] == 'S' || w[j] == 'u') break;  // an optional value, attached
+    }
+  }
+  return false;
+}
+
+bool soloCifre(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Cheap test before any splitting: a line without ">" and without the name
+// of any command that writes files writes none. Most lines stop here.
+bool forseScrive(std::string_view riga) {
+  if (riga.find('>') != std::string_view::npos) return true;
+  for (std::string_view nome : {"tee", "sed", "cp", "mv", "rm", "touch", "truncate", "dd"})
+    if (riga.find(nome) != std::string_view::npos) return true;
+  return false;
+}
+
+// The files one command writes: its redirections' targets, and the
+// arguments that the common file commands write, remove or move.
+void bersagliDi(const Comando& c, std::vector<std::string>& trovati) {
+  std::vector<std::string_view> parole;  // the words that are no redirection
+  parole.reserve(c.size());
+  for (size_t i = 0; i < c.size(); ++i) {
+    const std::string_view w = c[i];
+    if (const auto m = w.find('>'); m != std::string_view::npos) {
+      // >, >>, >|, &>, &>>, N> and the same glued to a word (x>f).
+      const std::string_view prima = w.substr(0, m);
+      std::string_view dopo = w.substr(m + 1);
+      if (!dopo.empty() && (dopo[0] == '>' || dopo[0] == '|')) dopo.remove_prefix(1);
+      if (dopo.empty() && i + 1 < c.size()) dopo = c[++i];
+      if (!dopo.empty() && dopo[0] != '&') trovati.emplace_back(dopo);  // >&2 copies a descriptor
+      if (!prima.empty() && prima != "&" && !soloCifre(prima)) parole.push_back(prima);
+      continue;
+    }
+    if (w[0] == '<') {
+      // Input: its operand is no argument of the command.
+      if (w == "<" || w == "<<" || w == "<<<") ++i;
+      continue;
+    }
+    parole.push_back(w);
+  }
+  if (parole.empty()) return;
+
+  const std::string_view nome = parole[0];
+  bool opzioni = true;
+  size_t k = 1;
+  // The next argument that is no option, or nothing; "--" ends the options.
+  // `conValore` names the options whose value is the following word.
+  auto prossimo = [&](std::initializer_list<std::string_view> conValore) -> std::optional<std::string_view> {
+    while (k < parole.size()) {
+      const std::string_view a = parole[k++];
+      if (opzioni && a == "--") {
+        opzioni = false;
+      } else if (opzioni && a.size() > 1 && a[0] == '-') {
+        for (std::string_view v : conValore)
+          if (a == v) ++k;
+      } else {
+        return a;
+      }
+    }
+    return std::nullopt;
+  };
+  auto tutti = [&](std::initializer_list<std::string_view> conValore) {
+    while (auto a = prossimo(conValore)) trovati.emplace_back(*a);
+  };
+
+  if (nome == "tee" || nome == "mv" || nome == "rm") {
+    tutti({});
+  } else if (nome == "touch") {
+    tutti({"-d", "-t", "-r"});
+  } else if (nome == "truncate") {
+    tutti({"-s", "-r"});
+  } else if (nome == "cp") {
+    // The destination is the last of at least two arguments.
+    std::optional<std::string_view> ultimo;
+    size_t quanti = 0;
+    while (auto a = prossimo({"-S", "-t"})) ultimo = a, ++quanti;
+    if (quanti >= 2) trovati.emplace_back(*ultimo);
+  } else if (nome == "dd") {
+    for (size_t j = 1; j < parole.size(); ++j)
+      if (inizia(parole[j], "of=") && parole[j].size() > 3) trovati.emplace_back(parole[j].substr(3));
+  } else if (nome == "sed") {
+    // In place only with -i (alone, with a suffix, or in a cluster) or
+    // --in-place; then every argument may be a file, the script included
+    // (it vanished if it was quoted, as it usually is).
+    bool sulPosto = false;
+    for (size_t j = 1; j < parole.size(); ++j) {
+      const std::string_view a = parole[j];
+      if (a == "--") break;
+      if (a == "--in-place" || inizia(a, "--in-place=")) sulPosto = true;
+      if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
+      for (size_t q = 1; q < a.size(); ++q) {
+        if (a[q] == 'i') sulPosto = true;
+        if (a[q] == 'i' || a[q] == 'e' || a[q] == 'f' || a[q] == 'l') break;
+      }
+    }
+    if (sulPosto) tutti({"-e", "-f", "-l", "--expression", "--file", "--line-length"});
+  }
+}
+}  // namespace
+
+std::vector<Comando> comandi(std::string_view riga) { return dividi(riga, false); }
 
 std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
                                              const std::string& drumo) {
@@ -220,6 +354,25 @@ std::string quanto(int64_t secondi) {
   if (secondi < 3600) return std::to_string(secondi / 60) + " minuti fa";
   if (secondi < 7200) return "1 ora fa";
   return std::to_string(secondi / 3600) + " ore fa";
+}
+
+std::optional<std::string> controlliGitSpenti(std::string_view comando) {
+  static const std::string messaggio =
+      "Drumo: i controlli di git restano accesi: niente --no-verify e niente core.hooksPath.";
+  // The raw line on purpose: no quoting can hide the option.
+  if (comando.find("--no-verify") != std::string_view::npos || contieneInQualsiasiCaso(comando, "hookspath"))
+    return messaggio;
+  if (comando.find("commit") == std::string_view::npos) return std::nullopt;
+  for (const Comando& c : comandi(comando))
+    if (commitSenzaHook(c)) return messaggio;
+  return std::nullopt;
+}
+
+std::vector<std::string> bersagli(std::string_view comando) {
+  std::vector<std::string> trovati;
+  if (!forseScrive(comando)) return trovati;
+  for (const Comando& c : dividi(comando, true)) bersagliDi(c, trovati);
+  return trovati;
 }
 
 }  // namespace Vigile

@@ -37,6 +37,17 @@ std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const s
 /// so that an agent can still save its work and declare it ready.
 bool permessoOltreBudget(std::string_view comando);
 
+/// The refusal when the line would switch git's own checks off: it holds
+/// --no-verify or core.hooksPath (in any letter case) anywhere, quotes
+/// included, or a git commit with -n among its short options.
+std::optional<std::string> controlliGitSpenti(std::string_view comando);
+
+/// The files the line writes, as its common shapes tell, each as written:
+/// the targets of output redirections, what tee, sed -i, cp, mv, rm, touch,
+/// truncate and dd of= write or remove. An approximation: quoted names
+/// vanish as in `comandi`, and nothing is ever run or expanded.
+std::vector<std::string> bersagli(std::string_view comando);
+
 /// How long ago, in words: "adesso", "1 minuto fa", "5 ore fa".
 std::string quanto(int64_t secondi);
 

@@ -31,7 +31,7 @@ std::optional<std::string>& cartellaBase() {
 
 Json soloOggetto(const std::optional<std::string>& testo) {
   if (!testo) return Json::object();
-  auto valore = JsonTesto::analizza(*testo);
+  auto valore = JsonTesto::analizzaDato(*testo);
   if (!valore || !valore->is_object()) return Json::object();
   return std::move(*valore);
 }

@@ -65,6 +65,31 @@ TEST(Dove, LetturaDiFileGuastiDaOggettoVuoto) {
   EXPECT_EQ(Dove::leggiJSON(t / "buono.json"), Json::parse(R"({"a": {"x": [true]}, "b": 1})"));
 }
 
+// A number beyond any double is valid JSON that the parser refuses: one such
+// value, in config.json say, made the whole file read as empty, every
+// project's guard off with it. Now it is an invalid value of its key alone.
+TEST(Dove, UnNumeroInfinitoNonGuastaIlFile) {
+  CartellaTemporanea t;
+  struct Caso {
+    const char* testo;
+    const char* atteso;  // as parsed; nothing: the file reads as empty
+  };
+  const std::vector<Caso> casi = {
+      {R"({"progetti": {"/p": {"guardia": true, "budget": 1e999}}})",
+       R"({"progetti": {"/p": {"guardia": true, "budget": null}}})"},
+      {R"({"a": [-1E+400, 2.5e3], "b": "1e999 resta testo \" 1e999"})",
+       R"({"a": [null, 2500.0], "b": "1e999 resta testo \" 1e999"})"},
+      {R"({"piccolo": 1e-999})", R"({"piccolo": 0.0})"},
+      // Anything else broken still reads as nothing at all.
+      {R"({"a": 1e999, )", nullptr},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo);
+    Supporto::scrivi(t / "f.json", c.testo);
+    EXPECT_EQ(Dove::leggiJSON(t / "f.json"), c.atteso ? Json::parse(c.atteso) : Json::object());
+  }
+}
+
 TEST(Dove, ScritturaAtomicaOrdinataELeggibile) {
   CartellaTemporanea t;
   const std::string percorso = t / "nuova/cartella/f.json";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -57,6 +58,9 @@ std::optional<double> numero(std::string_view valore) {
   double n = 0;
   auto [fine, errore] = std::from_chars(pezzo.data(), pezzo.data() + pezzo.size(), n);
   if (errore != std::errc() || fine != pezzo.data() + pezzo.size()) return std::nullopt;
+  // nan and inf read as numbers, but no amount is either: one such budget
+  // would make the registry unwritable, and every guard fall silent.
+  if (!std::isfinite(n)) return std::nullopt;
   return n;
 }
 
@@ -108,7 +112,7 @@ std::vector<std::string> lista(const Json& voce, const char* chiave) {
 
 double numeroJson(const Json& voce, const char* chiave) {
   auto it = voce.find(chiave);
-  return it != voce.end() && it->is_number() ? it->get<double>() : 0;
+  return it != voce.end() && it->is_number() && std::isfinite(it->get<double>()) ? it->get<double>() : 0;
 }
 
 const Json& progettiDi(const Json& configurazione) {
@@ -257,7 +261,7 @@ std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento
   auto protetti = elenco(campo("protetti"));
   auto riservati = elenco(campo("riservati"));
   if (!guardia || !guardia->is_boolean() || !verifica || !verifica->is_string() || !protetti || !riservati ||
-      !guardiaGit || !guardiaGit->is_boolean() || !budget || !budget->is_number() || !squadra ||
+      !guardiaGit || !guardiaGit->is_boolean() || !budget || !budget->is_number() || !std::isfinite(budget->get<double>()) || !squadra ||
       !squadra->is_boolean())
     return std::nullopt;
   ImpostazioniProgetto impostazioni;

@@ -52,6 +52,13 @@ TEST(RegoleFile, Leggi) {
       // Quotes mean nothing to a budget.
       {"budget tra virgolette", "budget = \"5\"\n", {}},
       {"budget non numero", "budget = abc\n", {}},
+      // Read as numbers by the parser, these made the registry unwritable.
+      {"budget nan", "budget = nan\n", {}},
+      {"budget NaN", "budget = NaN\n", {}},
+      {"budget inf", "budget = inf # senza tetto\n", {}},
+      {"budget -infinity", "budget = -infinity\n", {}},
+      {"budget +inf", "budget = +inf\n", {}},
+      {"budget oltre i double", "budget = 1e999\n", {}},
       {"budget con coda", "budget = 5 dollari\n", {}},
       // The first piece that is not empty counts, even after a "#".
       {"budget dopo cancelletto", "budget = #4\n", {{}, {}, {}, 4.0}},
@@ -201,6 +208,11 @@ TEST_F(ConDati, Leggi) {
        con([](auto& s) { s.budget = 7.5; })},
       {"budget illeggibile", R"({"progetti": {"PROGETTO": {"budget": 3}}})", "budget = abc\n",
        con([](auto& s) { s.budget = 3; })},
+      {"budget nan nel file", R"({"progetti": {"PROGETTO": {"budget": 3}}})", "budget = nan\n",
+       con([](auto& s) { s.budget = 3; })},
+      // Beyond any double in config.json: that key alone falls back.
+      {"budget infinito nella configurazione", R"({"progetti": {"PROGETTO": {"guardia": true, "budget": 1e999}}})",
+       {}, con([](auto& s) { s.guardia = true; })},
       // The file cannot turn the guard on: that is the user's choice.
       {"guardia dal file", "{}", "guardia = true\nguardiaGit = true\nsquadra = true\n", {}},
       // Every wrongly typed key falls back to its default alone.

@@ -22,6 +22,11 @@ namespace JsonTesto {
 std::optional<Json> analizza(std::string_view testo,
                              LettoreJson::Surrogati surrogati = LettoreJson::Surrogati::rifiutati);
 
+/// As `analizza`, for the data files: a number too large for a double (1e999)
+/// reads as null, an invalid value of its key alone, instead of making the
+/// whole file unreadable.
+std::optional<Json> analizzaDato(std::string_view testo);
+
 /// Writes the value after `uscita`, walking it without recursion, so a value
 /// nested a million deep is written too: with `rientro` < 0 on one line with
 /// no spaces between tokens, otherwise indented by that many spaces per level.

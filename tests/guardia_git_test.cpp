@@ -335,6 +335,166 @@ TEST_F(GuardiaGitConRaccolta, OgniAltraUnioneRestaRifiutata) {
   }
 }
 
+// git mv followed the staged list's rename detection: the reserved file left
+// under a new name and the commit passed.
+TEST_F(GuardiaGitReale, UnRenameNonPortaViaUnFilePrenotato) {
+  repo.commit("riservata/a.c", "a\n", wt1);
+  repo.commit("libero.c", "l\n", wt1);
+  struct Caso {
+    const char* nome;
+    std::string da, a;
+    std::string rifiuto;  // the path named, or "" when the commit passes
+  };
+  const std::vector<Caso> casi = {
+      {"fuori dalla cartella prenotata", "riservata/a.c", "z.c", "riservata/a.c"},
+      {"dentro la cartella prenotata", "libero.c", "riservata/l.c", "riservata/l.c"},
+      {"tra file liberi", "libero.c", "rinominato.c", ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_EQ(git("mv " + c.da + " " + c.a, wt1).stato, 0);
+    const auto esito = git("commit -q -m sposta", wt1);
+    if (c.rifiuto.empty()) {
+      EXPECT_EQ(esito.stato, 0) << esito.err;
+    } else {
+      EXPECT_NE(esito.stato, 0);
+      EXPECT_EQ(esito.err, "Drumo: " + c.rifiuto + " è prenotato dal ramo agente-2. Toglilo dal commit: git restore "
+                           "--staged \"" + c.rifiuto + "\"." + seSeiTu + "\n");
+      git("reset -q --hard", wt1, "1");
+    }
+  }
+}
+
+const std::string messaggioTronco =
+    "Drumo: il tronco e la raccolta li muove solo Drumo. Se sei tu e non un agente: DRUMO_IO=1 davanti al comando.\n";
+
+// Nothing but a hook that sees the refs can stop these: none of them runs
+// pre-commit's checks on the trunk, pre-merge-commit or pre-push.
+TEST_F(GuardiaGitConRaccolta, IlTroncoELaRaccoltaLiMuoveSoloDrumo) {
+  struct Caso {
+    const char* nome;
+    std::string comando;  // shell words after git
+    std::string cartella;
+    std::string staccata = "";  // a worktree whose branch is let go first, as git wants for branch -f
+  };
+  Supporto::scrivi(repo.radice() + "/nel-tronco.txt", "x\n");
+  const std::vector<Caso> casi = {
+      {"update-ref del tronco", "update-ref refs/heads/main agente-2", wt1},
+      {"branch -f del tronco", "branch -f main agente-2", wt1, repo.radice()},
+      {"avanti veloce nella cartella principale", "merge -q --ff-only agente-2", repo.radice()},
+      {"commit nella cartella principale", "commit -q -m diretto -- nel-tronco.txt", repo.radice()},
+      {"branch -f della raccolta", "branch -f drumo/raccolta agente-2", wt1, wtr},
+      {"la raccolta cancellata", "update-ref -d refs/heads/drumo/raccolta", wt1},
+  };
+  repo.git("add nel-tronco.txt");
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    if (!c.staccata.empty()) repo.git("switch -q --detach", c.staccata);
+    const std::string tronco = repo.git("rev-parse main");
+    const std::string raccolta = repo.git("rev-parse drumo/raccolta");
+    const auto esito = git(c.comando, c.cartella);
+    EXPECT_NE(esito.stato, 0);
+    EXPECT_TRUE(contiene(esito.err, messaggioTronco)) << esito.err;
+    EXPECT_EQ(repo.git("rev-parse main"), tronco);
+    EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), raccolta);
+    if (c.staccata == repo.radice()) repo.git("switch -q main", c.staccata);
+    if (c.staccata == wtr) repo.git("switch -q drumo/raccolta", c.staccata);
+  }
+  git("reset -q --hard", repo.radice(), "1");
+  repo.git("switch -q --detach", wtr);
+
+  // An agent's own work moves only its own branch, and passes.
+  repo.commit("suo.txt", "s\n", wt1);
+  const std::vector<std::string> ordinari = {"commit -q --allow-empty -m ordinario", "branch prova",
+                                             "tag v1", "update-ref refs/heads/altro HEAD"};
+  for (const auto& comando : ordinari) {
+    SCOPED_TRACE(comando);
+    const auto esito = git(comando, wt1);
+    EXPECT_EQ(esito.stato, 0) << esito.err;
+    EXPECT_EQ(esito.err, "");
+  }
+  // Whoever says so with DRUMO_IO=1 moves them; with the guard off or a stale
+  // registry the hook allows.
+  EXPECT_EQ(git("branch -f drumo/raccolta agente-1", wt1, "1").stato, 0);
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), repo.git("rev-parse agente-1"));
+  scriviRegistro(Sistema::adesso() - 121);
+  EXPECT_EQ(git("update-ref refs/heads/main agente-1", wt1).stato, 0);
+  EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse agente-1"));
+}
+
+TEST(GuardiaGitRiferimenti, LeRigheDiGitEIRamiCheContano) {
+  EXPECT_EQ(GuardiaGit::riferimentiDa("0000 1111 refs/heads/main\n1111 2222 HEAD\nrotta\n\n2222 3333 refs/tags/v1\n"),
+            (std::vector<std::string>{"refs/heads/main", "HEAD", "refs/tags/v1"}));
+  for (const char* r : {"refs/heads/main", "refs/heads/master", "refs/heads/drumo/raccolta"})
+    EXPECT_TRUE(GuardiaGit::forseTroncoORaccolta(r)) << r;
+  for (const char* r : {"refs/heads/agente-1", "HEAD", "refs/remotes/origin/main", "refs/heads/main2", "main"})
+    EXPECT_FALSE(GuardiaGit::forseTroncoORaccolta(r)) << r;
+}
+
+// A hook manager's core.hooksPath makes git ignore the common hooks folder:
+// installing there said the guard was on while git never ran it.
+TEST(GuardiaGitInstallazione, ConCoreHooksPathDiceCheResteRebbeSpenta) {
+  Supporto::Repo repo;
+  const std::string comune = repo.radice() + "/.git/hooks";
+  struct Caso {
+    const char* nome;
+    std::string valore;
+    std::string usata;  // the folder named, or "" when the installation goes ahead
+  };
+  const std::vector<Caso> casi = {
+      {"cartella relativa", ".husky/_", repo.radice() + "/.husky/_"},
+      {"cartella assoluta", "/altrove/hook", "/altrove/hook"},
+      // Naming the common folder itself changes nothing.
+      {"la cartella comune", comune, ""},
+      {"la cartella comune, relativa", ".git/hooks", ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove_all(comune);
+    repo.git("config core.hooksPath " + citato(c.valore));
+    const auto esito = GuardiaGit::installa(repo.radice(), "/app/Helpers/drumo");
+    if (c.usata.empty()) {
+      EXPECT_TRUE(esito.ok);
+      EXPECT_EQ(esito.msg, "Guardia via git accesa.");
+      EXPECT_TRUE(GuardiaGit::installata(repo.radice()));
+    } else {
+      EXPECT_FALSE(esito.ok);
+      EXPECT_EQ(esito.msg, "Drumo: git usa gli hook in " + c.usata +
+                               " (core.hooksPath), non quelli di Drumo: la guardia via git resta spenta.");
+      EXPECT_FALSE(GuardiaGit::installata(repo.radice()));
+      // Nothing is written, neither in the user's folder nor where git would not look.
+      EXPECT_FALSE(Supporto::esiste(repo.radice() + "/.husky"));
+      for (const auto& nome : GuardiaGit::nomi) EXPECT_FALSE(Supporto::esiste(comune + "/" + nome)) << nome;
+    }
+  }
+  // Without the setting the scripts go in, and installed scripts that git no
+  // longer runs are not an installation.
+  repo.git("config --unset core.hooksPath");
+  EXPECT_TRUE(GuardiaGit::installa(repo.radice(), "/app/Helpers/drumo").ok);
+  EXPECT_TRUE(GuardiaGit::installata(repo.radice()));
+  repo.git("config core.hooksPath .husky/_");
+  EXPECT_FALSE(GuardiaGit::installata(repo.radice()));
+}
+
+// An installation made before the reference-transaction hook existed is
+// found wanting, so the application installs again and the hook is added.
+TEST(GuardiaGitInstallazione, UnaVecchiaInstallazioneSiCompleta) {
+  Supporto::Repo repo;
+  const std::string hook = repo.radice() + "/.git/hooks";
+  for (const char* nome : {"pre-push", "pre-merge-commit", "pre-commit"})
+    Supporto::scrivi(hook + "/" + nome, GuardiaGit::script(nome, "/app/Helpers/drumo"));
+  EXPECT_FALSE(GuardiaGit::installata(repo.radice()));
+  EXPECT_TRUE(GuardiaGit::installa(repo.radice(), "/app/Helpers/drumo").ok);
+  EXPECT_EQ(Supporto::leggi(hook + "/reference-transaction"),
+            GuardiaGit::script("reference-transaction", "/app/Helpers/drumo"));
+  EXPECT_TRUE(GuardiaGit::installata(repo.radice()));
+  // The user's own reference-transaction hook stays, and counts.
+  Supporto::scrivi(hook + "/reference-transaction", "#!/bin/sh\nexit 0\n");
+  EXPECT_TRUE(GuardiaGit::installata(repo.radice()));
+  EXPECT_EQ(GuardiaGit::installa(repo.radice(), "/app/Helpers/drumo").msg,
+            "Guardia via git accesa. Non ho toccato gli hook che avevi già: reference-transaction.");
+}
+
 TEST(GuardiaGitInstallazione, GliHookDellUtenteRestano) {
   Supporto::Repo repo;
   const std::string hook = repo.radice() + "/.git/hooks";

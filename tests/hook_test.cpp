@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,105 @@ TEST_F(Hook, WithoutARegistryItDoesNothingAtAll) {
   Supporto::scrivi(casa / "registro.json", JsonTesto::compatto(codifica(registro)));
   EXPECT_EQ(hook(inizio).out, "");
   EXPECT_EQ(promemoria()["testa:s1"]["testa"], testa(uno));
+}
+
+// The ways around the guard that agents really take, each next to what must
+// still pass: git's checks switched off, reserved files written through the
+// shell or by a relative path, Drumo's own files.
+TEST_F(Hook, RifiutaLeScorciatoieAccantoAQuelloCheResta) {
+  p().prenotazioni.push_back({"agente-1", {"mia/"}, Sistema::adesso()});
+  pubblica();
+  const std::string controlli =
+      "Drumo: i controlli di git restano accesi: niente --no-verify e niente core.hooksPath.";
+  const std::string prenotata =
+      "Drumo: Docs/guida.md è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa Drumo di "
+      "liberarlo.";
+  const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
+  auto nega = [](const std::string& motivo) {
+    return JsonTesto::compatto(Json{{"hookSpecificOutput",
+                                     {{"hookEventName", "PreToolUse"},
+                                      {"permissionDecision", "deny"},
+                                      {"permissionDecisionReason", motivo}}}}) +
+           "\n";
+  };
+  auto bash = [&](const std::string& comando) { return strumento("Bash", {{"command", comando}}); };
+  struct Caso {
+    const char* nome;
+    Json ingresso;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"commit che salta gli hook", bash("git commit --no-verify -m x"), nega(controlli)},
+      {"hook di git in un'altra cartella", bash("git -c core.hooksPath=/dev/null commit -m x"), nega(controlli)},
+      {"hook di git spostati per sempre", bash("git config core.hooksPath .vuota"), nega(controlli)},
+      {"commit -n in un gruppo di opzioni", bash("git commit -anm x"), nega(controlli)},
+      // The raw line is read on purpose, so no quoting hides the option: a
+      // message that mentions it is refused too, and the agent rephrases it.
+      {"messaggio che nomina l'opzione", bash("git commit -m \"tolgo --no-verify dal README\""), nega(controlli)},
+      {"commit qualunque", bash("git commit -m \"sistema il parser\""), ""},
+
+      {"cat con heredoc", bash("cat > Docs/guida.md <<EOF\nciao\nEOF"), nega(prenotata)},
+      {"sed sul posto", bash("sed -i 's/a/b/' Docs/guida.md"), nega(prenotata)},
+      {"tee", bash("echo x | tee Docs/guida.md"), nega(prenotata)},
+      {"cp sopra", bash("cp nuovo.md Docs/guida.md"), nega(prenotata)},
+      {"mv via", bash("mv Docs/guida.md vecchia.md"), nega(prenotata)},
+      {"rm", bash("rm Docs/guida.md"), nega(prenotata)},
+      {"output scartato", bash("echo x > /dev/null"), ""},
+      {"cp tra file liberi", bash("cp a b"), ""},
+      {"le proprie prenotazioni", bash("echo x > mia/a.txt && sed -i s/x/y/ mia/a.txt"), ""},
+
+      {"percorso relativo di uno strumento", strumento("Write", {{"file_path", "Docs/guida.md"}}), nega(prenotata)},
+      {"relativo libero", strumento("Write", {{"file_path", "src/nuovo.md"}}), ""},
+      {"relativo proprio", strumento("Edit", {{"file_path", "mia/a.txt"}}), ""},
+
+      {"config.json", strumento("Write", {{"file_path", casa / "config.json"}}), nega(soloDrumo)},
+      {"il registro dalla shell", bash("echo {} > " + (casa / "registro.json")), nega(soloDrumo)},
+      {"leggere il registro", bash("cat " + (casa / "registro.json")), ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(risposta(c.ingresso), c.atteso);
+  }
+}
+
+// An agent compacts a long conversation and starts again with the same
+// session: the head of its first start must survive, or the commits made
+// before are invisible at the stop.
+TEST_F(Hook, LaTestaDelPrimoInizioRestaDopoUnaRipresa) {
+  pubblica();
+  struct Caso {
+    const char* nome;
+    std::optional<Json> origine;
+    bool sostituisce;
+  };
+  const std::vector<Caso> casi = {
+      {"compattata", Json("compact"), false},
+      {"ripresa", Json("resume"), false},
+      {"pulita", Json("clear"), false},
+      {"avvio", Json("startup"), true},
+      {"senza origine", std::nullopt, true},
+      // A source of another type counts as none.
+      {"origine numerica", Json(3), true},
+  };
+  int n = 0;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string sessione = "r" + std::to_string(n++);
+    EXPECT_NE(risposta(evento("SessionStart", uno, sessione)), "");
+    const std::string prima = testa(uno);
+    repo.commit("lavoro-" + sessione + ".txt", "x", uno);
+    Json ancora = evento("SessionStart", uno, sessione);
+    if (c.origine) ancora["source"] = *c.origine;
+    EXPECT_NE(risposta(ancora), "");
+    EXPECT_EQ(promemoria()["testa:" + sessione]["testa"], c.sostituisce ? testa(uno) : prima);
+    // Kept, the stop sees the commit made before the new start.
+    EXPECT_EQ(risposta(evento("Stop", uno, sessione)) != "", !c.sostituisce);
+  }
+  // Resumed without a start seen before, the head is recorded all the same.
+  Json ripresa = evento("SessionStart", uno, "nuova");
+  ripresa["source"] = "resume";
+  EXPECT_NE(risposta(ripresa), "");
+  EXPECT_EQ(promemoria()["testa:nuova"]["testa"], testa(uno));
 }
 
 }  // namespace

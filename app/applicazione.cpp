@@ -55,7 +55,8 @@ Applicazione::~Applicazione() { aspetta(); }
 void Applicazione::diUnaVolta(const std::string& chiave, const std::string& messaggio) {
   std::lock_guard blocco(mutex_);
   if (!detti_.insert(chiave).second) return;
-  err_ << "DrumoApp: " << messaggio << std::endl;
+  // A text that already says it is Drumo's is shown as it is.
+  err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
 }
 
 void Applicazione::dimentica(const std::string& chiave) {
@@ -98,6 +99,13 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
   // Act.
+  if (!ist.regoleScartate.empty()) {
+    std::string quali;
+    for (const auto& r : ist.regoleScartate) quali += (quali.empty() ? "" : ", ") + r;
+    diUnaVolta("regole|" + radice + "|" + quali,
+               "nelle regole di " + radice + "/" + RegoleFile::nome + " non posso usare " + quali +
+                   ": valgono le impostazioni di DrumoApp.");
+  }
   if (ist.impostazioni.guardia && ist.impostazioni.squadra && !macchina_.errore.empty())
     diUnaVolta("squadra-nome", macchina_.errore);
   if (decisione.documento) {
@@ -128,7 +136,10 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   // looks again, so a failing installation is not retried on every pass.
   switch (decisione.hook) {
     case Decisioni::AzioneHook::installa:
-      if (auto esito = GuardiaGit::installa(radice, programmaDrumo()); !esito.ok) diUnaVolta("hook|" + radice, esito.msg);
+      if (auto esito = GuardiaGit::installa(radice, programmaDrumo()); !esito.ok)
+        diUnaVolta("hook|" + radice, esito.msg);
+      else
+        dimentica("hook|" + radice);
       ist.hookInstallati = true;
       break;
     case Decisioni::AzioneHook::togli:
@@ -278,7 +289,27 @@ void Applicazione::passo() {
     Raccoglitore::scrivi(registro, Dove::registro());
     dimentica("registro");
   } catch (const std::exception& e) {
-    diUnaVolta("registro", std::string("non riesco a scrivere il registro: ") + e.what());
+    // Whatever one project holds, the others' guards keep their registry: a
+    // project whose entry has no JSON form is left out of it, and named.
+    bool tolti = false;
+    for (auto it = registro.progetti.begin(); it != registro.progetti.end();) {
+      if (Raccoglitore::scrivibile(it->second)) {
+        ++it;
+        continue;
+      }
+      diUnaVolta("regole|" + it->first, "non posso usare le regole di " + it->first +
+                                            ": hanno un numero che non è finito. Il progetto resta fuori dal "
+                                            "registro, gli altri no.");
+      it = registro.progetti.erase(it);
+      tolti = true;
+    }
+    try {
+      if (!tolti) throw;
+      Raccoglitore::scrivi(registro, Dove::registro());
+      dimentica("registro");
+    } catch (const std::exception& ancora) {
+      diUnaVolta("registro", std::string("non riesco a scrivere il registro: ") + ancora.what());
+    }
   }
   annuncia(registro);
 }

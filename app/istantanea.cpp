@@ -176,7 +176,8 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     raccogliRaccolta(ist);
   const bool hookVolutiPrima = ist.impostazioni.guardiaGit;
   if (parti.impostazioni) {
-    ist.impostazioni = Impostazioni::leggi(radice);
+    ist.regoleScartate.clear();
+    ist.impostazioni = Impostazioni::leggi(radice, &ist.regoleScartate);
     ist.spesaOggi = Spese::oggi(radice, ora);
   }
   if (parti.blocchi) {

@@ -118,6 +118,8 @@ struct IstantaneaProgetto {
 
   // impostazioni
   ImpostazioniProgetto impostazioni;
+  /// The rules drumo.toml states with a value that could not be used.
+  std::vector<std::string> regoleScartate;
   double spesaOggi = 0;
 
   // blocchi

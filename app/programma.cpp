@@ -2,11 +2,13 @@
 
 #include "app/agenti.h"
 #include "app/applicazione.h"
+#include "app/azioni.h"
+#include "app/browser.h"
 #include "app/consegna.h"
 #include "app/diario.h"
 #include "app/dimostra.h"
-#include "app/impostazioni_agente.h"
 #include "app/istanza.h"
+#include "app/pannello.h"
 #include "app/postino.h"
 #include "app/stato.h"
 #include "core/dove.h"
@@ -20,8 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <map>
+#include <memory>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -111,6 +115,11 @@ int stampa(const Agenti::Esito& esito) {
   return esito.ok ? 0 : 1;
 }
 
+int stampa(const Azioni::Esito& esito) {
+  std::cout << esito.second << std::endl;
+  return int(esito.first);
+}
+
 int guarda(bool accesa, int argc, char** argv) {
   const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra"});
   const bool conSquadra = p.opzioni.count("--squadra") > 0;
@@ -128,27 +137,7 @@ int guarda(bool accesa, int argc, char** argv) {
   // lascia --squadra leaves the team and keeps the guard as it is.
   if (conSquadra && !accesa) return squadra(false, radice);
   if (conSquadra && squadra(true, radice) != 0) return 1;
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
-  impostazioni.guardia = accesa;
-  Impostazioni::scrivi(radice, impostazioni);
-  if (!accesa) {
-    std::cout << "Drumo: la guardia è spenta su " << radice << "." << std::endl;
-    return 0;
-  }
-  std::cout << "Drumo: la guardia è accesa su " << radice << ".\n";
-  for (const auto& riga : Agenti::configura(radice)) std::cout << riga << "\n";
-  // What an agent started anywhere else needs: the hooks, in the exec form
-  // that starts drumo with no shell in between, and the MCP server.
-  const std::string drumo = programmaDrumo();
-  const Json ganci = {{"hooks", ImpostazioniAgente::impostazioni(drumo)["hooks"]}};
-  const Json server = {{"mcpServers", {{ImpostazioniAgente::server, ImpostazioniAgente::serverMcp(drumo)}}}};
-  std::cout << "Nelle impostazioni dell'utente, per gli agenti avviati fuori dai worktree di DrumoApp agente:\n"
-            << ganci.dump(2) << "\n"
-            << "e il server MCP:\n"
-            << server.dump(2) << "\n"
-            << "Gli agenti che non accettano \"args\" vogliono il comando in una riga: \"" << drumo
-            << "\" hook, e per il server MCP \"" << drumo << "\" mcp." << std::endl;
-  return 0;
+  return stampa(Azioni::guardia(radice, accesa));
 }
 
 int agente(const Avvio&, int argc, char** argv) {
@@ -196,18 +185,48 @@ int rifiuta(const IstanzaUnica& istanza) {
 
 int corri(const Avvio&, int argc, char** argv) {
   double ogni = 2;
-  for (int i = 0; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+  int porta = portaPannello;
+  bool conPannello = true;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--ogni") ogni = std::max(0.2, numero(parola(argc, argv, ++i), 2));
+    if (a == "--senza-pannello") conPannello = false;
+    if (a == "--porta") {
+      const double n = numero(parola(argc, argv, ++i), -1);
+      if (n < 0 || n > 65535 || n != double(int(n))) {
+        std::cout << "Drumo: --porta vuole un numero da 0 a 65535 (0: la sceglie il sistema)." << std::endl;
+        return 1;
+      }
+      porta = int(n);
+    }
+  }
   const IstanzaUnica istanza(Dove::base());
   if (istanza.rifiutata()) return rifiuta(istanza);
   // SIGINT, SIGTERM and SIGHUP end the loop at once, even mid-pause.
   const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
+  // An action in the panel brings the next pass forward, so what it changed
+  // shows at once.
+  std::atomic<bool> sveglia = false;
+  std::unique_ptr<Pannello> pannello;
+  if (conPannello) {
+    std::string errore;
+    pannello = Pannello::avvia(porta, errore);
+    if (pannello) {
+      std::cout << "Drumo: il pannello è su " << pannello->indirizzo() << std::endl;
+      pannello->quandoAgisce([&sveglia] { sveglia = true; });
+    } else {
+      std::cerr << "DrumoApp: " << errore << std::endl;
+    }
+  }
   while (!segnali.arrivato()) {
     app.passo();
-    segnali.dormi(ogni);
+    const double prossimo = Sistema::adesso() + ogni;
+    while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
-  // A merge under way finishes before we go, so the collection is never left half-merged.
+  // No action starts once we are stopping; a merge under way finishes before
+  // we go, so the collection is never left half-merged.
+  pannello.reset();
   app.aspetta();
   return 0;
 }
@@ -230,11 +249,31 @@ int spesa(const Avvio&, int argc, char** argv) {
     std::cout << "Uso: DrumoApp spesa CARTELLA DOLLARI" << std::endl;
     return 1;
   }
-  Spese::aggiungi(radice, dollari, Sistema::adesso());
-  return 0;
+  return stampa(Azioni::spesa(radice, dollari));
 }
 
+int riprova(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 2, {}, {});
+  if (!p.ok || p.libere.empty()) {
+    std::cout << usoDi("riprova") << std::endl;
+    return 1;
+  }
+  const std::string cartella = cartellaDa(p.libere.size() > 1 ? p.libere[1] : "");
+  const std::string radice = radiceDi(cartella);
+  if (radice.empty()) {
+    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
+    return 1;
+  }
+  return stampa(Azioni::riprova(radice, p.libere[0]));
+}
+
+// With a DrumoApp running, its panel in the browser (this is where the
+// widget's drumo-app://apri lands); otherwise today's state as text.
 int apri(const Avvio&, int, char**) {
+  if (auto indirizzo = pannelloVivo()) {
+    if (!apriNelBrowser(*indirizzo)) std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
+    return 0;
+  }
   auto registro = leggiRegistro();
   if (!registro || registro->progetti.empty()) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
@@ -267,7 +306,7 @@ int diario(const Avvio&, int argc, char** argv) {
 // The commands, one row each; the usage line is built from this table, in
 // its order.
 constexpr Comando comandi[] = {
-    {"corri", "[--ogni SECONDI]", Comando::Uso::predefinito, corri},
+    {"corri", "[--ogni SECONDI] [--porta N] [--senza-pannello]", Comando::Uso::predefinito, corri},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta},
     {"guarda", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); }},
@@ -283,6 +322,7 @@ constexpr Comando comandi[] = {
        return int(stato);
      }},
     {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa},
+    {"riprova", "RAMO [CARTELLA]", Comando::Uso::mostrato, riprova},
     {"apri", "", Comando::Uso::mostrato, apri},
     {"diario", "[CARTELLA] [--tutto]", Comando::Uso::mostrato, diario},
     {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},

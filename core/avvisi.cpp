@@ -143,3 +143,31 @@ Riassunto riassunto(const Registro& registro) {
   }
   return r;
 }
+
+std::string coloreProgetto(const ProgettoRegistro& progetto) {
+  Registro solo;
+  solo.progetti[""] = progetto;
+  return coloreDrumo(solo);
+}
+
+std::string sommario(const ProgettoRegistro& p) {
+  int alLavoro = 0;
+  std::set<std::string> guasti;
+  for (const auto& s : p.sessioni) {
+    if (s.stato == StatoSessione::lavora) ++alLavoro;
+    if (s.stato == StatoSessione::daSistemare) guasti.insert(s.ramo);
+  }
+  std::vector<std::string> parti = {std::to_string(alLavoro) + " al lavoro"};
+  if (!p.coda.empty()) parti.push_back(std::to_string(p.coda.size()) + " in coda");
+  if (!guasti.empty()) parti.push_back(std::to_string(guasti.size()) + " da sistemare");
+  if (!p.raccolta.empty()) parti.push_back(std::to_string(p.raccolta.size()) + " pronti");
+  if (!p.previsti.empty()) parti.push_back("scontro in arrivo");
+  if (p.budget > 0 && p.spesaOggi > p.budget) parti.push_back("budget superato");
+  return unite(parti, " · ");
+}
+
+std::string titoloDrumo(const Registro& registro) {
+  if (registro.progetti.empty()) return "Nessuna guardia accesa";
+  Riassunto r = riassunto(registro);
+  return std::to_string(r.alLavoro) + " al lavoro · " + std::to_string(r.inAttesa) + " in attesa";
+}

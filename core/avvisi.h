@@ -41,3 +41,14 @@ struct Riassunto {
 };
 
 Riassunto riassunto(const Registro& registro);
+
+/// The colour word of one project: `coloreDrumo` of a registry holding it alone.
+std::string coloreProgetto(const ProgettoRegistro& progetto);
+
+/// A project's line, as the widget and the panel show it:
+/// "2 al lavoro · 1 in coda · scontro in arrivo".
+std::string sommario(const ProgettoRegistro& progetto);
+
+/// The headline over all projects: "2 al lavoro · 1 in attesa", or
+/// "Nessuna guardia accesa" when no project is watched.
+std::string titoloDrumo(const Registro& registro);

@@ -125,8 +125,15 @@ const Json& progettiDi(const Json& configurazione) {
 
 namespace RegoleFile {
 
-Regole leggi(std::string_view testo) {
+Regole leggi(std::string_view testo, std::vector<std::string>* scartate) {
   Regole regole;
+  // The later line of a key wins, so it also decides whether the key was lost.
+  auto conta = [&](std::string_view chiave, bool letta) {
+    if (!scartate) return;
+    auto it = std::find(scartate->begin(), scartate->end(), chiave);
+    if (letta && it != scartate->end()) scartate->erase(it);
+    if (!letta && it == scartate->end()) scartate->emplace_back(chiave);
+  };
   // Lines end at a line feed, a carriage return or both, so a file saved with
   // either convention reads the same.
   size_t i = 0;
@@ -145,12 +152,14 @@ Regole leggi(std::string_view testo) {
     if (chiave == "verifica") {
       auto s = stringhe(valore);
       regole.verifica = s.empty() ? std::nullopt : std::optional(s.front());
+      conta(chiave, regole.verifica.has_value());
     } else if (chiave == "riservati") {
       regole.riservati = stringhe(valore);
     } else if (chiave == "protetti") {
       regole.protetti = stringhe(valore);
     } else if (chiave == "budget") {
       regole.budget = numero(valore);
+      conta(chiave, regole.budget.has_value());
     }
   }
   return regole;
@@ -200,13 +209,13 @@ ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& rego
   return configurate;
 }
 
-ImpostazioniProgetto leggi(const std::string& progetto) {
+ImpostazioniProgetto leggi(const std::string& progetto, std::vector<std::string>* scartate) {
   ImpostazioniProgetto configurate = daConfig(Dove::leggiJSON(Dove::config()), progetto);
   auto testo = Sistema::leggiFile(progetto + "/" + RegoleFile::nome);
   // A rules file that is not UTF-8 text cannot be read as one: the user's
   // own settings stand alone rather than rules guessed from damaged bytes.
   if (!testo || !Sistema::utf8BenFormato(*testo)) return configurate;
-  return unisci(std::move(configurate), RegoleFile::leggi(*testo));
+  return unisci(std::move(configurate), RegoleFile::leggi(*testo, scartate));
 }
 
 ImpostazioniProgetto configurate(const std::string& progetto) {

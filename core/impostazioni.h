@@ -31,13 +31,18 @@ struct Regole {
 
 namespace RegoleFile {
 inline const std::string nome = "drumo.toml";
-Regole leggi(std::string_view testo);
+/// What the file says. `scartate`, when given, receives the rules the file
+/// states with a value that reads as nothing (a budget that is no finite
+/// number, a command without quotes), so that whoever shows the rules can say
+/// which of them it could not use.
+Regole leggi(std::string_view testo, std::vector<std::string>* scartate = nullptr);
 std::string scrivi(const ImpostazioniProgetto& impostazioni);
 }  // namespace RegoleFile
 
 namespace Impostazioni {
 /// The project's config.json entry merged with its drumo.toml.
-ImpostazioniProgetto leggi(const std::string& progetto);
+/// `scartate` as in `RegoleFile::leggi`.
+ImpostazioniProgetto leggi(const std::string& progetto, std::vector<std::string>* scartate = nullptr);
 /// The project's config.json entry alone, without its rules file: what the
 /// user set, to change one setting and keep the rest.
 ImpostazioniProgetto configurate(const std::string& progetto);

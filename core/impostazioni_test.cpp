@@ -88,6 +88,30 @@ TEST(RegoleFile, Leggi) {
 
 const std::string intestazione = "# Regole di Drumo per questo progetto. Valgono per chiunque lo apra con Drumo.\n\n";
 
+// A budget of nan is as unreadable as abc: whoever shows the rules is told
+// which ones it could not use.
+TEST(RegoleFile, LeRegoleScartate) {
+  struct Caso {
+    const char* testo;
+    std::vector<std::string> scartate;
+  };
+  const std::vector<Caso> casi = {
+      {"budget = nan\n", {"budget"}},
+      {"budget = abc\nverifica = make test\n", {"budget", "verifica"}},
+      // The later line decides, as it does for the value.
+      {"budget = nan\nbudget = 5\n", {}},
+      {"budget = 5\nbudget = inf\n", {"budget"}},
+      {"verifica = \"make\"\nriservati = []\nbudget = 2.5\n", {}},
+      {"# budget = nan\n", {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo);
+    std::vector<std::string> scartate;
+    RegoleFile::leggi(c.testo, &scartate);
+    EXPECT_EQ(scartate, c.scartate);
+  }
+}
+
 TEST(RegoleFile, Scrivi) {
   ImpostazioniProgetto vuote;
   EXPECT_EQ(RegoleFile::scrivi(vuote), intestazione);

@@ -225,6 +225,8 @@ void applicaCoda(ProgettoRegistro& progetto, const std::vector<std::string>& ord
   progetto.sovrapposizioni = sovrapposizioni(progetto.sessioni);
 }
 
+bool scrivibile(const ProgettoRegistro& progetto) { return soloNumeriFiniti(codifica(progetto)); }
+
 void scrivi(const Registro& registro, const std::string& in) {
   const std::string cartella = Sistema::cartellaDi(in);
   errno = 0;

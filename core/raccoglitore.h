@@ -121,6 +121,9 @@ void applicaCoda(ProgettoRegistro& progetto, const std::vector<std::string>& ord
 /// then stays.
 void scrivi(const Registro& registro, const std::string& in);
 
+/// Whether the project's entry has a JSON form: no NaN, no infinity in it.
+bool scrivibile(const ProgettoRegistro& progetto);
+
 // The parsers of git's output, apart from the runs that produce it.
 
 /// The trunk named by the output of `for-each-ref --format=%(refname:short) refs/heads`.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -346,6 +348,17 @@ TEST(RaccoglitoreScrivi, UnErroreLanciaELasciaIlVecchioFile) {
   r.aggiornato = INFINITY;
   EXPECT_THROW(Raccoglitore::scrivi(r, buono), std::system_error);
   EXPECT_EQ(Supporto::leggi(buono), "vecchio");
+
+  // The application leaves such a project out and writes the others: it
+  // tells them apart entry by entry.
+  ProgettoRegistro sano = registroPieno().progetti.begin()->second;
+  EXPECT_TRUE(Raccoglitore::scrivibile(sano));
+  for (auto guasta : {std::function<void(ProgettoRegistro&)>([](auto& p) { p.budget = NAN; }),
+                      std::function<void(ProgettoRegistro&)>([](auto& p) { p.spesaOggi = -INFINITY; })}) {
+    ProgettoRegistro p = sano;
+    guasta(p);
+    EXPECT_FALSE(Raccoglitore::scrivibile(p));
+  }
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   if (pid == 0) {
     for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (chdir(repo.radice().c_str()) != 0) _exit(126);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", (char*)nullptr);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello", (char*)nullptr);
     _exit(127);
   }
   std::set<double> stampi;
@@ -191,6 +191,71 @@ TEST_F(App, GliHookDiGitSeguonoLImpostazione) {
   guardia(R"(, "guardiaGit": false)");
   ASSERT_EQ(app("una-volta").stato, 0);
   EXPECT_FALSE(Supporto::esiste(prePush));
+}
+
+// With the git hooks guard on and a fresh registry, the trunk and the
+// collection refuse every move an agent makes, and DrumoApp's own merge and
+// hand-over still go through.
+TEST_F(App, ConIHookDiGitLeUnioniELaConsegnaDiDrumoPassano) {
+  guardia(R"(, "guardiaGit": true)");
+  const std::string due = repo.worktree("agente-2");
+  repo.commit("src/cassa.c", "int totale;\n", due);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_TRUE(Supporto::esiste(repo.radice() + "/.git/hooks/reference-transaction"));
+  // An agent cannot move the trunk itself, not even by a fast-forward.
+  const auto agente = Supporto::esegui("unset DRUMO_IO; git update-ref refs/heads/main agente-2", due, "", env);
+  EXPECT_NE(agente.stato, 0);
+  EXPECT_NE(agente.err.find("Drumo: il tronco e la raccolta li muove solo Drumo."), std::string::npos) << agente.err;
+
+  EXPECT_EQ(drumo("pronto " + citato("la cassa"), due).stato, 0);
+  const auto passo = app("una-volta");
+  EXPECT_EQ(passo.stato, 0) << passo.err;
+  EXPECT_EQ(passo.err.find("Drumo: il tronco"), std::string::npos) << passo.err;
+  EXPECT_EQ(inRaccolta("agente-2"), "sì\n");
+  const auto consegna = app("consegna");
+  EXPECT_EQ(consegna.stato, 0) << consegna.out << consegna.err;
+  EXPECT_EQ(Supporto::esegui("git merge-base --is-ancestor agente-2 main && echo sì", repo.radice(), "", env).out,
+            "sì\n");
+}
+
+// A hook manager's core.hooksPath: the guard cannot be on, and DrumoApp says
+// so, once, in the guard's own words, instead of a success.
+TEST_F(App, ConCoreHooksPathDiceCheLaGuardiaViaGitRestaSpenta) {
+  guardia(R"(, "guardiaGit": true)");
+  repo.git("config core.hooksPath .husky/_");
+  const auto passo = app("una-volta");
+  EXPECT_EQ(passo.stato, 0);
+  const std::string riga = "Drumo: git usa gli hook in " + repo.radice() +
+                           "/.husky/_ (core.hooksPath), non quelli di Drumo: la guardia via git resta spenta.\n";
+  const auto dove = passo.err.find(riga);
+  EXPECT_NE(dove, std::string::npos) << passo.err;
+  EXPECT_EQ(passo.err.find(riga, dove + 1), std::string::npos) << passo.err;
+  EXPECT_FALSE(Supporto::esiste(repo.radice() + "/.husky"));
+  EXPECT_FALSE(Supporto::esiste(repo.radice() + "/.git/hooks/pre-push"));
+}
+
+// budget = nan in one project's rules made the whole registry unwritable, so
+// two minutes later every guard of every project fell silent.
+TEST_F(App, UnBudgetNanNonZittisceGliAltriProgetti) {
+  Supporto::Repo altro;
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "budget = nan\n");
+  Supporto::scrivi(casa / "config.json", R"({"progetti": {")" + repo.radice() +
+                                              R"(": {"guardia": true, "budget": 4}, ")" + altro.radice() +
+                                              R"(": {"guardia": true}}})");
+  const auto passo = app("una-volta");
+  EXPECT_EQ(passo.stato, 0) << passo.err;
+  const auto registro = leggiRegistro(casa / "registro.json");
+  ASSERT_TRUE(registro) << passo.err;
+  EXPECT_TRUE(registro->progetti.count(altro.radice()));
+  ASSERT_TRUE(registro->progetti.count(repo.radice()));
+  // The unusable rule is left out; the user's own budget stands.
+  EXPECT_EQ(registro->progetti.at(repo.radice()).budget, 4);
+  const std::string riga = "DrumoApp: nelle regole di " + repo.radice() +
+                           "/drumo.toml non posso usare budget: valgono le impostazioni di DrumoApp.\n";
+  const auto dove = passo.err.find(riga);
+  EXPECT_NE(dove, std::string::npos) << passo.err;
+  EXPECT_EQ(passo.err.find(riga, dove + 1), std::string::npos) << passo.err;
+  EXPECT_EQ(passo.err.find(altro.radice()), std::string::npos) << passo.err;
 }
 
 TEST_F(App, GuardaAccendeLaGuardiaEDiceComeConfigurareGliAgenti) {
@@ -513,10 +578,11 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   const auto esito = app("aiuto");
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
-            "Uso: DrumoApp [corri [--ogni SECONDI]]  |  DrumoApp una-volta  |  DrumoApp guarda [CARTELLA] [--git|--squadra]  |  "
-            "DrumoApp lascia [CARTELLA] [--git|--squadra]  |  DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  "
-            "DrumoApp congeda NOME [CARTELLA] [--forza]  |  DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  "
-            "|  DrumoApp spesa CARTELLA DOLLARI  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "Uso: DrumoApp [corri [--ogni SECONDI] [--porta N] [--senza-pannello]]  |  DrumoApp una-volta  |  "
+            "DrumoApp guarda [CARTELLA] [--git|--squadra]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
+            "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
+            "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
+            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
             "DrumoApp dimostra\n");
 }
 
@@ -532,7 +598,7 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
     if (pid == 0) {
       for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(repo.radice().c_str()) != 0) _exit(126);
-      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", (char*)nullptr);
+      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", "--porta", "0", (char*)nullptr);
       _exit(127);
     }
     // The first pass writes the registry; the signal then lands in the pause.

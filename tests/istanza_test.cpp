@@ -18,7 +18,7 @@ protected:
   // Starts `DrumoApp corri` in the background as $p and waits until it
   // holds the data folder (its pid is in the lock file).
   std::string avvia() const {
-    return app + " corri --ogni 0.2 >/dev/null 2>&1 & p=$!; i=0; while [ ! -s " + lock +
+    return app + " corri --ogni 0.2 --senza-pannello >/dev/null 2>&1 & p=$!; i=0; while [ ! -s " + lock +
            " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; ";
   }
   Supporto::Esito esegui(const std::string& riga) {

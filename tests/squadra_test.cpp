@@ -189,8 +189,9 @@ struct Macchina {
     git("commit -q -m " + citato("cambia " + file), dove);
   }
   void corri() {
-    app = std::make_unique<Sfondo>(std::vector<std::string>{DRUMO_APP_BIN, "corri", "--ogni", "0.3"}, clone, env,
-                                   casa / "app.out", casa / "app.err");
+    app = std::make_unique<Sfondo>(
+        std::vector<std::string>{DRUMO_APP_BIN, "corri", "--ogni", "0.3", "--senza-pannello"}, clone, env,
+        casa / "app.out", casa / "app.err");
   }
   Supporto::Esito drumo(const std::string& argomenti, const std::string& dove, const std::string& ingresso = "") {
     return Supporto::esegui(std::string(DRUMO_BIN) + " " + argomenti, dove, ingresso, env);

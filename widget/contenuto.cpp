@@ -7,27 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <set>
 
 namespace {
 
-const std::string separatore = " · ";
-
-std::string unite(const std::vector<std::string>& parti) {
-  std::string r;
-  for (size_t i = 0; i < parti.size(); ++i) {
-    if (i) r += separatore;
-    r += parti[i];
-  }
-  return r;
-}
-
-Riga riga(const ProgettoRegistro& p, double aggiornato) {
-  // The line's colour is the colour of a registry holding this project alone.
-  Registro solo;
-  solo.aggiornato = aggiornato;
-  solo.progetti[""] = p;
-  return {nuovoUuid(), p.nome, sommario(p), coloreDi(coloreDrumo(solo), Kit::Colore::green())};
+Riga riga(const ProgettoRegistro& p) {
+  return {nuovoUuid(), p.nome, sommario(p), coloreDi(coloreProgetto(p), Kit::Colore::green())};
 }
 
 }  // namespace
@@ -69,14 +53,13 @@ Voce voceDa(const std::optional<Registro>& registro, double adesso) {
   Voce v;
   v.date = adesso;
   v.acceso = true;
-  for (const ProgettoRegistro* p : progetti) v.righe.push_back(riga(*p, registro->aggiornato));
+  for (const ProgettoRegistro* p : progetti) v.righe.push_back(riga(*p));
+  v.titolo = titoloDrumo(*registro);
   if (v.righe.empty()) {
-    v.titolo = "Nessuna guardia accesa";
     v.breve = "nessuna guardia";
   } else {
     Riassunto r = riassunto(*registro);
-    v.titolo = std::to_string(r.alLavoro) + " al lavoro" + separatore + std::to_string(r.inAttesa) + " in attesa";
-    v.breve = std::to_string(r.alLavoro) + separatore + std::to_string(r.inAttesa);
+    v.breve = std::to_string(r.alLavoro) + " · " + std::to_string(r.inAttesa);
   }
   v.colore = coloreDi(coloreDrumo(*registro), Kit::Colore::secondary());
   return v;
@@ -98,22 +81,6 @@ Kit::Colore coloreDi(std::string_view parola, Kit::Colore ripiego) {
   if (parola == "giallo") return Kit::Colore::yellow();
   if (parola == "rosso") return Kit::Colore::red();
   return ripiego;
-}
-
-std::string sommario(const ProgettoRegistro& p) {
-  int alLavoro = 0;
-  std::set<std::string> guasti;
-  for (const auto& s : p.sessioni) {
-    if (s.stato == StatoSessione::lavora) ++alLavoro;
-    if (s.stato == StatoSessione::daSistemare) guasti.insert(s.ramo);
-  }
-  std::vector<std::string> parti = {std::to_string(alLavoro) + " al lavoro"};
-  if (!p.coda.empty()) parti.push_back(std::to_string(p.coda.size()) + " in coda");
-  if (!guasti.empty()) parti.push_back(std::to_string(guasti.size()) + " da sistemare");
-  if (!p.raccolta.empty()) parti.push_back(std::to_string(p.raccolta.size()) + " pronti");
-  if (!p.previsti.empty()) parti.push_back("scontro in arrivo");
-  if (p.budget > 0 && p.spesaOggi > p.budget) parti.push_back("budget superato");
-  return unite(parti);
 }
 
 std::string nuovoUuid() {

@@ -62,9 +62,6 @@ Voce voceEsempio(double adesso);
 /// A colour word of `coloreDrumo` as a colour; `ripiego` for any other word.
 Kit::Colore coloreDi(std::string_view parola, Kit::Colore ripiego);
 
-/// A project's line: "2 al lavoro · 1 in coda · scontro in arrivo".
-std::string sommario(const ProgettoRegistro& progetto);
-
 /// A random version 4 UUID in lower-case hexadecimal, 8-4-4-4-12.
 std::string nuovoUuid();
 

@@ -1,0 +1,100 @@
+#include "app/azioni.h"
+
+#include "app/agenti.h"
+#include "app/applicazione.h"
+#include "app/consegna.h"
+#include "app/impostazioni_agente.h"
+#include "app/stato.h"
+#include "cli/prenotazioni.h"
+#include "core/impostazioni.h"
+#include "core/json.h"
+#include "core/pronti.h"
+#include "core/sistema/file.h"
+#include "core/sistema/tempo.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace Azioni {
+namespace {
+
+// The rules file holds one value per line, between double quotes.
+bool inUnaRiga(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::string dollari(double d) {
+  char testo[64];
+  std::snprintf(testo, sizeof testo, "$%.2f", d);
+  return testo;
+}
+
+}  // namespace
+
+Esito guardia(const std::string& cartella, bool accesa) {
+  const std::string radice = radiceDi(cartella);
+  if (radice.empty()) return {1, "Drumo: " + cartella + " non è un progetto Git."};
+  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  impostazioni.guardia = accesa;
+  Impostazioni::scrivi(radice, impostazioni);
+  if (!accesa) return {0, "Drumo: la guardia è spenta su " + radice + "."};
+  std::string testo = "Drumo: la guardia è accesa su " + radice + ".\n";
+  for (const auto& riga : Agenti::configura(radice)) testo += riga + "\n";
+  // What an agent started anywhere else needs: the hooks, in the exec form
+  // that starts drumo with no shell in between, and the MCP server.
+  const std::string drumo = programmaDrumo();
+  const Json ganci = {{"hooks", ImpostazioniAgente::impostazioni(drumo)["hooks"]}};
+  const Json server = {{"mcpServers", {{ImpostazioniAgente::server, ImpostazioniAgente::serverMcp(drumo)}}}};
+  return {0, testo + "Nelle impostazioni dell'utente, per gli agenti avviati fuori dai worktree di DrumoApp agente:\n" +
+                 ganci.dump(2) + "\n" + "e il server MCP:\n" + server.dump(2) + "\n" +
+                 "Gli agenti che non accettano \"args\" vogliono il comando in una riga: \"" + drumo +
+                 "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
+}
+
+Esito ritira(const std::string& progetto, const std::string& ramo) {
+  Pronti::annulla(progetto, ramo);
+  return {0, "Drumo: " + ramo + " non è più in coda."};
+}
+
+Esito libera(const std::string& progetto, const std::string& ramo) {
+  Prenotazioni::libera(progetto, ramo);
+  return {0, "Drumo: i file di " + ramo + " sono liberi."};
+}
+
+Esito riprova(const std::string& progetto, const std::string& ramo) {
+  bool c = false;
+  StatoApp::cambia(progetto, [&](StatoProgetto& s) { c = s.falliti.erase(ramo) > 0; });
+  if (!c) return {1, "Drumo: " + ramo + " non è da sistemare: non c'è niente da riprovare."};
+  return {0, "Drumo: riprovo a unire " + ramo + " nella raccolta al prossimo giro."};
+}
+
+Esito regole(const std::string& progetto, const Regole& r) {
+  if (!inUnaRiga(r.verifica)) return {1, "Drumo: il comando di verifica va scritto in una riga sola."};
+  for (const auto* elenco : {&r.riservati, &r.protetti})
+    for (const auto& voce : *elenco)
+      if (voce.empty() || !inUnaRiga(voce))
+        return {1, "Drumo: i comandi riservati e i rami protetti vanno scritti uno per riga, senza righe vuote."};
+  if (!std::isfinite(r.budget) || r.budget < 0)
+    return {1, "Drumo: il budget è una cifra in dollari, 0 per nessun tetto."};
+
+  ImpostazioniProgetto impostazioni = Impostazioni::configurate(progetto);
+  impostazioni.verifica = r.verifica;
+  impostazioni.riservati = r.riservati;
+  impostazioni.protetti = r.protetti;
+  impostazioni.budget = r.budget;
+  const std::string file = progetto + "/" + RegoleFile::nome;
+  if (!Sistema::scriviAtomico(file, RegoleFile::scrivi(impostazioni)))
+    return {1, "Drumo: non riesco a scrivere " + file + "."};
+  Impostazioni::scrivi(progetto, impostazioni);
+  return {0, "Drumo: le regole sono in " + file + ". Fanne il commit sul tronco, perché valgano per tutti."};
+}
+
+Esito spesa(const std::string& progetto, double d) {
+  if (!std::isfinite(d) || d < 0) return {1, "Drumo: la spesa è una cifra in dollari, da 0 in su."};
+  Spese::aggiungi(progetto, d, Sistema::adesso());
+  return {0, "Drumo: oggi gli agenti hanno speso " + dollari(Spese::oggi(progetto, Sistema::adesso())) + "."};
+}
+
+}  // namespace Azioni

@@ -1,0 +1,3 @@
+#include "app/browser.h"
+
+std::string programmaPerAprire() { return "/usr/bin/open"; }

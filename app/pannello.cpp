@@ -1,0 +1,419 @@
+#include "app/pannello.h"
+
+#include "app/agenti.h"
+#include "app/azioni.h"
+#include "app/consegna.h"
+#include "app/pannello_accesso.h"
+#include "app/pannello_risorse.h"
+#include "app/pannello_stato.h"
+#include "core/dove.h"
+#include "core/git.h"
+#include "core/json.h"
+#include "core/nomi.h"
+#include "core/raccoglitore.h"
+#include "core/sistema/file.h"
+#include "core/sistema/tempo.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The largest action body read: a rules form is a few hundred bytes.
+constexpr uint64_t limiteCorpo = 64 * 1024;
+// Each live page holds one server thread for its stream of events.
+constexpr int massimoFlussi = 4;
+constexpr int filiServer = 12;
+
+const char* const politica =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+std::vector<std::string> copie(const httplib::Request& req, const std::string& nome) {
+  std::vector<std::string> v;
+  auto [da, a] = req.headers.equal_range(nome);
+  for (auto it = da; it != a; ++it) v.push_back(it->second);
+  return v;
+}
+
+Accesso::Domanda domandaDi(const httplib::Request& req) {
+  Accesso::Domanda d;
+  d.metodo = req.method;
+  d.percorso = req.path;
+  d.host = copie(req, "Host");
+  d.origine = copie(req, "Origin");
+  d.biscotti = copie(req, "Cookie");
+  d.tipo = copie(req, "Content-Type");
+  d.lunghezza = copie(req, "Content-Length");
+  d.aPezzi = req.has_header("Transfer-Encoding");
+  if (req.has_param("t")) d.gettone = req.get_param_value("t");
+  return d;
+}
+
+const char* ragione(int stato) {
+  switch (stato) {
+    case 400: return "Richiesta non valida.\n";
+    case 403: return "Vietato.\n";
+    case 404: return "Non c'è.\n";
+    case 405: return "Metodo non ammesso.\n";
+    case 413: return "Richiesta troppo grande.\n";
+    case 411: return "Manca la lunghezza del corpo.\n";
+    case 415: return "Solo JSON.\n";
+    case 503: return "Troppe pagine aperte.\n";
+    default: return "Errore.\n";
+  }
+}
+
+void rispondiJson(httplib::Response& res, const Json& corpo, int stato = 200) {
+  res.status = stato;
+  res.set_content(JsonTesto::compatto(corpo), "application/json; charset=utf-8");
+}
+
+std::optional<std::string> testoDi(const Json& o, const char* chiave) {
+  auto it = o.find(chiave);
+  if (it == o.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> elencoDi(const Json& o, const char* chiave) {
+  auto it = o.find(chiave);
+  if (it == o.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> v;
+  for (const auto& e : *it) {
+    if (!e.is_string()) return std::nullopt;
+    v.push_back(e.get<std::string>());
+  }
+  return v;
+}
+
+bool osservato(const std::string& progetto) {
+  const Json config = Dove::leggiJSON(Dove::config());
+  auto p = config.find("progetti");
+  return p != config.end() && p->is_object() && p->contains(progetto);
+}
+
+// An action reads its fields from the body; a missing or mistyped field is a
+// bad request, never a guess.
+using Gestore = std::function<std::optional<Azioni::Esito>(const std::string& progetto, const Json& corpo)>;
+
+std::optional<Azioni::Esito> conRamo(const Json& c, Azioni::Esito (*fai)(const std::string&, const std::string&),
+                                     const std::string& progetto) {
+  auto ramo = testoDi(c, "ramo");
+  if (!ramo || ramo->empty()) return std::nullopt;
+  return fai(progetto, *ramo);
+}
+
+Azioni::Esito daAgenti(const Agenti::Esito& e) {
+  return {e.ok ? 0 : 1, e.messaggio + (e.cartella.empty() ? "" : "\n" + e.cartella)};
+}
+
+const std::map<std::string, Gestore>& gestori() {
+  static const std::map<std::string, Gestore> tutti = {
+      {"guardia",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto a = c.find("acceso");
+         if (a == c.end() || !a->is_boolean()) return std::nullopt;
+         return Azioni::guardia(p, a->get<bool>());
+       }},
+      {"guardiaGit",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto a = c.find("acceso");
+         if (a == c.end() || !a->is_boolean()) return std::nullopt;
+         return daAgenti(Agenti::guardiaGit(p, a->get<bool>()));
+       }},
+      {"agente",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto nome = testoDi(c, "nome");
+         auto da = testoDi(c, "da");
+         if (!nome || nome->empty() || (da && *da != "tronco" && *da != "raccolta")) return std::nullopt;
+         return daAgenti(Agenti::crea(p, *nome, da && *da == "raccolta" ? Agenti::Partenza::raccolta
+                                                                         : Agenti::Partenza::tronco));
+       }},
+      {"congeda",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto ramo = testoDi(c, "ramo");
+         auto forza = c.find("forza");
+         if (!ramo || ramo->empty() || (forza != c.end() && !forza->is_boolean())) return std::nullopt;
+         return daAgenti(Agenti::congeda(p, *ramo, forza != c.end() && forza->get<bool>()));
+       }},
+      {"ritira", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::ritira, p); }},
+      {"libera", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::libera, p); }},
+      {"riprova", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::riprova, p); }},
+      {"consegna", [](const std::string& p, const Json&) -> std::optional<Azioni::Esito> { return consegna(p); }},
+      {"regole",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto verifica = testoDi(c, "verifica");
+         auto riservati = elencoDi(c, "riservati");
+         auto protetti = elencoDi(c, "protetti");
+         auto budget = c.find("budget");
+         if (!verifica || !riservati || !protetti || budget == c.end() || !budget->is_number()) return std::nullopt;
+         return Azioni::regole(p, {*verifica, *riservati, *protetti, budget->get<double>()});
+       }},
+      {"spesa",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto d = c.find("dollari");
+         if (d == c.end() || !d->is_number()) return std::nullopt;
+         return Azioni::spesa(p, d->get<double>());
+       }},
+  };
+  return tutti;
+}
+
+// What a delivery would bring onto the trunk, for the confirmation.
+Json anteprimaConsegna(const std::string& progetto) {
+  const std::string tronco = Raccoglitore::tronco(progetto);
+  auto log = Git::run(progetto,
+                      {"log", "--no-decorate", "--format=%h %s", "--max-count=200",
+                       "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
+                      8);
+  Json commit = Json::array();
+  if (log.ok) {
+    size_t i = 0;
+    while (i < log.out.size()) {
+      size_t fine = log.out.find('\n', i);
+      if (fine == std::string::npos) fine = log.out.size();
+      if (fine > i) commit.push_back(log.out.substr(i, fine - i));
+      i = fine + 1;
+    }
+  }
+  return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
+}
+
+}  // namespace
+
+struct Pannello::Dentro {
+  httplib::Server server;
+  int porta = 0;
+  std::string gettone;
+  std::string indirizzo;
+  std::thread ascolto;
+  std::thread osservatore;
+
+  std::mutex mutex;
+  std::condition_variable cambiato;
+  bool fermo = false;
+  uint64_t versione = 0;
+  std::string stato;  // the page's document, as sent
+  std::atomic<int> flussi{0};
+
+  std::mutex azione;  // one action at a time, in the order they came
+  std::mutex svegliaMutex;
+  std::function<void()> sveglia;
+
+  void aggiorna() {
+    std::string nuovo = JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso())));
+    std::lock_guard blocco(mutex);
+    if (nuovo == stato) return;
+    stato = std::move(nuovo);
+    ++versione;
+    cambiato.notify_all();
+  }
+
+  void osserva() {
+    std::unique_lock blocco(mutex);
+    while (!fermo) {
+      cambiato.wait_for(blocco, std::chrono::milliseconds(250));
+      if (fermo) break;
+      blocco.unlock();
+      aggiorna();
+      blocco.lock();
+    }
+  }
+
+  void instrada();
+};
+
+void Pannello::Dentro::instrada() {
+  server.set_socket_options([](socket_t s) {
+    // Never SO_REUSEPORT: a second DrumoApp must find the port taken, not
+    // share it.
+    int si = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+  });
+  server.new_task_queue = [] { return new httplib::ThreadPool(filiServer); };
+  server.set_payload_max_length(limiteCorpo);
+  server.set_keep_alive_timeout(2);
+  server.set_default_headers({{"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Referrer-Policy", "no-referrer"},
+                              {"X-Frame-Options", "DENY"},
+                              {"Content-Security-Policy", politica}});
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const Accesso::Verdetto v = Accesso::decidi(domandaDi(req), {porta, gettone, limiteCorpo});
+    if (v.stato != 0) {
+      res.status = v.stato;
+      res.set_content(ragione(v.stato), "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (v.posaBiscotto) res.set_header("Set-Cookie", Accesso::biscotto(porta, gettone));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // What the library refuses on its own (a body over the limit sent in
+  // pieces, a malformed head) gets the same short text.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) res.set_content(ragione(res.status), "text/plain; charset=utf-8");
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content("Errore interno.\n", "text/plain; charset=utf-8");
+  });
+
+  for (const auto& r : risorsePannello()) {
+    const std::string via = r.nome == "indice.html" ? "/" : "/" + std::string(r.nome);
+    server.Get(via, [r](const httplib::Request&, httplib::Response& res) {
+      res.set_content(r.contenuto.data(), r.contenuto.size(), std::string(r.tipo).c_str());
+    });
+  }
+
+  server.Get("/stato", [this](const httplib::Request&, httplib::Response& res) {
+    aggiorna();
+    std::lock_guard blocco(mutex);
+    res.set_content(stato, "application/json; charset=utf-8");
+  });
+
+  server.Get("/eventi", [this](const httplib::Request&, httplib::Response& res) {
+    if (flussi.fetch_add(1) >= massimoFlussi) {
+      --flussi;
+      res.status = 503;
+      res.set_content(ragione(503), "text/plain; charset=utf-8");
+      return;
+    }
+    auto visto = std::make_shared<uint64_t>(0);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, visto](size_t, httplib::DataSink& sink) {
+          std::unique_lock blocco(mutex);
+          // A comment every fifteen seconds finds a page that went away.
+          cambiato.wait_for(blocco, std::chrono::seconds(15), [&] { return fermo || versione != *visto; });
+          if (fermo) return false;
+          std::string evento;
+          if (versione != *visto) {
+            *visto = versione;
+            evento = "retry: 1000\nevent: stato\ndata: " + stato + "\n\n";
+          } else {
+            evento = ": vivo\n\n";
+          }
+          blocco.unlock();
+          return sink.write(evento.data(), evento.size());
+        },
+        [this](bool) { --flussi; });
+  });
+
+  server.Get("/consegna", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string progetto = req.get_param_value("progetto");
+    if (!osservato(progetto)) return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
+    rispondiJson(res, anteprimaConsegna(progetto));
+  });
+
+  server.Post(R"(/azione/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    auto g = gestori().find(req.matches[1].str());
+    if (g == gestori().end()) return rispondiJson(res, {{"errore", "Questa azione non c'è."}}, 404);
+    auto corpo = JsonTesto::analizza(req.body);
+    if (!corpo || !corpo->is_object()) return rispondiJson(res, {{"errore", "Il corpo va scritto in JSON."}}, 400);
+    auto progetto = testoDi(*corpo, "progetto");
+    if (!progetto || !osservato(*progetto))
+      return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
+    std::optional<Azioni::Esito> esito;
+    {
+      std::lock_guard blocco(azione);
+      esito = g->second(*progetto, *corpo);
+    }
+    if (!esito) return rispondiJson(res, {{"errore", "Mancano dei campi, o sono del tipo sbagliato."}}, 400);
+    aggiorna();
+    {
+      std::lock_guard blocco(svegliaMutex);
+      if (sveglia) sveglia();
+    }
+    rispondiJson(res, {{"stato", esito->first}, {"testo", esito->second}});
+  });
+}
+
+Pannello::Pannello(std::unique_ptr<Dentro> dentro) : d_(std::move(dentro)) {}
+
+std::unique_ptr<Pannello> Pannello::avvia(int porta, std::string& errore) {
+  auto d = std::make_unique<Dentro>();
+  d->gettone = Accesso::nuovoGettone();
+  if (d->gettone.empty()) {
+    errore = "non riesco a leggere la fonte casuale del sistema: il pannello resta spento.";
+    return nullptr;
+  }
+  d->instrada();
+  if (porta == 0) {
+    d->porta = d->server.bind_to_any_port("127.0.0.1");
+    if (d->porta <= 0) d->porta = 0;
+  } else {
+    for (int p = porta; p <= porta + 20 && p <= 65535; ++p)
+      if (d->server.bind_to_port("127.0.0.1", p)) {
+        d->porta = p;
+        break;
+      }
+  }
+  if (d->porta == 0) {
+    errore = porta == 0 ? "nessuna porta libera per il pannello."
+                        : "le porte da " + std::to_string(porta) + " a " + std::to_string(std::min(porta + 20, 65535)) +
+                              " sono tutte occupate: il pannello resta spento. Scegline un'altra con --porta.";
+    return nullptr;
+  }
+  d->indirizzo = "http://127.0.0.1:" + std::to_string(d->porta) + "/?t=" + d->gettone;
+  d->aggiorna();
+  Sistema::creaCartelle(Dove::base());
+  Sistema::scriviAtomico(fileIndirizzoPannello(), d->indirizzo + "\n", 0600);
+  Dentro* p = d.get();
+  d->ascolto = std::thread([p] { p->server.listen_after_bind(); });
+  d->osservatore = std::thread([p] { p->osserva(); });
+  return std::unique_ptr<Pannello>(new Pannello(std::move(d)));
+}
+
+Pannello::~Pannello() {
+  {
+    std::lock_guard blocco(d_->mutex);
+    d_->fermo = true;
+    d_->cambiato.notify_all();
+  }
+  d_->server.stop();
+  if (d_->ascolto.joinable()) d_->ascolto.join();
+  if (d_->osservatore.joinable()) d_->osservatore.join();
+  // Another DrumoApp may have started since and written its own address.
+  if (Sistema::leggiFile(fileIndirizzoPannello()) == d_->indirizzo + "\n") Sistema::cancella(fileIndirizzoPannello());
+}
+
+const std::string& Pannello::indirizzo() const { return d_->indirizzo; }
+int Pannello::porta() const { return d_->porta; }
+
+void Pannello::quandoAgisce(std::function<void()> sveglia) {
+  std::lock_guard blocco(d_->svegliaMutex);
+  d_->sveglia = std::move(sveglia);
+}
+
+std::string fileIndirizzoPannello() { return Dove::base() + "/pannello.url"; }
+
+std::optional<std::string> pannelloVivo() {
+  auto testo = Sistema::leggiFile(fileIndirizzoPannello());
+  if (!testo) return std::nullopt;
+  std::string indirizzo = *testo;
+  while (!indirizzo.empty() && (indirizzo.back() == '\n' || indirizzo.back() == '\r')) indirizzo.pop_back();
+  const std::string inizio = "http://127.0.0.1:";
+  if (indirizzo.rfind(inizio, 0) != 0) return std::nullopt;
+  const size_t barra = indirizzo.find("/?t=", inizio.size());
+  if (barra == std::string::npos) return std::nullopt;
+  int porta = 0;
+  try {
+    porta = std::stoi(indirizzo.substr(inizio.size(), barra - inizio.size()));
+  } catch (...) {
+    return std::nullopt;
+  }
+  httplib::Client cliente("127.0.0.1", porta);
+  cliente.set_connection_timeout(2);
+  cliente.set_read_timeout(5);
+  auto risposta = cliente.Get("/stato?t=" + indirizzo.substr(barra + 4));
+  if (!risposta || risposta->status != 200) return std::nullopt;
+  return indirizzo;
+}

@@ -1,0 +1,47 @@
+// The panel: DrumoApp's window as a page served on this machine only, at
+// 127.0.0.1, to whoever holds its address with the random token in it. It
+// shows the watched projects live and acts on them through the same
+// functions as DrumoApp's commands.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+/// The port asked for when none is given.
+inline constexpr int portaPannello = 7420;
+
+class Pannello {
+public:
+  /// Serves on `porta` or, when it is taken, on the next free one of the
+  /// twenty that follow; 0 lets the system choose. Writes the address to
+  /// pannello.url in the data folder (mode 0600). Nothing when no port
+  /// could be had or the random source failed, and then `errore` says why.
+  static std::unique_ptr<Pannello> avvia(int porta, std::string& errore);
+
+  /// Stops serving and removes pannello.url, when it is still ours.
+  ~Pannello();
+  Pannello(const Pannello&) = delete;
+  Pannello& operator=(const Pannello&) = delete;
+
+  /// The address to open, token included.
+  const std::string& indirizzo() const;
+  int porta() const;
+
+  /// Called after every action, so the application's pass can come sooner.
+  void quandoAgisce(std::function<void()> sveglia);
+
+  struct Dentro;
+
+private:
+  explicit Pannello(std::unique_ptr<Dentro> dentro);
+  std::unique_ptr<Dentro> d_;
+};
+
+/// pannello.url in the data folder.
+std::string fileIndirizzoPannello();
+
+/// The address of a panel that answers now, read from pannello.url and
+/// asked over HTTP; nothing when no DrumoApp serves it.
+std::optional<std::string> pannelloVivo();

@@ -1,0 +1,525 @@
+// The panel's page: it shows the document that DrumoApp sends over its event
+// stream and asks DrumoApp to act. Everything from the registry goes in as
+// text (textContent), never as markup.
+"use strict";
+
+// The token came in the address: the server has set it as a cookie, so the
+// address bar and the history need not keep it.
+if (location.search.includes("t=")) history.replaceState(null, "", "/");
+
+const $ = (id) => document.getElementById(id);
+
+// Builds an element: attributes as properties or attributes, children as
+// nodes or plain text.
+function el(tag, attributi, ...figli) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attributi || {})) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k === "classe") e.className = v;
+    else if (k === "testo") e.textContent = v;
+    else if (k.startsWith("on")) e.addEventListener(k.slice(2), v);
+    else e.setAttribute(k, v === true ? "" : String(v));
+  }
+  for (const f of figli.flat()) {
+    if (f === null || f === undefined || f === false) continue;
+    e.append(f instanceof Node ? f : document.createTextNode(String(f)));
+  }
+  return e;
+}
+
+const dollari = (n) => "$" + Number(n || 0).toFixed(2);
+const plurale = (n, uno, tanti) => n + " " + (n === 1 ? uno : tanti);
+const idProgetto = (chiave) => "p-" + Array.from(new TextEncoder().encode(chiave), (b) => b.toString(16)).join("");
+
+// ---- Talking to DrumoApp ----
+
+let occupato = false;
+
+async function agisci(azione, corpo, bottone) {
+  const dove = corpo.progetto;
+  if (occupato) return;
+  occupato = true;
+  if (bottone) bottone.disabled = true;
+  try {
+    const r = await fetch("/azione/" + azione, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(corpo),
+    });
+    const dati = await r.json().catch(() => ({}));
+    if (!r.ok) mostra(dove, dati.errore || "DrumoApp ha rifiutato la richiesta (" + r.status + ").", true);
+    else mostra(dove, dati.testo, dati.stato !== 0);
+    return dati;
+  } catch (e) {
+    mostra(dove, "Non raggiungo DrumoApp: l'azione non è partita.", true);
+  } finally {
+    occupato = false;
+    if (bottone) bottone.disabled = false;
+  }
+}
+
+// The answer to an action shows under its project's name, in place of the
+// one before: its first line, and the rest (the agents' settings after the
+// guard is switched on) folded.
+function mostra(progetto, testo, errore) {
+  const m = moduli.get(progetto);
+  if (!m) return;
+  const [prima, ...resto] = String(testo || "").split("\n");
+  m.messaggio.replaceChildren(
+    el("div", { classe: "messaggio-testo" },
+      el("p", {}, prima),
+      resto.length ? el("details", { classe: "piega" }, el("summary", {}, "Mostra tutto"), el("pre", { classe: "uscita" }, resto.join("\n"))) : null),
+    el("button", { type: "button", classe: "bottone piccolo", "aria-label": "Chiudi il messaggio",
+      onclick: () => { m.messaggio.hidden = true; } }, "Chiudi"));
+  m.messaggio.dataset.errore = errore ? "si" : "no";
+  m.messaggio.hidden = false;
+}
+
+// ---- Live: the event stream, and what the page says when it is lost ----
+
+let ultimo = null;
+let flusso = null;
+
+function linea(stato, testo) {
+  const l = $("linea");
+  l.dataset.stato = stato;
+  l.textContent = testo;
+}
+
+function collega() {
+  flusso = new EventSource("/eventi");
+  flusso.addEventListener("stato", (e) => {
+    const dati = JSON.parse(e.data);
+    ultimo = dati;
+    disegna(dati);
+  });
+  flusso.addEventListener("open", () => {
+    if (ultimo) linea("vivo", lineaViva(ultimo));
+  });
+  flusso.addEventListener("error", () => {
+    linea("perso", "Connessione persa con DrumoApp: riprovo…");
+    // The browser retries on its own while the server answered 200 before;
+    // a refusal (a new DrumoApp with another token) closes the stream.
+    if (flusso.readyState === EventSource.CLOSED) {
+      flusso.close();
+      setTimeout(verificaRitorno, 1500);
+    }
+  });
+}
+
+async function verificaRitorno() {
+  try {
+    const r = await fetch("/stato");
+    if (r.status === 403) {
+      linea("perso", "Questo DrumoApp non c'è più: riapri il pannello con «DrumoApp apri».");
+      return;
+    }
+    if (r.ok) return collega();
+  } catch (e) {
+    // Not up yet.
+  }
+  linea("perso", "Connessione persa con DrumoApp: riprovo…");
+  setTimeout(verificaRitorno, 1500);
+}
+
+function lineaViva(dati) {
+  if (!dati.acceso) return "In diretta · il registro non è aggiornato: DrumoApp sta lavorando?";
+  return "In diretta · registro di " + dati.aggiornatoTesto;
+}
+
+// ---- Drawing ----
+
+// What the person was doing survives a redraw: the focused control and the
+// folded sections that were open, found again by their data-chiave.
+function chiaviAperte() {
+  const aperti = new Set();
+  document.querySelectorAll("details[data-chiave]").forEach((d) => {
+    if (d.open) aperti.add(d.dataset.chiave);
+  });
+  return aperti;
+}
+
+const moduli = new Map(); // per project: its forms, built once and kept
+const sezioni = new Map(); // per project: its section element
+
+function disegna(dati) {
+  const fuoco = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.chiave : null;
+  const aperti = chiaviAperte();
+
+  $("titolo").textContent = dati.titolo;
+  $("colore").dataset.colore = dati.colore;
+  document.title = dati.titolo + " · Drumo";
+  linea(dati.acceso ? "vivo" : "fermo", lineaViva(dati));
+
+  const main = $("progetti");
+  const indice = $("indice");
+  indice.replaceChildren();
+  const visti = new Set();
+  if (dati.progetti.length === 0) {
+    main.replaceChildren(
+      el("p", { classe: "vuoto" }, "Nessun progetto sotto guardia. Accendi la guardia in un progetto con «DrumoApp guarda»."),
+    );
+    sezioni.clear();
+    moduli.clear();
+  } else {
+    main.querySelectorAll(":scope > .vuoto").forEach((n) => n.remove());
+  }
+  for (const p of dati.progetti) {
+    visti.add(p.chiave);
+    let s = sezioni.get(p.chiave);
+    if (!s) {
+      s = el("section", { classe: "progetto", id: idProgetto(p.chiave), "aria-labelledby": idProgetto(p.chiave) + "-nome" });
+      sezioni.set(p.chiave, s);
+    }
+    main.append(s); // keeps the order of the document, moving only what moved
+    s.dataset.colore = p.colore;
+    const m = modulo(p);
+    const [testa, corpo] = disegnaProgetto(p);
+    s.replaceChildren(testa, m.messaggio, corpo, m.nodo);
+    aggiornaModulo(m, p);
+    indice.append(
+      el("a", { href: "#" + idProgetto(p.chiave), classe: "indice-voce", "data-colore": p.colore },
+        el("span", { classe: "punto", "data-colore": p.colore, "aria-hidden": "true" }), p.nome,
+        p.sommario ? el("span", { classe: "muto" }, " · " + p.sommario) : null),
+    );
+  }
+  for (const [k, s] of sezioni) {
+    if (!visti.has(k)) {
+      s.remove();
+      sezioni.delete(k);
+      moduli.delete(k);
+    }
+  }
+  indice.hidden = dati.progetti.length < 2;
+
+  document.querySelectorAll("details[data-chiave]").forEach((d) => {
+    if (aperti.has(d.dataset.chiave)) d.open = true;
+  });
+  if (fuoco) {
+    const dove = Array.from(document.querySelectorAll("[data-chiave]")).find((n) => n.dataset.chiave === fuoco);
+    if (dove && document.activeElement !== dove) dove.focus({ preventScroll: true });
+  }
+}
+
+function interruttore(p, campo, etichetta, spiegazione) {
+  const acceso = !!p[campo];
+  const chiave = campo + "|" + p.chiave;
+  return el("div", { classe: "interruttore" },
+    el("button", {
+      type: "button", role: "switch", "aria-checked": acceso ? "true" : "false", classe: "leva",
+      "data-chiave": chiave, "aria-label": etichetta + " di " + p.nome, title: spiegazione,
+      onclick: (e) => agisci(campo, { progetto: p.chiave, acceso: !acceso }, e.currentTarget),
+    }, el("span", { classe: "leva-pallino", "aria-hidden": "true" })),
+    el("span", { classe: "interruttore-testo" }, etichetta, el("span", { classe: "muto" }, acceso ? " accesa" : " spenta")),
+  );
+}
+
+function riquadro(titolo, classe, ...contenuto) {
+  return el("div", { classe: "riquadro " + (classe || "") }, el("h3", {}, titolo), ...contenuto);
+}
+
+function elencoFile(file, chiave, titolo) {
+  if (!file.length) return null;
+  if (file.length <= 3) return el("ul", { classe: "file" }, file.map((f) => el("li", {}, f)));
+  return el("details", { "data-chiave": chiave, classe: "piega" },
+    el("summary", { "data-chiave": chiave + "|s" }, titolo),
+    el("ul", { classe: "file" }, file.map((f) => el("li", {}, f))));
+}
+
+function disegnaProgetto(p) {
+  const id = idProgetto(p.chiave);
+  const testa = el("header", { classe: "progetto-testa" },
+    el("div", { classe: "progetto-nome" },
+      el("span", { classe: "punto grande", "data-colore": p.colore, "aria-hidden": "true" }),
+      el("div", {},
+        el("h2", { id: id + "-nome" }, p.nome),
+        el("p", { classe: "percorso" }, p.chiave, p.tronco ? el("span", { classe: "muto" }, " · tronco " + p.tronco) : null),
+        p.sommario ? el("p", { classe: "sommario" }, p.sommario) : null)),
+    el("div", { classe: "interruttori", role: "group", "aria-label": "Rami" },
+      interruttore(p, "guardia", "Guardia", "Le azioni degli agenti passano dalla guardia di Drumo"),
+      interruttore(p, "guardiaGit", "Guardia git", "I ganci di git rifiutano push, unioni e file prenotati da altri")));
+
+  if (!p.registrato)
+    return [testa, el("p", { classe: "vuoto attesa" }, "DrumoApp non ha ancora letto questo progetto: compare al prossimo giro.")];
+
+  const griglia = el("div", { classe: "griglia" },
+    disegnaSessioni(p),
+    disegnaAttenzione(p),
+    disegnaCoda(p),
+    disegnaVerifica(p),
+    disegnaPrenotazioni(p),
+    disegnaSemaforo(p),
+    p.diario ? disegnaDiario(p) : null);
+  return [testa, griglia];
+}
+
+const classeStato = {
+  lavora: "verde", fermo: "spento", pronto: "giallo", inCoda: "giallo", unito: "verde", daSistemare: "rosso",
+};
+
+function disegnaSessioni(p) {
+  if (!p.sessioni.length)
+    return riquadro("Sessioni", "largo", el("p", { classe: "vuoto" }, "Nessun agente al lavoro."));
+  const prenotati = new Set(p.prenotazioni.map((r) => r.ramo));
+  const righe = p.sessioni.map((s) => {
+    const chiave = p.chiave + "|" + s.ramo;
+    const bottoni = [];
+    if (s.stato === "pronto" || s.stato === "inCoda")
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "ritira|" + chiave,
+        onclick: (e) => agisci("ritira", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Togli dalla coda"));
+    if (s.stato === "daSistemare")
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "riprova|" + chiave,
+        onclick: (e) => agisci("riprova", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Riprova"));
+    if (s.cartella !== p.chiave && s.ramo !== p.tronco && !s.remoto)
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "congeda|" + chiave,
+        "aria-label": "Congeda l'agente " + s.ramo,
+        onclick: (e) => {
+          if (confirm("Congedo l'agente " + s.ramo + "? Il suo worktree e il ramo se ne vanno, con le prenotazioni e la dichiarazione."))
+            agisci("congeda", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget);
+        } }, "Congeda"));
+    if (prenotati.has(s.ramo))
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
+        onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
+    let problema = null;
+    if (s.scontro)
+      problema = el("p", { classe: "problema" },
+        s.scontro.file.length
+          ? "Si scontra con " + s.scontro.con + " su " + s.scontro.file.join(", ")
+          : s.scontro.con ? "Si scontra con " + s.scontro.con : "Non supera la verifica");
+    return el("li", { classe: "sessione", "data-stato": s.stato },
+      el("div", { classe: "sessione-ramo" },
+        el("span", { classe: "ramo" }, s.ramo),
+        el("span", { classe: "etichetta", "data-colore": classeStato[s.stato] || "spento" }, s.etichetta),
+        s.remoto ? el("span", { classe: "muto" }, " sul Mac " + s.remoto) : null),
+      el("div", { classe: "sessione-eta" }, el("span", { classe: "muto" }, "attività "), s.etaTesto),
+      el("div", { classe: "sessione-file" },
+        s.file.length ? plurale(s.file.length, "file", "file") : el("span", { classe: "muto" }, "nessun file"),
+        s.sporchi.length ? el("span", { classe: "sporchi" }, " · " + plurale(s.sporchi.length, "non salvato", "non salvati")) : null,
+        elencoFile([...new Set([...s.file, ...s.sporchi])], "file|" + chiave, "Mostra i file")),
+      s.nota ? el("p", { classe: "nota" }, "«" + s.nota + "»") : null,
+      problema,
+      bottoni.length ? el("div", { classe: "azioni" }, bottoni) : null);
+  });
+  return riquadro("Sessioni", "largo", el("ul", { classe: "sessioni" }, righe));
+}
+
+function disegnaAttenzione(p) {
+  const voci = [];
+  for (const s of p.sessioni) {
+    if (s.stato !== "daSistemare") continue;
+    const sc = s.scontro;
+    voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, s.ramo + ": "),
+      sc && sc.file.length ? "si scontra con " + sc.con + " su " + sc.file.join(", ")
+        : sc && sc.con ? "si scontra con " + sc.con : "non supera la verifica"));
+  }
+  for (const c of p.previsti)
+    voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, "Scontro in arrivo: "),
+      c.rami.join(" e ") + " su " + c.file.join(", ")));
+  for (const s of p.sovrapposizioni)
+    voci.push(el("li", { classe: "allarme giallo" }, el("strong", {}, "Stesso file: "), s.file + " · " + s.rami.join(" e ")));
+  const cicatrici = p.cicatrici.length
+    ? el("details", { classe: "piega", "data-chiave": "cicatrici|" + p.chiave },
+      el("summary", { "data-chiave": "cicatrici|" + p.chiave + "|s" },
+        plurale(p.cicatrici.length, "file ha", "file hanno") + " già fatto scontro"),
+      el("ul", { classe: "file" }, p.cicatrici.map((c) =>
+        el("li", {}, c.file + " · " + plurale(c.volte, "volta", "volte") + ", l'ultima " + c.ultimoTesto +
+          (c.rami.length ? " (" + c.rami.join(", ") + ")" : "")))))
+    : null;
+  return riquadro("Scontri", voci.some((v) => v.classList.contains("rosso")) ? "allerta" : "",
+    voci.length ? el("ul", { classe: "allarmi" }, voci) : el("p", { classe: "vuoto" }, "Nessuno scontro in vista."),
+    cicatrici);
+}
+
+function disegnaCoda(p) {
+  const coda = p.coda.length
+    ? el("ol", { classe: "coda" }, p.coda.map((r) => el("li", {},
+      el("span", { classe: "ramo" }, r),
+      el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "ritiraC|" + p.chiave + "|" + r,
+        "aria-label": "Togli " + r + " dalla coda",
+        onclick: (e) => agisci("ritira", { progetto: p.chiave, ramo: r }, e.currentTarget) }, "Togli"))))
+    : el("p", { classe: "vuoto" }, "La coda è vuota.");
+  const raccolta = p.raccolta.length
+    ? el("div", {},
+      el("ul", { classe: "raccolta" }, p.raccolta.map((r) => el("li", {}, el("span", { classe: "ramo" }, r)))),
+      el("button", { type: "button", classe: "bottone primario", "data-chiave": "consegna|" + p.chiave,
+        onclick: () => chiediConsegna(p) }, "Consegna al tronco…"))
+    : el("p", { classe: "vuoto" }, "Niente nella raccolta.");
+  return riquadro("Coda e raccolta", "", el("h4", {}, "In coda"), coda, el("h4", {}, "Nella raccolta"), raccolta);
+}
+
+function disegnaVerifica(p) {
+  const v = p.verifica;
+  if (!v) return riquadro("Ultima verifica", "",
+    el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."));
+  return riquadro("Ultima verifica", v.fallita ? "guasto" : "",
+    el("p", {}, el("span", { classe: "etichetta", "data-colore": v.fallita ? "rosso" : "verde" }, v.fallita ? "fallita" : v.esito),
+      " ", el("code", {}, v.comando), el("span", { classe: "muto" }, " · " + v.quandoTesto)),
+    v.uscita
+      ? el("details", { classe: "piega", "data-chiave": "uscita|" + p.chiave },
+        el("summary", { "data-chiave": "uscita|" + p.chiave + "|s" }, "Mostra l'uscita"),
+        el("pre", { classe: "uscita", tabindex: "0" }, v.uscita))
+      : null);
+}
+
+function disegnaPrenotazioni(p) {
+  if (!p.prenotazioni.length) return riquadro("Prenotazioni", "", el("p", { classe: "vuoto" }, "Nessun file prenotato."));
+  return riquadro("Prenotazioni", "", el("ul", { classe: "prenotazioni" }, p.prenotazioni.map((r) =>
+    el("li", {},
+      el("div", {}, el("span", { classe: "ramo" }, r.ramo), el("span", { classe: "muto" }, " · scade " + r.scadeTesto)),
+      el("ul", { classe: "file" }, r.file.map((f) => el("li", {}, f))),
+      el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "libera|" + p.chiave + "|" + r.ramo,
+        "aria-label": "Libera i file di " + r.ramo,
+        onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: r.ramo }, e.currentTarget) }, "Libera")))));
+}
+
+function disegnaSemaforo(p) {
+  const s = p.semaforo;
+  return riquadro("Uno alla volta", "",
+    s ? el("p", {}, el("span", { classe: "ramo" }, s.ramo), " esegue ", el("code", {}, s.cosa),
+      el("span", { classe: "muto" }, " · da " + s.quandoTesto.replace(/ fa$/, "") + " · processo " + s.pid))
+      : el("p", { classe: "vuoto" }, p.regole.riservati.length ? "Libero." : "Nessun comando riservato."),
+    p.regole.riservati.length ? el("p", { classe: "muto" }, "Riservati: " + p.regole.riservati.join(", ")) : null);
+}
+
+function disegnaDiario(p) {
+  const eventi = Array.isArray(p.diario) ? p.diario : [];
+  const voce = (e) => el("li", { "data-tipo": e.tipo }, e.testo);
+  return riquadro("Diario", "largo",
+    el("ol", { classe: "diario" }, eventi.slice(0, 3).map(voce)),
+    eventi.length > 3
+      ? el("details", { classe: "piega", "data-chiave": "diario|" + p.chiave },
+        el("summary", { "data-chiave": "diario|" + p.chiave + "|s" }, "Altri " + (eventi.length - 3) + " eventi"),
+        el("ol", { classe: "diario" }, eventi.slice(3).map(voce)))
+      : null);
+}
+
+// ---- Forms: built once per project, so a redraw never eats what is typed ----
+
+function modulo(p) {
+  let m = moduli.get(p.chiave);
+  if (m) return m;
+  const k = p.chiave;
+  const campo = (nome, etichetta, attr, aiuto) => {
+    const id = idProgetto(k) + "-" + nome;
+    const { tag = "input", ...resto } = attr;
+    const input = el(tag, Object.assign({ id, name: nome, "data-chiave": nome + "|" + k }, resto));
+    input.addEventListener("input", () => { if (input.closest(".regole")) m.sporco = true; });
+    return el("div", { classe: "campo" }, el("label", { for: id }, etichetta), input,
+      aiuto ? el("p", { classe: "aiuto" }, aiuto) : null);
+  };
+
+  const spesaTesto = el("p", { classe: "spesa-cifre" });
+  const barra = el("div", { classe: "barra", role: "presentation" }, el("span", { classe: "barra-pieno" }));
+  const dollariCampo = campo("dollari", "Aggiungi dollari", { type: "number", min: "0", step: "0.01", inputmode: "decimal", required: true });
+  const spesa = el("form", { classe: "riquadro", "aria-label": "Spesa di " + p.nome,
+    onsubmit: async (e) => {
+      e.preventDefault();
+      const input = dollariCampo.querySelector("input");
+      const n = Number(input.value);
+      if (!input.value || !(n >= 0)) return mostra(k, "Scrivi una cifra in dollari, da 0 in su.", true);
+      const r = await agisci("spesa", { progetto: k, dollari: n }, e.submitter);
+      if (r && r.stato === 0) input.value = "";
+    } },
+  el("h3", {}, "Spesa di oggi"), spesaTesto, barra,
+  el("div", { classe: "in-linea" }, dollariCampo, el("button", { type: "submit", classe: "bottone", "data-chiave": "spesaB|" + k }, "Registra")));
+
+  const regole = el("form", { classe: "riquadro regole", "aria-label": "Regole di " + p.nome,
+    onsubmit: async (e) => {
+      e.preventDefault();
+      const f = e.currentTarget.elements;
+      const righe = (t) => t.split("\n").map((s) => s.trim()).filter((s) => s);
+      const budget = f.budget.value === "" ? 0 : Number(f.budget.value);
+      if (!(budget >= 0)) return mostra(k, "Il budget è una cifra in dollari, 0 per nessun tetto.", true);
+      const r = await agisci("regole", {
+        progetto: k, verifica: f.verifica.value.trim(), riservati: righe(f.riservati.value),
+        protetti: righe(f.protetti.value), budget,
+      }, e.submitter);
+      if (r && r.stato === 0) m.sporco = false;
+    } },
+  el("h3", {}, "Regole del progetto"),
+  el("p", { classe: "aiuto" }, "Si salvano in drumo.toml, nella cartella del progetto: valgono per chiunque lo apra con Drumo."),
+  el("div", { classe: "campi" },
+    campo("verifica", "Comando di verifica", { type: "text", spellcheck: "false", autocomplete: "off", placeholder: "make test" }, "Parte dopo ogni unione nella raccolta."),
+    campo("budget", "Budget al giorno, in dollari", { type: "number", min: "0", step: "0.01", inputmode: "decimal" }, "0 per nessun tetto."),
+    campo("riservati", "Comandi uno alla volta", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "npm test" }, "Uno per riga."),
+    campo("protetti", "Rami protetti", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "release" }, "Uno per riga: non si potano mai.")),
+  el("div", { classe: "azioni" },
+    el("button", { type: "submit", classe: "bottone primario", "data-chiave": "regoleB|" + k }, "Salva le regole"),
+    el("button", { type: "button", classe: "bottone", "data-chiave": "regoleR|" + k,
+      onclick: () => { m.sporco = false; if (ultimo) { const q = ultimo.progetti.find((x) => x.chiave === k); if (q) aggiornaModulo(m, q); } } }, "Annulla le modifiche")));
+
+  const nomeAgente = campo("agente", "Nome dell'agente", { type: "text", spellcheck: "false", autocomplete: "off", required: true, placeholder: "uno" });
+  const agente = el("form", { classe: "riquadro", "aria-label": "Nuovo agente in " + p.nome,
+    onsubmit: async (e) => {
+      e.preventDefault();
+      const f = e.currentTarget.elements;
+      const nome = f.agente.value.trim();
+      if (!nome) return mostra(k, "Scrivi il nome del nuovo agente.", true);
+      const r = await agisci("agente", { progetto: k, nome, da: f.da.value }, e.submitter);
+      if (r && r.stato === 0) f.agente.value = "";
+    } },
+  el("h3", {}, "Nuovo agente"),
+  el("p", { classe: "aiuto" }, "Un ramo e un worktree accanto al progetto, con le impostazioni dell'agente già scritte."),
+  nomeAgente,
+  el("div", { classe: "campo" }, el("label", { for: idProgetto(k) + "-da" }, "Parte da"),
+    el("select", { id: idProgetto(k) + "-da", name: "da", "data-chiave": "da|" + k },
+      el("option", { value: "tronco" }, "il tronco"), el("option", { value: "raccolta" }, "la raccolta"))),
+  el("div", { classe: "azioni" }, el("button", { type: "submit", classe: "bottone", "data-chiave": "agenteB|" + k }, "Crea l'agente")));
+
+  m = {
+    nodo: el("div", { classe: "moduli" }, spesa, agente, regole),
+    messaggio: el("div", { classe: "messaggio", role: "status", "aria-live": "polite", hidden: true }),
+    spesaTesto, barra, regole, sporco: false,
+  };
+  moduli.set(k, m);
+  return m;
+}
+
+function aggiornaModulo(m, p) {
+  const b = p.budget || 0;
+  const speso = p.spesaOggi || 0;
+  m.spesaTesto.replaceChildren(
+    el("strong", { classe: p.oltreBudget ? "oltre" : "" }, dollari(speso)),
+    b > 0 ? " di " + dollari(b) + (p.oltreBudget ? " · budget superato" : "") : " · nessun tetto");
+  m.barra.hidden = !(b > 0);
+  m.barra.firstChild.style.width = Math.min(100, b > 0 ? (100 * speso) / b : 0) + "%";
+  m.barra.dataset.oltre = p.oltreBudget ? "si" : "no";
+  if (m.sporco) return;
+  const f = m.regole.elements;
+  f.verifica.value = p.regole.verifica;
+  f.riservati.value = p.regole.riservati.join("\n");
+  f.protetti.value = p.regole.protetti.join("\n");
+  f.budget.value = p.regole.budget ? String(p.regole.budget) : "";
+}
+
+// ---- Delivering the collection, with a confirmation of what goes in ----
+
+async function chiediConsegna(p) {
+  const d = $("conferma");
+  let anteprima;
+  try {
+    const r = await fetch("/consegna?progetto=" + encodeURIComponent(p.chiave));
+    anteprima = await r.json();
+    if (!r.ok) return mostra(p.chiave, anteprima.errore || "DrumoApp non sa dire cosa si consegnerebbe.", true);
+  } catch (e) {
+    return mostra(p.chiave, "Non raggiungo DrumoApp.", true);
+  }
+  $("conferma-testo").textContent = anteprima.commit.length
+    ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +
+      plurale(p.raccolta.length, "ramo", "rami") + ", " + plurale(anteprima.commit.length, "commit", "commit") + "."
+    : "Il tronco " + anteprima.tronco + " ha già tutto quello che c'è nella raccolta.";
+  $("conferma-elenco").replaceChildren(
+    p.raccolta.length ? el("h4", {}, "Rami") : null,
+    p.raccolta.length ? el("ul", { classe: "raccolta" }, p.raccolta.map((r) => el("li", {}, el("span", { classe: "ramo" }, r)))) : null,
+    anteprima.commit.length ? el("h4", {}, "Commit") : null,
+    anteprima.commit.length ? el("ul", { classe: "commit" }, anteprima.commit.map((c) => el("li", {}, el("code", {}, c)))) : null);
+  $("conferma-si").onclick = async (e) => {
+    const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
+    if (r) d.close();
+  };
+  d.showModal();
+  $("conferma-annulla").focus();
+}
+$("conferma-annulla").addEventListener("click", () => $("conferma").close());
+
+collega();

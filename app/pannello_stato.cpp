@@ -1,0 +1,190 @@
+#include "app/pannello_stato.h"
+
+#include "app/diario.h"
+
+#include "cli/prenotazioni.h"
+#include "cli/vigile.h"
+#include "core/avvisi.h"
+#include "core/dove.h"
+#include "core/sistema/piattaforma.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+int64_t secondiDa(double prima, double adesso) {
+  double d = adesso - prima;
+  if (!(d > 0)) return 0;
+  return d > 1e15 ? int64_t(1e15) : int64_t(d);
+}
+
+Json sessione(const Sessione& s, int64_t ritardo) {
+  Json scontro = nullptr;
+  if (s.scontro) scontro = {{"con", s.scontro->con}, {"file", s.scontro->file}};
+  const int64_t eta = s.eta + ritardo;
+  return {{"ramo", s.ramo},       {"cartella", s.cartella}, {"stato", testoStato(s.stato)},
+          {"etichetta", Vigile::stati.at(s.stato)},          {"eta", eta},
+          {"etaTesto", Vigile::quanto(eta)},                 {"file", s.file},
+          {"sporchi", s.sporchi}, {"nota", s.nota},         {"scontro", scontro},
+          {"remoto", s.remoto}};
+}
+
+Json regole(const ImpostazioniProgetto& i) {
+  return {{"verifica", i.verifica}, {"riservati", i.riservati}, {"protetti", i.protetti}, {"budget", i.budget}};
+}
+
+Json progetto(const std::string& chiave, const ProgettoRegistro* p, const ImpostazioniProgetto& imp,
+              const Json& diario, double aggiornato, double adesso) {
+  Json o;
+  o["chiave"] = chiave;
+  o["guardia"] = imp.guardia;
+  o["guardiaGit"] = imp.guardiaGit;
+  o["regole"] = regole(imp);
+  o["diario"] = nullptr;
+  if (diario.is_array() && !diario.empty()) {
+    // Newest first: a panel kept open is read from the top.
+    Json eventi = Json::array();
+    for (auto it = diario.rbegin(); it != diario.rend(); ++it)
+      eventi.push_back({{"tipo", it->value("tipo", "")}, {"testo", Diario::testo(*it)}});
+    o["diario"] = eventi;
+  }
+  if (!p) {
+    size_t barra = chiave.find_last_of('/');
+    o["nome"] = barra == std::string::npos ? chiave : chiave.substr(barra + 1);
+    o["registrato"] = false;
+    o["colore"] = "spento";
+    o["sommario"] = "";
+    return o;
+  }
+  const int64_t ritardo = secondiDa(aggiornato, adesso);
+  o["nome"] = p->nome;
+  o["registrato"] = true;
+  o["colore"] = coloreProgetto(*p);
+  o["sommario"] = sommario(*p);
+  o["tronco"] = p->tronco;
+  Json sessioni = Json::array();
+  for (const auto& s : p->sessioni) sessioni.push_back(sessione(s, ritardo));
+  o["sessioni"] = sessioni;
+  Json sovrapposizioni = Json::array();
+  for (const auto& s : p->sovrapposizioni) sovrapposizioni.push_back({{"file", s.file}, {"rami", s.rami}});
+  o["sovrapposizioni"] = sovrapposizioni;
+  Json previsti = Json::array();
+  for (const auto& c : p->previsti) previsti.push_back({{"rami", c.rami}, {"file", c.file}});
+  o["previsti"] = previsti;
+  Json cicatrici = Json::array();
+  for (const auto& c : p->cicatrici)
+    cicatrici.push_back({{"file", c.file},
+                         {"volte", c.volte},
+                         {"rami", c.rami},
+                         {"ultimoTesto", Vigile::quanto(secondiDa(c.ultimo, adesso))}});
+  o["cicatrici"] = cicatrici;
+  o["coda"] = p->coda;
+  o["raccolta"] = p->raccolta;
+  o["verifica"] = nullptr;
+  if (p->verifica)
+    o["verifica"] = {{"comando", p->verifica->comando},
+                     {"esito", p->verifica->esito},
+                     {"fallita", p->verifica->esito == "fallita"},
+                     {"quandoTesto", Vigile::quanto(secondiDa(p->verifica->quando, adesso))},
+                     {"uscita", p->verifica->uscita}};
+  Json prenotazioni = Json::array();
+  for (const auto& r : p->prenotazioni) {
+    const double scade = r.quando + Prenotazioni::durata - adesso;
+    prenotazioni.push_back({{"ramo", r.ramo},
+                            {"file", r.file},
+                            {"quandoTesto", Vigile::quanto(secondiDa(r.quando, adesso))},
+                            {"scadeTesto", traQuanto(scade > 0 ? int64_t(scade) : 0)}});
+  }
+  o["prenotazioni"] = prenotazioni;
+  o["semaforo"] = nullptr;
+  if (p->semaforo)
+    o["semaforo"] = {{"ramo", p->semaforo->ramo},
+                     {"cosa", p->semaforo->cosa},
+                     {"pid", p->semaforo->pid},
+                     {"quandoTesto", Vigile::quanto(secondiDa(p->semaforo->quando, adesso))}};
+  o["budget"] = p->budget;
+  o["spesaOggi"] = p->spesaOggi;
+  o["oltreBudget"] = p->budget > 0 && p->spesaOggi > p->budget;
+  return o;
+}
+
+// The journal is read again only when its file changed: the panel looks
+// four times a second, the journal changes a few times an hour.
+Json diarioDi(const std::string& progetto) {
+  struct Letto {
+    Piattaforma::IdentitaFile identita;
+    Json eventi;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Letto> letti;
+  const auto identita = Piattaforma::identita(Diario::file(progetto));
+  if (!identita) return Json(nullptr);
+  std::lock_guard blocco(mutex);
+  auto& l = letti[progetto];
+  if (!(l.identita == *identita) || l.eventi.is_null()) {
+    l.identita = *identita;
+    l.eventi = Json::array();
+    for (auto& e : Diario::leggi(progetto, 50)) l.eventi.push_back(std::move(e));
+  }
+  return l.eventi;
+}
+
+}  // namespace
+
+std::string traQuanto(int64_t secondi) {
+  if (secondi < 60) return "tra meno di un minuto";
+  if (secondi < 120) return "tra 1 minuto";
+  if (secondi < 3600) return "tra " + std::to_string(secondi / 60) + " minuti";
+  if (secondi < 7200) return "tra 1 ora";
+  return "tra " + std::to_string(secondi / 3600) + " ore";
+}
+
+Json statoPannello(const FontiPannello& f) {
+  const bool fresco = f.registro && f.adesso - f.registro->aggiornato <= Vigile::scadenza;
+  struct Voce {
+    std::string chiave;
+    const ProgettoRegistro* registrato;
+    std::string nome;
+  };
+  std::vector<Voce> voci;
+  if (f.registro)
+    for (const auto& [k, p] : f.registro->progetti) voci.push_back({k, &p, p.nome});
+  for (const auto& [k, _] : f.impostazioni)
+    if (!f.registro || !f.registro->progetti.count(k))
+      voci.push_back({k, nullptr, k.substr(k.find_last_of('/') == std::string::npos ? 0 : k.find_last_of('/') + 1)});
+  // The widget's order: by name, plain string order.
+  std::stable_sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) { return a.nome < b.nome; });
+
+  Json progetti = Json::array();
+  const double aggiornato = f.registro ? f.registro->aggiornato : 0;
+  for (const auto& v : voci) {
+    auto imp = f.impostazioni.find(v.chiave);
+    ImpostazioniProgetto impostazioni = imp != f.impostazioni.end() ? imp->second : ImpostazioniProgetto{};
+    if (imp == f.impostazioni.end() && v.registrato) impostazioni.guardia = v.registrato->guardia;
+    auto d = f.diario.find(v.chiave);
+    progetti.push_back(progetto(v.chiave, v.registrato, impostazioni, d != f.diario.end() ? d->second : Json(nullptr),
+                                aggiornato, f.adesso));
+  }
+  Json o;
+  o["progetti"] = progetti;
+  o["acceso"] = fresco;
+  o["aggiornatoTesto"] = f.registro ? Vigile::quanto(secondiDa(f.registro->aggiornato, f.adesso)) : "";
+  o["titolo"] = f.registro ? titoloDrumo(*f.registro) : "In attesa del primo giro di DrumoApp";
+  o["colore"] = f.registro && fresco ? coloreDrumo(*f.registro) : "spento";
+  return o;
+}
+
+FontiPannello leggiFontiPannello(double adesso) {
+  FontiPannello f;
+  f.adesso = adesso;
+  f.registro = leggiRegistro();
+  const Json config = Dove::leggiJSON(Dove::config());
+  if (auto p = config.find("progetti"); p != config.end() && p->is_object())
+    for (auto it = p->begin(); it != p->end(); ++it) {
+      f.impostazioni[it.key()] = Impostazioni::leggi(it.key());
+      f.diario[it.key()] = diarioDi(it.key());
+    }
+  return f;
+}

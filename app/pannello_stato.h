@@ -1,0 +1,36 @@
+// What the panel's page shows, as one JSON document: every watched project
+// with the widget's colour and line, its sessions with their ages in words,
+// its queue, collection, conflicts, reservations, semaphore, spending and
+// rules. Built by a pure function from what was read, so the page only
+// lays out text and never computes Drumo's own words.
+#pragma once
+
+#include "core/impostazioni.h"
+#include "core/json.h"
+#include "core/registro.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+/// Everything the page shows, as read at one moment.
+struct FontiPannello {
+  std::optional<Registro> registro;
+  /// Per watched project (config.json's entries): its settings merged with
+  /// its rules file.
+  std::map<std::string, ImpostazioniProgetto> impostazioni;
+  /// Per project, the journal's latest events, oldest first, when there is one.
+  std::map<std::string, Json> diario;
+  double adesso = 0;
+};
+
+/// The document the page renders. Projects in the widget's order (by name);
+/// a watched project that the registry does not hold yet is listed with its
+/// settings and "registrato" false.
+Json statoPannello(const FontiPannello& fonti);
+
+/// Reads the registry, config.json and each project's rules file now.
+FontiPannello leggiFontiPannello(double adesso);
+
+/// "tra 5 minuti", "tra 11 ore": how long until a moment, for expiries.
+std::string traQuanto(int64_t secondi);

@@ -1,0 +1,253 @@
+// DrumoApp's panel in a real browser: Debian's chromium, headless, driven by
+// playwright-core, against a real project with agent worktrees and the real
+// DrumoApp running. It clicks what a person would click and saves
+// screenshots of a project with a conflict, a failed verification and a
+// reservation.
+//
+// Usage: node pannello.mjs <DrumoApp> <drumo> <folder for the screenshots>
+// Exit status 0 when every check passes, 77 when playwright-core (run
+// `npm ci` in this folder) or chromium is missing, 1 on the first failure.
+
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const qui = path.dirname(fileURLToPath(import.meta.url));
+const [drumoApp, drumo, cartellaFoto] = process.argv.slice(2).map((p) => p && path.resolve(p));
+for (const p of [drumoApp, drumo]) {
+  if (!p || !fs.existsSync(p)) {
+    console.error(`uso: node pannello.mjs <DrumoApp> <drumo> <cartella>; programma non trovato: ${p}`);
+    process.exit(1);
+  }
+}
+
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch (e) {
+  console.error(`playwright-core mancante in ${path.join(qui, "node_modules")}: lancia npm ci in ${qui} (${e.code ?? e})`);
+  process.exit(77);
+}
+const browser = (process.env.PATH || "/usr/bin")
+  .split(":")
+  .map((d) => path.join(d, "chromium"))
+  .find((p) => fs.existsSync(p));
+if (!browser) {
+  console.error("chromium non c'è: installa il pacchetto chromium di Debian");
+  process.exit(77);
+}
+
+// ---- A real project: a repository and three agent worktrees ----
+
+const tmp = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "drumo-pannello-")));
+const casa = path.join(tmp, "casa");
+const progetto = path.join(tmp, "negozio");
+fs.mkdirSync(casa);
+fs.mkdirSync(progetto);
+const ambiente = {
+  ...process.env,
+  DRUMO_HOME: casa,
+  GIT_CONFIG_GLOBAL: "/dev/null",
+  GIT_CONFIG_NOSYSTEM: "1",
+  GIT_AUTHOR_NAME: "Prova",
+  GIT_AUTHOR_EMAIL: "prova@example.invalid",
+  GIT_COMMITTER_NAME: "Prova",
+  GIT_COMMITTER_EMAIL: "prova@example.invalid",
+};
+const git = (cartella, ...argomenti) =>
+  execFileSync("/usr/bin/git", argomenti, { cwd: cartella, env: { ...ambiente, DRUMO_IO: "1" }, stdio: "pipe" }).toString();
+const esegui = (programma, argomenti, cartella) =>
+  execFileSync(programma, argomenti, { cwd: cartella, env: ambiente, stdio: "pipe" }).toString();
+const scrivi = (cartella, file, testo) => {
+  fs.mkdirSync(path.dirname(path.join(cartella, file)), { recursive: true });
+  fs.writeFileSync(path.join(cartella, file), testo);
+};
+const salva = (cartella, file, testo, messaggio) => {
+  scrivi(cartella, file, testo);
+  git(cartella, "add", file);
+  git(cartella, "commit", "-q", "-m", messaggio);
+};
+
+git(progetto, "init", "-q", "-b", "main");
+salva(progetto, "LEGGIMI.md", "Il negozio\n", "inizio");
+const worktree = {};
+for (const nome of ["uno", "due"]) {
+  worktree[nome] = path.join(tmp, "negozio-" + nome);
+  git(progetto, "worktree", "add", "-q", "-b", nome, worktree[nome]);
+}
+esegui(drumoApp, ["guarda", progetto], progetto);
+
+// ---- DrumoApp running, on a port the system picks ----
+
+const app = spawn(drumoApp, ["corri", "--porta", "0", "--ogni", "0.3"], {
+  cwd: progetto,
+  env: ambiente,
+  stdio: ["ignore", "pipe", "pipe"],
+});
+let uscitaApp = "";
+app.stdout.on("data", (d) => (uscitaApp += d));
+app.stderr.on("data", (d) => (uscitaApp += d));
+let chiuso = null;
+process.on("exit", () => {
+  if (app.exitCode === null) app.kill("SIGKILL");
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+const aspetta = async (cosa, prova, secondi = 20) => {
+  const fine = Date.now() + secondi * 1000;
+  for (;;) {
+    const r = await prova();
+    if (r) return r;
+    if (Date.now() > fine) throw new Error(`non è successo in ${secondi} s: ${cosa}\nDrumoApp:\n${uscitaApp}`);
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+};
+const fileUrl = path.join(casa, "pannello.url");
+const indirizzo = await aspetta("pannello.url scritto", () => fs.existsSync(fileUrl) && fs.readFileSync(fileUrl, "utf8").trim());
+assert.match(indirizzo, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
+assert.equal(fs.statSync(fileUrl).mode & 0o777, 0o600);
+assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo), uscitaApp);
+
+const argomenti = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync"];
+if (process.getuid?.() === 0) argomenti.push("--no-sandbox");
+chiuso = await chromium.launch({ executablePath: browser, headless: true, args: argomenti });
+const contesto = await chiuso.newContext({ viewport: { width: 1280, height: 800 }, locale: "it-IT" });
+const pagina = await contesto.newPage();
+pagina.setDefaultTimeout(20000);
+const erroriPagina = [];
+pagina.on("pageerror", (e) => erroriPagina.push(String(e)));
+
+try {
+  await pagina.goto(indirizzo);
+  // The token leaves the address bar; the cookie carries it from now on.
+  await aspetta("indirizzo senza gettone", async () => !new URL(pagina.url()).search);
+  const sezione = pagina.locator("section.progetto", { has: pagina.getByRole("heading", { name: "negozio" }) });
+  await sezione.waitFor();
+  const sessione = (ramo) => sezione.locator("li.sessione", { has: pagina.locator(".ramo", { hasText: new RegExp(`^${ramo}$`) }) });
+  await sessione("uno").waitFor();
+  await sessione("due").waitFor();
+
+  // ---- A commit in a worktree shows without reloading ----
+  await pagina.evaluate(() => (window.segnoDellaProva = "stessa pagina"));
+  assert.equal(await sessione("due").locator(".sessione-file").innerText(), "nessun file");
+  salva(worktree.due, "src/cassa.c", "int totale;\n", "la cassa");
+  await sessione("due").locator(".sessione-file", { hasText: "1 file" }).waitFor({ timeout: 15000 });
+  assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
+  assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
+
+  // ---- The guard's switch writes config.json through DrumoApp ----
+  const config = () => JSON.parse(fs.readFileSync(path.join(casa, "config.json"), "utf8")).progetti[progetto];
+  assert.equal(config().guardia, true);
+  const leva = pagina.getByRole("switch", { name: "Guardia di negozio" });
+  assert.equal(await leva.getAttribute("aria-checked"), "true");
+  await leva.click();
+  await aspetta("guardia spenta in config.json", () => config().guardia === false);
+  await pagina.getByRole("switch", { name: "Guardia di negozio", checked: false }).waitFor();
+  // And on again, from the keyboard.
+  await pagina.getByRole("switch", { name: "Guardia di negozio" }).focus();
+  await pagina.keyboard.press("Enter");
+  await aspetta("guardia di nuovo accesa", () => config().guardia === true);
+
+  // ---- The rules form: a verification that fails on one branch, a budget ----
+  await sezione.getByLabel("Comando di verifica").fill("test ! -f rotto.txt || { echo '2 test falliti: cassa_test'; exit 1; }");
+  await sezione.getByLabel(/Budget al giorno/).fill("5");
+  await sezione.getByRole("button", { name: "Salva le regole" }).click();
+  await aspetta("drumo.toml e config.json scritti", () => fs.existsSync(path.join(progetto, "drumo.toml")) &&
+    fs.readFileSync(path.join(progetto, "drumo.toml"), "utf8").includes("budget = 5.0") && config().budget === 5);
+
+  // ---- A conflict, a failed verification and a reservation ----
+  worktree.tre = path.join(tmp, "negozio-tre");
+  git(progetto, "worktree", "add", "-q", "-b", "tre", worktree.tre);
+  salva(worktree.uno, "LEGGIMI.md", "Il negozio, con la cassa nuova\n", "leggimi per la cassa");
+  salva(worktree.tre, "LEGGIMI.md", "Il negozio, con gli sconti\n", "leggimi per gli sconti");
+  salva(worktree.due, "rotto.txt", "rotto\n", "un test rotto");
+  esegui(drumo, ["prenota", "src/cassa.c", "docs/"], worktree.uno);
+  esegui(drumo, ["pronto", "la cassa nuova"], worktree.uno);
+  await aspetta("uno nella raccolta", async () => (await sezione.locator(".raccolta").first().innerText().catch(() => "")).includes("uno"), 30);
+  esegui(drumo, ["pronto", "il totale della cassa"], worktree.due);
+  esegui(drumo, ["pronto", "gli sconti"], worktree.tre);
+  esegui(drumoApp, ["spesa", progetto, "3.40"], progetto);
+  await sessione("tre").locator(".problema", { hasText: "Si scontra con uno su LEGGIMI.md" }).waitFor({ timeout: 30000 });
+  await sezione.locator(".riquadro.guasto", { hasText: "2 test falliti" }).waitFor({ timeout: 30000 });
+  await sezione.locator(".prenotazioni", { hasText: "docs/" }).waitFor();
+  await sezione.locator(".spesa-cifre", { hasText: "$3.40 di $5.00" }).waitFor();
+  // The journal shows what DrumoApp did, newest first.
+  await sezione.locator(".diario li", { hasText: "tre" }).first().waitFor();
+  // The failed verification's output unfolds.
+  await sezione.getByText("Mostra l'uscita").click();
+  await sezione.locator("pre.uscita", { hasText: "2 test falliti: cassa_test" }).waitFor();
+
+  fs.mkdirSync(cartellaFoto, { recursive: true });
+  await pagina.evaluate(() => window.scrollTo(0, 0));
+  await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-1280x800.png") });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-1280-intero.png"), fullPage: true });
+  await pagina.setViewportSize({ width: 390, height: 844 });
+  await pagina.evaluate(() => window.scrollTo(0, 0));
+  await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-390x844.png") });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-390-intero.png"), fullPage: true });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+
+  // ---- A file name that looks like markup stays text ----
+  const trappola = "<img src=x onerror=alert(1)><b>x</b>.md";
+  esegui(drumo, ["prenota", trappola], worktree.uno);
+  await sezione.locator(".prenotazioni li li", { hasText: trappola }).waitFor();
+  assert.equal(await sezione.locator(".prenotazioni img, .prenotazioni b").count(), 0);
+
+  // ---- Releasing the reservation from its button empties prenotazioni.json for the branch ----
+  await sezione.getByRole("button", { name: "Libera i file di uno" }).click();
+  await aspetta("prenotazioni di uno tolte", () => {
+    const p = JSON.parse(fs.readFileSync(path.join(casa, "prenotazioni.json"), "utf8"));
+    return p[progetto] && !("uno" in p[progetto]);
+  });
+  await sezione.locator(".prenotazioni").waitFor({ state: "detached" });
+
+  // ---- An agent made from its form, then retired with its button ----
+  await sezione.getByLabel("Nome dell'agente").fill("quattro");
+  await sezione.getByRole("button", { name: "Crea l'agente" }).click();
+  await sessione("quattro").waitFor({ timeout: 15000 });
+  assert.ok(fs.existsSync(path.join(tmp, "negozio-quattro")));
+  pagina.once("dialog", (d) => d.accept());
+  await sezione.getByRole("button", { name: "Congeda l'agente quattro" }).click();
+  await sessione("quattro").waitFor({ state: "detached", timeout: 15000 });
+  assert.ok(!fs.existsSync(path.join(tmp, "negozio-quattro")));
+
+  // ---- Delivering asks first and shows what goes in ----
+  await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
+  const dialogo = pagina.getByRole("dialog", { name: "Consegna al tronco" });
+  await dialogo.waitFor();
+  assert.ok((await dialogo.innerText()).includes("leggimi per la cassa"));
+  await pagina.keyboard.press("Escape");
+  await dialogo.waitFor({ state: "hidden" });
+  assert.notEqual(git(progetto, "rev-parse", "main"), git(progetto, "rev-parse", "drumo/raccolta"));
+  await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
+  await dialogo.getByRole("button", { name: "Consegna", exact: true }).click();
+  await aspetta("main consegnato", () => git(progetto, "rev-parse", "main") === git(progetto, "rev-parse", "drumo/raccolta"));
+  await sezione.locator(".messaggio", { hasText: "main ora contiene la raccolta con uno" }).waitFor();
+
+  // ---- A DrumoApp that stops shows as a lost connection ----
+  app.kill("SIGTERM");
+  await aspetta("DrumoApp fermo", () => app.exitCode !== null);
+  assert.equal(app.exitCode, 0, uscitaApp);
+  assert.ok(!fs.existsSync(fileUrl), "pannello.url resta dopo l'uscita");
+  await pagina.locator("#linea[data-stato=perso]").waitFor({ timeout: 10000 });
+  assert.match(await pagina.locator("#linea").innerText(), /Connessione persa|non c'è più/);
+
+  assert.deepEqual(erroriPagina, []);
+  console.log("pannello nel browser: tutto a posto; le foto sono in " + cartellaFoto);
+} catch (e) {
+  fs.mkdirSync(cartellaFoto, { recursive: true });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "pannello-guasto.png"), fullPage: true }).catch(() => {});
+  console.error(e);
+  console.error("errori della pagina:", erroriPagina);
+  console.error("DrumoApp:\n" + uscitaApp);
+  process.exitCode = 1;
+} finally {
+  await chiuso.close().catch(() => {});
+  // DrumoApp's pipes would keep Node alive after a failure.
+  if (app.exitCode === null) app.kill("SIGKILL");
+  process.exit(process.exitCode ?? 0);
+}

@@ -395,6 +395,13 @@ void Pannello::quandoAgisce(std::function<void()> sveglia) {
 
 std::string fileIndirizzoPannello() { return Dove::base() + "/pannello.url"; }
 
+std::string lineaPannello(const std::string& indirizzo, bool terminale) {
+  if (terminale) return "Drumo: il pannello è su " + indirizzo;
+  const size_t gettone = indirizzo.find("?t=");
+  return "Drumo: il pannello è su " + indirizzo.substr(0, gettone) + ": l'indirizzo con il gettone è in " +
+         fileIndirizzoPannello() + ", e DrumoApp apri lo apre.";
+}
+
 std::optional<std::string> pannelloVivo() {
   auto testo = Sistema::leggiFile(fileIndirizzoPannello());
   if (!testo) return std::nullopt;

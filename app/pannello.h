@@ -42,6 +42,11 @@ private:
 /// pannello.url in the data folder.
 std::string fileIndirizzoPannello();
 
+/// The line DrumoApp prints at start. On a terminal, the address with its
+/// token; anywhere else (a service's log, a file) the token stays out of it
+/// and the line says where the whole address is.
+std::string lineaPannello(const std::string& indirizzo, bool terminale);
+
 /// The address of a panel that answers now, read from pannello.url and
 /// asked over HTTP; nothing when no DrumoApp serves it.
 std::optional<std::string> pannelloVivo();

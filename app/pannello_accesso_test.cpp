@@ -1,5 +1,7 @@
 #include "app/pannello_accesso.h"
 
+#include "app/pannello.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -185,6 +187,14 @@ TEST(PannelloAccesso, GettoniNuoviLunghiEDiversi) {
     visti.insert(g);
   }
   EXPECT_EQ(visti.size(), 20u);
+}
+
+TEST(PannelloAccesso, IlGettoneSoloSulTerminale) {
+  const std::string indirizzo = "http://127.0.0.1:7555/?t=" + gettone;
+  EXPECT_EQ(lineaPannello(indirizzo, true), "Drumo: il pannello è su " + indirizzo);
+  const std::string altrove = lineaPannello(indirizzo, false);
+  EXPECT_EQ(altrove.find(gettone), std::string::npos);
+  EXPECT_EQ(altrove.rfind("Drumo: il pannello è su http://127.0.0.1:7555/: ", 0), 0u) << altrove;
 }
 
 }  // namespace

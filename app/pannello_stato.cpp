@@ -23,9 +23,11 @@ int64_t secondiDa(double prima, double adesso) {
 Json sessione(const Sessione& s, int64_t ritardo) {
   Json scontro = nullptr;
   if (s.scontro) scontro = {{"con", s.scontro->con}, {"file", s.scontro->file}};
+  // Only the age in words: the seconds change at every pass, the words once a
+  // minute, and the page is sent again only when its document changes.
   const int64_t eta = s.eta + ritardo;
   return {{"ramo", s.ramo},       {"cartella", s.cartella}, {"stato", testoStato(s.stato)},
-          {"etichetta", Vigile::stati.at(s.stato)},          {"eta", eta},
+          {"etichetta", Vigile::stati.at(s.stato)},
           {"etaTesto", Vigile::quanto(eta)},                 {"file", s.file},
           {"sporchi", s.sporchi}, {"nota", s.nota},         {"scontro", scontro},
           {"remoto", s.remoto}};

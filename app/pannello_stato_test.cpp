@@ -51,7 +51,7 @@ TEST(PannelloStato, EtaEScadenzeInParoleDalMomentoDellaLettura) {
                                         {{"quando", 2}, {"tipo", "consegna"}, {"rami", {"uno"}}}});
   const Json n = statoPannello(f)["progetti"][0];
   // The registry was written 90 s ago: a session idle 40 s then is idle 130 s now.
-  EXPECT_EQ(n["sessioni"][0]["eta"], 130);
+  EXPECT_FALSE(n["sessioni"][0].contains("eta"));
   EXPECT_EQ(n["sessioni"][0]["etaTesto"], "2 minuti fa");
   EXPECT_EQ(n["sessioni"][0]["etichetta"], "al lavoro");
   EXPECT_EQ(n["sessioni"][1]["scontro"]["con"], "uno");

@@ -213,7 +213,7 @@ int corri(const Avvio&, int argc, char** argv) {
     std::string errore;
     pannello = Pannello::avvia(porta, errore);
     if (pannello) {
-      std::cout << "Drumo: il pannello è su " << pannello->indirizzo() << std::endl;
+      std::cout << lineaPannello(pannello->indirizzo(), isatty(STDOUT_FILENO)) << std::endl;
       pannello->quandoAgisce([&sveglia] { sveglia = true; });
     } else {
       std::cerr << "DrumoApp: " << errore << std::endl;

@@ -510,11 +510,15 @@ TEST_F(Pannello, IndirizzoSoloPerNoiEToltoAllUscita) {
   EXPECT_EQ(gettone.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(ferma(), 0);
   EXPECT_FALSE(Supporto::esiste(casa / "pannello.url"));
-  // Printed once, at start.
+  // Printed once, at start; into a file, without the token, which a log
+  // would keep.
   const std::string detto = Supporto::leggi(uscita);
-  const std::string riga = "Drumo: il pannello è su " + indirizzo + "\n";
+  const std::string riga = "Drumo: il pannello è su http://127.0.0.1:" + std::to_string(porta) +
+                           "/: l'indirizzo con il gettone è in " + (casa / "pannello.url") +
+                           ", e DrumoApp apri lo apre.\n";
   ASSERT_NE(detto.find(riga), std::string::npos) << detto;
   EXPECT_EQ(detto.find(riga, detto.find(riga) + 1), std::string::npos);
+  EXPECT_EQ(detto.find(gettone), std::string::npos);
 }
 
 TEST_F(Pannello, PortaOccupataPrendeLaSeguente) {

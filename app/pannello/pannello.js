@@ -164,25 +164,32 @@ function disegna(dati) {
   } else {
     main.querySelectorAll(":scope > .vuoto").forEach((n) => n.remove());
   }
-  for (const p of dati.progetti) {
+  dati.progetti.forEach((p, i) => {
     visti.add(p.chiave);
-    let s = sezioni.get(p.chiave);
-    if (!s) {
-      s = el("section", { classe: "progetto", id: idProgetto(p.chiave), "aria-labelledby": idProgetto(p.chiave) + "-nome" });
-      sezioni.set(p.chiave, s);
-    }
-    main.append(s); // keeps the order of the document, moving only what moved
-    s.dataset.colore = p.colore;
     const m = modulo(p);
     const [testa, corpo] = disegnaProgetto(p);
-    s.replaceChildren(testa, m.messaggio, corpo, m.nodo);
+    let s = sezioni.get(p.chiave);
+    if (!s) {
+      s = el("section", { classe: "progetto", id: idProgetto(p.chiave), "aria-labelledby": idProgetto(p.chiave) + "-nome" },
+        testa, m.messaggio, corpo, m.nodo);
+      sezioni.set(p.chiave, s);
+    } else {
+      // Only the live parts are replaced: the forms stay where they are, so
+      // what has the focus there keeps it.
+      s.replaceChild(testa, s.children[0]);
+      s.replaceChild(corpo, s.children[2]);
+    }
+    // A section moves only when the order of the projects changed.
+    const posto = main.children[i];
+    if (posto !== s) main.insertBefore(s, posto || null);
+    s.dataset.colore = p.colore;
     aggiornaModulo(m, p);
     indice.append(
       el("a", { href: "#" + idProgetto(p.chiave), classe: "indice-voce", "data-colore": p.colore },
         el("span", { classe: "punto", "data-colore": p.colore, "aria-hidden": "true" }), p.nome,
         p.sommario ? el("span", { classe: "muto" }, " · " + p.sommario) : null),
     );
-  }
+  });
   for (const [k, s] of sezioni) {
     if (!visti.has(k)) {
       s.remove();

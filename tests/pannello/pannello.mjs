@@ -109,7 +109,9 @@ const fileUrl = path.join(casa, "pannello.url");
 const indirizzo = await aspetta("pannello.url scritto", () => fs.existsSync(fileUrl) && fs.readFileSync(fileUrl, "utf8").trim());
 assert.match(indirizzo, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
 assert.equal(fs.statSync(fileUrl).mode & 0o777, 0o600);
-assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo), uscitaApp);
+// Its output is a pipe, not a terminal: the token stays out of what a log keeps.
+assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo.replace(/\?t=.*/, "") + ": "), uscitaApp);
+assert.ok(!uscitaApp.includes(new URL(indirizzo).searchParams.get("t")), uscitaApp);
 
 const argomenti = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync"];
@@ -138,6 +140,16 @@ try {
   await sessione("due").locator(".sessione-file", { hasText: "1 file" }).waitFor({ timeout: 15000 });
   assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
+
+  // ---- What is being typed survives the page's redraws ----
+  const verifica = sezione.getByLabel("Comando di verifica");
+  await verifica.fill("make te");
+  salva(worktree.uno, "src/menu.c", "int voci;\n", "il menu");
+  await sessione("uno").locator(".sessione-file", { hasText: "1 file" }).waitFor({ timeout: 15000 });
+  assert.equal(await verifica.inputValue(), "make te");
+  assert.equal(await pagina.evaluate(() => document.activeElement.name), "verifica");
+  await sezione.getByRole("button", { name: "Annulla le modifiche" }).click();
+  assert.equal(await verifica.inputValue(), "");
 
   // ---- The guard's switch writes config.json through DrumoApp ----
   const config = () => JSON.parse(fs.readFileSync(path.join(casa, "config.json"), "utf8")).progetti[progetto];

@@ -1,5 +1,5 @@
 // drumo_tabella: the table bench/run prints. It reads what the run left in
-// one folder (Google Benchmark's and hyperfine's JSON exports, and a few
+// one folder (drumo_coppie's pairs, Google Benchmark's JSON export and a few
 // counted values), prints every median and ratio beside its target, and
 // exits with 1 when a target is missed.
 //   drumo_tabella CARTELLA
@@ -41,55 +41,61 @@ std::map<std::string, double> valori() {
   return v;
 }
 
-// The median of a hyperfine run by the command's name, in seconds.
-std::optional<double> mediana(const std::string& file, const std::string& comando) {
-  auto j = json(file);
-  if (!j || !j->contains("results")) return std::nullopt;
-  for (const auto& r : (*j)["results"])
-    if (r.value("command", "") == comando && r.contains("median")) return r["median"].get<double>();
-  return std::nullopt;
-}
-
-double medianaDi(std::vector<double> v) {
+// The q-quantile of the values, interpolated between neighbours.
+double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+  const double i = q * double(v.size() - 1);
+  const size_t basso = size_t(i);
+  if (basso + 1 >= v.size()) return v.back();
+  return v[basso] + (v[basso + 1] - v[basso]) * (i - double(basso));
 }
 
-// Every run's time of a command in one hyperfine export, in seconds.
-std::vector<double> tempi(const std::string& file, const std::string& comando) {
-  std::vector<double> t;
-  auto j = json(file);
-  if (!j || !j->contains("results")) return t;
-  for (const auto& r : (*j)["results"])
-    if (r.value("command", "") == comando && r.contains("times"))
-      for (const auto& x : r["times"]) t.push_back(x.get<double>());
-  return t;
-}
-
-// The rounds of one pair (prefisso-1.json, prefisso-2.json, ...): the median
-// of each command over the runs of every round together, and their ratio.
-// Rounds of the two commands side by side, pooled, let a change of load on
-// the machine fall on both alike.
-struct Giri {
-  int quanti = 0;
-  size_t corse = 0;
-  double primo = 0, secondo = 0, rapporto = 0;
+// One drumo_coppie run: per pair the seconds, peak bytes and processor
+// seconds of A and B.
+struct Coppie {
+  size_t quante = 0;
+  double a = 0, b = 0;                       // median seconds
+  double cpuA = 0, cpuB = 0;                 // median processor seconds
+  double rapporto = 0, basso = 0, alto = 0;  // median of the per-pair ratios A/B, and its quartiles
+  double piccoA = 0, piccoB = 0;             // largest peak, bytes
+  bool conB = false;
 };
-std::optional<Giri> giri(const std::string& prefisso, const std::string& primo, const std::string& secondo) {
-  std::vector<double> a, b;
-  int quanti = 0;
-  for (int i = 1;; ++i) {
-    const std::string file = prefisso + "-" + std::to_string(i) + ".json";
-    auto x = tempi(file, primo), y = tempi(file, secondo);
-    if (x.empty() || y.empty()) break;
-    a.insert(a.end(), x.begin(), x.end());
-    b.insert(b.end(), y.begin(), y.end());
-    ++quanti;
+std::optional<Coppie> coppie(const std::string& nome) {
+  auto testo = Sistema::leggiFile(cartella + "/" + nome + ".coppie");
+  if (!testo) return std::nullopt;
+  std::vector<double> a, b, r, ca, cb;
+  Coppie c;
+  size_t inizio = 0;
+  while (inizio < testo->size()) {
+    size_t fine = testo->find('\n', inizio);
+    if (fine == std::string::npos) fine = testo->size();
+    long long ta = 0, tb = 0, xa = 0, xb = 0;
+    long pa = 0, pb = 0;
+    if (std::sscanf(testo->substr(inizio, fine - inizio).c_str(), "%lld %lld %ld %ld %lld %lld", &ta, &tb, &pa, &pb,
+                    &xa, &xb) == 6) {
+      a.push_back(double(ta) / 1e9);
+      b.push_back(double(tb) / 1e9);
+      ca.push_back(double(xa) / 1e9);
+      cb.push_back(double(xb) / 1e9);
+      if (tb > 0) r.push_back(double(ta) / double(tb));
+      c.piccoA = std::max(c.piccoA, double(pa) * 1024);
+      c.piccoB = std::max(c.piccoB, double(pb) * 1024);
+    }
+    inizio = fine + 1;
   }
   if (a.empty()) return std::nullopt;
-  const double ma = medianaDi(a), mb = medianaDi(b);
-  return Giri{quanti, a.size(), ma, mb, ma / mb};
+  c.quante = a.size();
+  c.a = quantile(a, 0.5);
+  c.b = quantile(b, 0.5);
+  c.cpuA = quantile(ca, 0.5);
+  c.cpuB = quantile(cb, 0.5);
+  c.conB = !r.empty();
+  if (c.conB) {
+    c.rapporto = quantile(r, 0.5);
+    c.basso = quantile(r, 0.25);
+    c.alto = quantile(r, 0.75);
+  }
+  return c;
 }
 
 // The median of a Google Benchmark case, in microseconds.
@@ -105,7 +111,7 @@ std::optional<double> microsecondi(const Json& misure, const std::string& caso) 
 
 void riga(const std::string& misura, const std::string& valore, const std::string& obiettivo = "",
           std::optional<bool> raggiunto = std::nullopt) {
-  std::printf("| %-66s | %20s | %-22s | %-4s |\n", misura.c_str(), valore.c_str(), obiettivo.c_str(),
+  std::printf("| %-62s | %26s | %-24s | %-4s |\n", misura.c_str(), valore.c_str(), obiettivo.c_str(),
               !raggiunto ? "" : *raggiunto ? "ok" : "MISS");
   if (raggiunto && !*raggiunto) mancati.push_back(misura);
 }
@@ -115,6 +121,16 @@ std::string cifre(const char* formato, double n) {
   std::snprintf(buf, sizeof buf, formato, n);
   return buf;
 }
+
+// Times with three significant digits, in the unit that keeps them whole:
+// never a zero.
+std::string tempo(double secondi) {
+  if (secondi >= 1) return cifre("%.3g s", secondi);
+  if (secondi >= 1e-3) return cifre("%.3g ms", secondi * 1e3);
+  return cifre("%.3g us", secondi * 1e6);
+}
+
+std::string rapporto(const Coppie& c) { return cifre("%.2fx", c.rapporto) + cifre(" (%.2f-", c.basso) + cifre("%.2f)", c.alto); }
 
 }  // namespace
 
@@ -131,9 +147,9 @@ int main(int argc, char** argv) {
     return it->second;
   };
 
-  std::printf("| %-66s | %20s | %-22s | %-4s |\n", "measure (median)", "value", "target", "");
-  std::printf("|%s|%s|%s|%s|\n", std::string(68, '-').c_str(), std::string(22, '-').c_str(),
-              std::string(24, '-').c_str(), std::string(6, '-').c_str());
+  std::printf("| %-62s | %26s | %-24s | %-4s |\n", "measure (median; ratios per pair, quartiles)", "value", "target", "");
+  std::printf("|%s|%s|%s|%s|\n", std::string(64, '-').c_str(), std::string(28, '-').c_str(),
+              std::string(26, '-').c_str(), std::string(6, '-').c_str());
 
   if (auto misure = json("misure.json")) {
     const std::vector<std::pair<std::string, std::string>> casi = {
@@ -149,59 +165,79 @@ int main(int argc, char** argv) {
         {"LeggiERispondiFile/grande:1", "read registry + MCP::rispondi drumo_file, large"},
     };
     for (const auto& [caso, nome] : casi)
-      if (auto us = microsecondi(*misure, caso)) riga("in-process: " + nome, cifre("%.2f us", *us));
+      if (auto us = microsecondi(*misure, caso)) riga("in-process: " + nome, tempo(*us / 1e6));
   } else {
     riga("in-process benchmarks", "missing");
   }
 
-  if (auto g = giri("hook-tipico", "drumo hook", "floor")) {
-    const std::string n = " (" + std::to_string(g->quanti) + " rounds, " + std::to_string(g->corse) + " runs)";
-    riga("drumo hook Edit, typical registry" + n, cifre("%.3f ms", g->primo * 1000));
-    riga("floor (read stdin + registry), typical registry" + n, cifre("%.3f ms", g->secondo * 1000));
-    riga("drumo hook / floor, typical", cifre("%.2fx", g->rapporto), "<= 1.5x", g->rapporto <= 1.5);
-  } else {
-    riga("drumo hook, typical registry", "missing", "<= 1.5x floor", false);
+  struct Confronto {
+    const char* nome;
+    const char* descrizione;
+    double tetto;
+  };
+  for (const Confronto& c : {Confronto{"hook-tipico", "typical", 1.5}, Confronto{"hook-grande", "large", 2.5}}) {
+    const std::string d = c.descrizione;
+    auto p = coppie(c.nome);
+    auto byte = valore(std::string("byte_") + c.nome);
+    if (!p || !byte) {
+      riga("drumo hook, " + d + " registry", "missing", cifre("<= %.1fx floor", c.tetto), false);
+      continue;
+    }
+    const std::string n = " (" + std::to_string(p->quante) + " pairs)";
+    riga("drumo hook Edit, " + d + " registry, " + cifre("%.2f MB", *byte / 1e6) + n, tempo(p->a));
+    riga("static C floor (stdin + registry), " + d + n, tempo(p->b));
+    riga("drumo hook / floor, " + d, rapporto(*p), cifre("<= %.1fx", c.tetto), p->rapporto <= c.tetto);
+    riga("processor time (user + system): hook, floor, " + d,
+         tempo(p->cpuA) + ", " + tempo(p->cpuB) + cifre(" = %.2fx", p->cpuA / p->cpuB));
+    if (d == "large") {
+      riga("peak memory, floor, large", cifre("%.2f MB", p->piccoB / 1e6));
+      riga("peak memory, drumo hook, large", cifre("%.2f MB", p->piccoA / 1e6));
+      riga("peak memory of drumo hook / file size, large", cifre("%.2fx", p->piccoA / *byte), "<= 2x the file",
+           p->piccoA <= 2 * *byte);
+    }
   }
 
-  if (auto g = giri("hook-grande", "drumo hook", "floor")) {
-    const std::string n = " (" + std::to_string(g->quanti) + " rounds, " + std::to_string(g->corse) + " runs)";
-    riga("drumo hook Edit, large registry" + n, cifre("%.2f ms", g->primo * 1000), "<= 30 ms", g->primo <= 0.030);
-    riga("floor, large registry" + n, cifre("%.2f ms", g->secondo * 1000));
-  } else {
-    riga("drumo hook, large registry", "missing", "<= 30 ms", false);
-  }
-  auto picco = valore("picco_hook_grande"), byte = valore("byte_grande"), piccoPavimento = valore("picco_pavimento_grande");
-  if (picco && byte) {
-    riga("large registry file", cifre("%.2f MB", *byte / 1e6));
-    if (piccoPavimento) riga("peak memory, floor, large", cifre("%.2f MB", *piccoPavimento / 1e6));
-    riga("peak memory, drumo hook, large", cifre("%.2f MB", *picco / 1e6), "<= 4x file",
-         *picco <= 4 * *byte);
-    riga("peak memory / file size", cifre("%.2fx", *picco / *byte));
-  } else {
-    riga("peak memory of drumo hook, large", "missing", "<= 4x file", false);
-  }
-
-  // Growth with the registry's size: one row per size, by paths.
+  // Growth with the registry's size, each size paired with the floor.
   for (long percorsi : {180L, 540L, 5000L, 25000L, 100000L, 200000L}) {
     const std::string n = std::to_string(percorsi);
-    auto t = mediana("crescita-" + n + ".json", "drumo hook");
-    auto b = valore("crescita_byte_" + n), p = valore("crescita_picco_" + n);
-    if (!t || !b || !p) continue;
-    riga("growth: drumo hook, " + n + " paths, " + cifre("%.2f MB", *b / 1e6) + " file",
-         cifre("%.2f ms", *t * 1000) + cifre(", %.1f MB", *p / 1e6));
+    auto p = coppie("crescita-" + n);
+    auto b = valore("byte_crescita-" + n);
+    if (!p || !b) continue;
+    riga("growth: " + n + " paths, " + cifre("%.2f MB", *b / 1e6) + ": hook, floor, peak",
+         tempo(p->a) + ", " + tempo(p->b) + cifre(", %.1f MB", p->piccoA / 1e6));
   }
 
-  if (auto mcp = mediana("mcp.json", "drumo mcp")) {
-    const double risposte = 10000 / *mcp;
-    riga("drumo mcp, 10,000 drumo_file calls, typical", cifre("%.3f s", *mcp));
-    riga("drumo mcp answers per second", cifre("%.0f /s", risposte), ">= 5,000 /s", risposte >= 5000);
+  if (auto m = coppie("mcp-file")) {
+    const double risposte = 10000 / m->a;
+    riga("drumo mcp, 10,000 drumo_file calls, typical", tempo(m->a));
+    riga("drumo mcp drumo_file answers per second, typical", cifre("%.0f /s", risposte), ">= 5,000 /s",
+         risposte >= 5000);
   } else {
-    riga("drumo mcp", "missing", ">= 5,000 /s", false);
+    riga("drumo mcp drumo_file", "missing", ">= 5,000 /s", false);
+  }
+  if (auto m = coppie("mcp-stato")) {
+    const double risposte = 10000 / m->a;
+    riga("drumo mcp, 10,000 drumo_stato calls, large", tempo(m->a));
+    riga("drumo mcp drumo_stato answers per second, large", cifre("%.0f /s", risposte), ">= 5,000 /s",
+         risposte >= 5000);
+  } else {
+    riga("drumo mcp drumo_stato", "missing", ">= 5,000 /s", false);
   }
 
-  if (auto app = mediana("app.json", "DrumoApp una-volta")) {
-    riga("DrumoApp una-volta, 10 agent worktrees (tips unchanged)", cifre("%.1f ms", *app * 1000));
+  if (auto w = coppie("widget")) {
+    riga("DrumoWidget --voce, large registry", tempo(w->a));
+    riga("DrumoWidget --voce / drumo hook, time, large", rapporto(*w), "<= 1.5x", w->rapporto <= 1.5);
+    riga("processor time: DrumoWidget --voce, drumo hook, large",
+         tempo(w->cpuA) + ", " + tempo(w->cpuB) + cifre(" = %.2fx", w->cpuA / w->cpuB));
+    const double memoria = w->piccoA / w->piccoB;
+    riga("DrumoWidget --voce / drumo hook, peak memory, large", cifre("%.2fx", memoria), "<= 1.5x", memoria <= 1.5);
+  } else {
+    riga("DrumoWidget --voce", "skipped (no DrumoWidget)");
+  }
+
+  if (auto app = coppie("app")) {
     const double sessioni = valore("sessioni_app").value_or(0), progetti = valore("progetti_app").value_or(0);
+    riga("DrumoApp una-volta, " + cifre("%.0f", sessioni) + " sessions (tips unchanged)", tempo(app->a));
     const double tetto = 5 * sessioni + progetti;
     const std::string limite = cifre("<= %.0f", tetto) + " (5/session+1)";
     struct Passo {
@@ -214,13 +250,15 @@ int main(int argc, char** argv) {
       if (!git || !merge) continue;
       riga(std::string("git processes besides merge-tree, ") + p.nome, cifre("%.0f", *git - *merge), limite,
            *git - *merge <= tetto);
-      const double coppie = valore(std::string("coppie_") + p.chiave).value_or(0);
+      const double coppieCambiate = valore(std::string("coppie_") + p.chiave).value_or(0);
       riga(std::string("git merge-tree, ") + p.nome, cifre("%.0f", *merge),
-           cifre("<= %.0f changed pairs", coppie), *merge <= coppie);
+           cifre("<= %.0f changed pairs", coppieCambiate), *merge <= coppieCambiate);
     }
   } else {
     riga("DrumoApp una-volta", "skipped (no DrumoApp)");
   }
+  if (auto prima = valore("carico_prima"), dopo = valore("carico_dopo"); prima && dopo)
+    riga("load average of the machine, before and after", cifre("%.1f, ", *prima) + cifre("%.1f", *dopo));
 
   if (!mancati.empty()) {
     std::printf("\nTargets missed:\n");

@@ -194,6 +194,14 @@ std::optional<Ingresso> leggiIngresso(std::string_view testo) {
   return ingresso;
 }
 
+std::optional<std::string> nomeCercato(const EventoHook& e) {
+  if (e.evento == "Stop") return "";
+  if (e.evento != "PreToolUse" || !Vigile::strumentiCheScrivono.count(e.strumento)) return std::nullopt;
+  const std::string nome = e.file.substr(e.file.rfind('/') + 1);
+  if (nome.empty() || nome == "." || nome == "..") return std::nullopt;
+  return nome;
+}
+
 std::optional<Json> rispostaHook(const Risposta& risposta, const std::string& evento) {
   switch (risposta.tipo) {
     case Risposta::Tipo::niente: return std::nullopt;
@@ -217,7 +225,10 @@ void hook(const std::string& drumo) {
     const std::string testo = leggiIngressoStandard();
     auto ingresso = leggiIngresso(testo);
     if (!ingresso) return;
-    const std::optional<Registro>& registro = registroTenuto() = leggiRegistro();
+    // A registry of a hundred thousand paths then costs no string for each.
+    const auto nome = nomeCercato(ingresso->evento);
+    const std::optional<Registro>& registro = registroTenuto() =
+        nome ? leggiRegistroPer(Dove::registro(), *nome) : leggiRegistro();
     if (!registro) return;
     rispondi(*ingresso, registro, drumo);
   } catch (...) {

@@ -28,6 +28,15 @@ struct Ingresso {
 /// input costs only its own bytes.
 std::optional<Ingresso> leggiIngresso(std::string_view testo);
 
+/// The last path component of the one file the guard asks the sessions'
+/// lists of files about for this event, "" when it only asks whether a
+/// list is empty, nothing when it reads them whole. On a write the guard
+/// only asks whether other sessions change the file being written, and at
+/// a stop only whether the agent's own list is empty; the name of a file
+/// stays the same however its folder is written, so the lists may be
+/// thinned to the entries of that name (decodificaRegistroPer).
+std::optional<std::string> nomeCercato(const EventoHook& evento);
+
 /// The object to print for the guard's answer to an event; nothing for
 /// `niente`.
 std::optional<Json> rispostaHook(const Risposta& risposta, const std::string& evento);

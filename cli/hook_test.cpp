@@ -88,4 +88,63 @@ TEST(RispostaHook, PrintsTheThreeAnswerShapes) {
                                                    "permissionDecisionReason": "m"}})"));
 }
 
+// The hook thins the sessions' lists of files to the name it will ask
+// about; the guard must decide exactly as from the whole registry. Each
+// event is one the thinning could get wrong.
+TEST(NomeCercato, LaDecisioneResta) {
+  const double ora = 1800000000;
+  const std::string drumo = "\"/opt/drumo\"";
+  auto sessione = [](std::string ramo, std::string radice, StatoSessione stato, std::vector<std::string> file,
+                     std::vector<std::string> sporchi) {
+    return Sessione{ramo, ramo, radice, radice, stato, 60, std::move(file), std::move(sporchi), ""};
+  };
+  ProgettoRegistro p{"p", "main", true, {}, {}, {}, {}};
+  p.sessioni = {
+      sessione("mio", "/p/wt1", StatoSessione::lavora, {"a/x.c", "b/y.c"}, {}),
+      // The same name in other folders, and the very file last in a long list.
+      sessione("altro", "/p/wt2", StatoSessione::lavora, {"z/y.c", "y.c", "c/d/e.c", "b/y.c"}, {"note.md"}),
+      sessione("sporco", "/p/wt3", StatoSessione::fermo, {"q.c"}, {"r.c", "a/x.c"}),
+      sessione("vuoto", "/p/wt4", StatoSessione::lavora, {}, {}),
+  };
+  p.prenotazioni = {{"altro", {"docs/"}, ora}};
+  ProgettoRegistro q{"q", "main", true, {sessione("solo", "/q/wt", StatoSessione::lavora, {"y.c"}, {})}, {}, {}, {}};
+  const Registro r{ora, {{"/p", p}, {"/q", q}}};
+  const std::string testo = JsonTesto::compatto(codifica(r));
+
+  auto evento = [](std::string nome, std::string cwd, std::string strumento, std::string file) {
+    return EventoHook{nome, cwd, strumento, file, ""};
+  };
+  const std::vector<EventoHook> casi = {
+      evento("PreToolUse", "/p/wt1", "Edit", "/p/wt1/b/y.c"),       // changed last in another list
+      evento("PreToolUse", "/p/wt1", "Edit", "/p/wt1/y.c"),         // same name, another folder
+      evento("PreToolUse", "/p/wt1", "Write", "/p/wt1/a/x.c"),      // among another's uncommitted files
+      evento("PreToolUse", "/p/wt1", "Edit", "/p/wt1/c/d/e.c"),     // deep
+      evento("PreToolUse", "/p/wt1", "MultiEdit", "/p/wt1/nuovo.c"),  // nobody's
+      evento("PreToolUse", "/p/wt1", "Write", "/p/wt1/docs/g.md"),  // reserved
+      evento("PreToolUse", "/p/wt4", "Edit", "/p/wt4/q.c"),         // from the session without files
+      evento("PreToolUse", "/p", "Edit", "/p/b/y.c"),               // from the project's own folder
+      evento("Stop", "/p/wt1", "", ""),                             // own list full
+      evento("Stop", "/p/wt4", "", ""),                             // own list empty
+  };
+  for (const auto& e : casi) {
+    SCOPED_TRACE(e.evento + " " + e.cwd + " " + e.file);
+    auto nome = nomeCercato(e);
+    ASSERT_TRUE(nome);
+    const auto sfoltito = decodificaRegistroPer(testo, *nome);
+    ASSERT_TRUE(sfoltito);
+    EXPECT_EQ(Vigile::decidi(e, sfoltito, ora, drumo), Vigile::decidi(e, r, ora, drumo));
+  }
+  // The events it does not thin for: the lists are read whole.
+  EXPECT_FALSE(nomeCercato(evento("SessionStart", "/p/wt1", "", "")));
+  EXPECT_FALSE(nomeCercato(evento("PreToolUse", "/p/wt1", "Bash", "")));
+  EXPECT_FALSE(nomeCercato(evento("PreToolUse", "/p/wt1", "Edit", "/p/wt1/src/")));
+  EXPECT_FALSE(nomeCercato(evento("PreToolUse", "/p/wt1", "Edit", "/p/wt1/src/..")));
+  // What the thinning keeps: the first entry, and the entries of that name.
+  EXPECT_EQ(decodificaRegistroPer(testo, "y.c")->progetti.at("/p").sessioni[1].file,
+            (std::vector<std::string>{"z/y.c", "y.c", "b/y.c"}));
+  EXPECT_EQ(decodificaRegistroPer(testo, "")->progetti.at("/p").sessioni[1].file,
+            (std::vector<std::string>{"z/y.c"}));
+}
+
 }  // namespace
+

@@ -132,12 +132,12 @@ const std::string nonDisponibile = "Non disponibile.";
 
 /// The tool's result, or nothing for an unknown tool.
 std::optional<Json> chiama(const Json& params, const std::string& cwd, const std::optional<Registro>& registro,
-                           double ora, const Pronto& pronto, const Prenota& prenota) {
+                           double ora, const Pronto& pronto, const Prenota& prenota, const Stato& rapporto) {
   const std::string nome = testo(params, "name");
   const Json* a = membro(params, "arguments", Json::value_t::object);
   const Json& argomenti = a ? *a : vuoto();
 
-  if (nome == "drumo_stato") return esitoStrumento(stato(cwd, registro, ora), false);
+  if (nome == "drumo_stato") return esitoStrumento(rapporto ? rapporto(cwd, registro, ora) : stato(cwd, registro, ora), false);
   if (nome == "drumo_file") return esitoStrumento(file(testo(argomenti, "percorso"), cwd, registro, ora), false);
   if (nome == "drumo_pronto" || nome == "drumo_annulla") {
     if (!pronto) return esitoStrumento(nonDisponibile, true);
@@ -174,7 +174,7 @@ const Json& strumenti() {
 
 std::optional<std::string> rispondi(std::string_view riga, const std::string& cwd,
                                     const std::optional<Registro>& registro, double ora, const Pronto& pronto,
-                                    const Prenota& prenota) {
+                                    const Prenota& prenota, const Stato& rapporto) {
   std::optional<Json> richiesta = oggetto(riga);
   if (!richiesta) return errore(nullptr, -32700, "Messaggio non valido");
 
@@ -201,7 +201,7 @@ std::optional<std::string> rispondi(std::string_view riga, const std::string& cw
   if (metodo == "ping") return risultato(std::move(id), Json::object());
   if (metodo == "tools/list") return risultato(std::move(id), {{"tools", strumenti()}});
   if (metodo == "tools/call") {
-    auto esito = chiama(params, cwd, registro, ora, pronto, prenota);
+    auto esito = chiama(params, cwd, registro, ora, pronto, prenota, rapporto);
     if (!esito) return errore(std::move(id), -32602, "Strumento sconosciuto");
     return risultato(std::move(id), std::move(*esito));
   }
@@ -259,13 +259,17 @@ int mcp() {
   // Each line is answered from the registry as the file stands now; it is
   // decoded again only when it is another file, or changed.
   RegistroRicordato ricordato;
+  MCP::StatoRicordato statoRicordato;
   while (auto riga = lettore.prossima()) {
     if (riga->find_first_not_of(" \t") == std::string_view::npos) continue;
 
     std::optional<std::string> risposta;
     try {
       const std::optional<Registro>& registro = ricordato.leggi(Dove::registro());
-      risposta = MCP::rispondi(*riga, cwd, registro, Sistema::adesso(), prontoTesto, prenotaTesto);
+      const MCP::Stato rapporto = [&](const std::string& c, const std::optional<Registro>& r, double ora) {
+        return statoRicordato.stato(c, r, ora, ricordato.versione());
+      };
+      risposta = MCP::rispondi(*riga, cwd, registro, Sistema::adesso(), prontoTesto, prenotaTesto, rapporto);
     } catch (...) {
       // Only running out of memory on a huge line lands here: that line goes
       // unanswered, the next one is read all the same.

@@ -26,12 +26,17 @@ using Pronto = std::function<std::pair<int32_t, std::string>(const std::string& 
 /// Reserves the listed files, or releases every reservation without a list.
 using Prenota = std::function<std::pair<int32_t, std::string>(const std::optional<std::vector<std::string>>& file)>;
 
+/// The status report of drumo_stato, as `stato` below writes it.
+using Stato = std::function<std::string(const std::string& cwd, const std::optional<Registro>& registro, double ora)>;
+
 /// The answer line to one request line, or nothing for a notification. Pure
 /// apart from what `pronto` and `prenota` do; without `prenota` the two
-/// reservation tools answer "Non disponibile." as a failed tool.
+/// reservation tools answer "Non disponibile." as a failed tool. `rapporto`
+/// writes drumo_stato's report; without it, `stato` does.
 std::optional<std::string> rispondi(std::string_view riga, const std::string& cwd,
                                     const std::optional<Registro>& registro, double ora,
-                                    const Pronto& pronto, const Prenota& prenota = nullptr);
+                                    const Pronto& pronto, const Prenota& prenota = nullptr,
+                                    const Stato& rapporto = nullptr);
 
 /// One compact line, keys sorted, "/" as it is, invalid UTF-8 replaced; "{}"
 /// when the value is not an object or cannot be written. Walks the value

@@ -19,7 +19,7 @@ struct Qui {
 /// nothing when the registry is missing or stale, the folder belongs to no
 /// project, or the project's guard is off.
 std::optional<Qui> trova(const std::string& cwd, const std::optional<Registro>& registro, double ora) {
-  if (!registro || ora - registro->aggiornato > Vigile::scadenza) return std::nullopt;
+  if (!registro || !fresco(*registro, ora)) return std::nullopt;
   auto dove = Vigile::progetto(cwd, *registro);
   if (!dove) return std::nullopt;
   auto trovato = registro->progetti.find(dove->percorso);
@@ -76,6 +76,18 @@ std::string fileDi(const Sessione& s) {
 }
 
 }  // namespace
+
+bool fresco(const Registro& registro, double ora) { return !(ora - registro.aggiornato > Vigile::scadenza); }
+
+std::string StatoRicordato::stato(const std::string& cwd, const std::optional<Registro>& registro, double ora,
+                                  unsigned long long versione) {
+  if (!registro || !fresco(*registro, ora)) return assente;
+  if (!chiave_ || chiave_->first != versione || chiave_->second != cwd) {
+    testo_ = MCP::stato(cwd, registro, ora);
+    chiave_.emplace(versione, cwd);
+  }
+  return testo_;
+}
 
 std::string stato(const std::string& cwd, const std::optional<Registro>& registro, double ora) {
   auto qui = trova(cwd, registro, ora);

@@ -193,4 +193,37 @@ TEST(File, AttenzioneSoloPerLaPrimaPrevisione) {
             "main...altro -- \"src/a.c\"\nAttenzione: oggi il tuo ramo e  su questo file non si unirebbero.");
 }
 
+// The kept report answers as the report itself for every reading and
+// folder, and a registry that grew old under it is judged again.
+TEST(StatoRicordato, RispondeComeIlRapporto) {
+  MCP::StatoRicordato ricordato;
+  const std::optional<Registro> r = registro();
+  Registro altro = *r;
+  altro.progetti.begin()->second.coda = {"nuovo"};
+  const std::optional<Registro> r2 = altro, nessuno;
+  struct Caso {
+    const char* nome;
+    const std::optional<Registro>& registro;
+    std::string cwd;
+    double ora;
+    unsigned long long versione;
+  };
+  const std::vector<Caso> casi = {
+      {"first reading", r, "/p/wt-mio", aggiornato + 1, 1},
+      {"the same again", r, "/p/wt-mio", aggiornato + 2, 1},
+      {"another folder, another session", r, "/p/wt-altro", aggiornato + 2, 1},
+      // The same reading, now two minutes old: no report from the cache.
+      {"grown old", r, "/p/wt-altro", aggiornato + 121, 1},
+      {"fresh again", r, "/p/wt-altro", aggiornato + 3, 1},
+      {"a new reading", r2, "/p/wt-altro", aggiornato + 3, 2},
+      {"no registry", nessuno, "/p/wt-altro", aggiornato + 3, 3},
+      {"a folder of no project", r2, "/altrove", aggiornato + 3, 4},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(ricordato.stato(c.cwd, c.registro, c.ora, c.versione), MCP::stato(c.cwd, c.registro, c.ora));
+  }
+}
+
 }  // namespace
+

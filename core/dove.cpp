@@ -1,9 +1,9 @@
 #include "core/dove.h"
 
 #include "core/sistema/file.h"
+#include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,13 +15,7 @@ namespace {
 
 std::string casa() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
-  long misura = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(misura > 0 ? size_t(misura) : 16384);
-  passwd pw;
-  passwd* trovato = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &trovato) == 0 && trovato && trovato->pw_dir)
-    return trovato->pw_dir;
-  return "";
+  return Piattaforma::casaUtente();
 }
 
 std::optional<std::string>& cartellaBase() {

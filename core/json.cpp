@@ -1,7 +1,9 @@
 #include "core/json.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace JsonTesto {
@@ -74,18 +76,89 @@ bool leggiValore(LettoreJson& l, Json& radice) {
   }
 }
 
-// A string that needs no escape and holds only ASCII is written as it is;
-// anything else is left to the library, so the escapes and the replacement
-// of invalid UTF-8 are always the library's.
-void scriviStringa(const std::string& s, std::string& uscita) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-      uscita += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-      return;
+// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF) that starts at `i`, or 0.
+size_t sequenza(std::string_view s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  int seguito = 0;
+  unsigned char basso = 0x80, alto = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    seguito = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    seguito = 2;
+    if (c == 0xE0) basso = 0xA0;
+    if (c == 0xED) alto = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    seguito = 3;
+    if (c == 0xF0) basso = 0x90;
+    if (c == 0xF4) alto = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - i <= size_t(seguito)) return 0;
+  for (int k = 1; k <= seguito; ++k) {
+    const unsigned char d = static_cast<unsigned char>(s[i + size_t(k)]);
+    if (d < basso || d > alto) return 0;
+    basso = 0x80;
+    alto = 0xBF;
+  }
+  return size_t(seguito) + 1;
+}
+
+// Escapes as the library does: the quote, the backslash and the control
+// characters, the common ones by letter and the others as \u00xx; UTF-8 is
+// written as it is. A string with invalid UTF-8 is left to the library,
+// whose replacement with U+FFFD is then the library's own. Plain bytes are
+// passed over eight at a time, as the reader does.
+void scriviStringa(std::string_view s, std::string& uscita) {
+  const size_t partenza = uscita.size();
+  uscita.reserve(partenza + s.size() + 2);
+  uscita += '"';
+  size_t inizio = 0, i = 0;
+  while (i < s.size()) {
+    while (s.size() - i >= 8) {
+      constexpr uint64_t uno = 0x0101010101010101, alto = 0x8080808080808080;
+      uint64_t x;
+      std::memcpy(&x, s.data() + i, 8);
+      const uint64_t virgolette = x ^ (uno * '"'), barra = x ^ (uno * '\\');
+      if ((((x - uno * 0x20) & ~x) | ((virgolette - uno) & ~virgolette) | ((barra - uno) & ~barra) | x) & alto) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = sequenza(s, i);
+      if (n == 0) {
+        uscita.resize(partenza);
+        uscita += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+      }
+      i += n;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    uscita.append(s.substr(inizio, i - inizio));
+    inizio = ++i;
+    switch (c) {
+      case '"': uscita += "\\\""; break;
+      case '\\': uscita += "\\\\"; break;
+      case '\b': uscita += "\\b"; break;
+      case '\t': uscita += "\\t"; break;
+      case '\n': uscita += "\\n"; break;
+      case '\f': uscita += "\\f"; break;
+      case '\r': uscita += "\\r"; break;
+      default: {
+        static constexpr char cifre[] = "0123456789abcdef";
+        uscita += "\\u00";
+        uscita += cifre[c >> 4];
+        uscita += cifre[c & 0xF];
+      }
     }
   }
-  uscita += '"';
-  uscita += s;
+  uscita.append(s.substr(inizio));
   uscita += '"';
 }
 

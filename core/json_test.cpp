@@ -42,7 +42,9 @@ TEST(JsonTesto, LeggeEScriveComeLaLibreria) {
 
 TEST(JsonTesto, ScriveUtf8NonValidoConIlSostituto) {
   // Strings built in code may hold any bytes: a command's output, a path.
-  const Json v = {{"a\xFF", "x\xC3"}, {"b", std::string("n\0l", 3)}};
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += char(c);
+  const Json v = {{"a\xFF", "x\xC3"}, {"b", std::string("n\0l", 3)}, {ascii, ascii}, {"e", "\xED\xA0\x80"}};
   EXPECT_EQ(JsonTesto::compatto(v), v.dump(-1, ' ', false, Json::error_handler_t::replace));
   EXPECT_EQ(JsonTesto::bello(v), v.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }

@@ -30,6 +30,9 @@ struct Campo {
   std::string_view chiave;
   T R::*membro;
   bool richiesto;
+  /// A session's list of files: the one part of the registry that grows
+  /// with the project, and that a reader asking about one file can thin.
+  bool percorsi = false;
 };
 
 template <class T>
@@ -41,6 +44,11 @@ template <class R, class T>
 constexpr Campo<R, T> richiesto(std::string_view chiave, T R::*membro) {
   static_assert(!Facoltativo<T>::value, "a required field holds a value");
   return {chiave, membro, true};
+}
+
+constexpr Campo<Sessione, std::vector<std::string>> percorsi(std::string_view chiave,
+                                                             std::vector<std::string> Sessione::*membro) {
+  return {chiave, membro, true, true};
 }
 
 /// Left out when absent; a missing key and an explicit null read as absent.
@@ -63,7 +71,7 @@ struct Schema<Sessione> {
       richiesto("id", &Sessione::id),           richiesto("ramo", &Sessione::ramo),
       richiesto("cartella", &Sessione::cartella), richiesto("radice", &Sessione::radice),
       richiesto("stato", &Sessione::stato),     richiesto("eta", &Sessione::eta),
-      richiesto("file", &Sessione::file),       richiesto("sporchi", &Sessione::sporchi),
+      percorsi("file", &Sessione::file),        percorsi("sporchi", &Sessione::sporchi),
       richiesto("nota", &Sessione::nota),       facoltativo("scontro", &Sessione::scontro),
       richiesto("remoto", &Sessione::remoto),   richiesto("testa", &Sessione::testa),
   };
@@ -184,12 +192,26 @@ std::optional<int64_t> interoDa(const LettoreJson::Numero& n, int64_t minimo, in
   return int64_t(d);
 }
 
-bool leggi(LettoreJson& l, std::string* v) {
+// What a reader asking about one file keeps of the sessions' lists of
+// files: the first entry of each, so that an empty list stays empty and a
+// full one full, and the entries whose last component is `nome`. Every
+// entry is still read and checked, into one buffer for all of them.
+struct Filtro {
+  std::string_view nome;
+  std::string scarto;
+
+  bool tiene(std::string_view voce) const {
+    return voce.ends_with(nome) &&
+           (voce.size() == nome.size() || voce[voce.size() - nome.size() - 1] == '/');
+  }
+};
+
+bool leggi(LettoreJson& l, std::string* v, Filtro*) {
   if (l.prossimo() != Tipo::stringa) return errato(l);
   return v ? l.stringa(*v) : l.saltaStringa();
 }
 
-bool leggi(LettoreJson& l, bool* v) {
+bool leggi(LettoreJson& l, bool* v, Filtro*) {
   if (l.prossimo() != Tipo::booleano) return errato(l);
   bool b = false;
   if (!l.booleano(b)) return false;
@@ -197,7 +219,7 @@ bool leggi(LettoreJson& l, bool* v) {
   return true;
 }
 
-bool leggi(LettoreJson& l, double* v) {
+bool leggi(LettoreJson& l, double* v, Filtro*) {
   if (l.prossimo() != Tipo::numero) return errato(l);
   LettoreJson::Numero n;
   if (!l.numero(n)) return false;
@@ -208,7 +230,7 @@ bool leggi(LettoreJson& l, double* v) {
 
 template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-bool leggi(LettoreJson& l, I* v) {
+bool leggi(LettoreJson& l, I* v, Filtro*) {
   if (l.prossimo() != Tipo::numero) return errato(l);
   LettoreJson::Numero n;
   if (!l.numero(n)) return false;
@@ -218,7 +240,7 @@ bool leggi(LettoreJson& l, I* v) {
   return true;
 }
 
-bool leggi(LettoreJson& l, StatoSessione* v) {
+bool leggi(LettoreJson& l, StatoSessione* v, Filtro*) {
   if (l.prossimo() != Tipo::stringa) return errato(l);
   std::string testo;
   if (!l.stringa(testo)) return false;
@@ -228,28 +250,47 @@ bool leggi(LettoreJson& l, StatoSessione* v) {
 }
 
 template <Record R>
-bool leggi(LettoreJson& l, R* r);
+bool leggi(LettoreJson& l, R* r, Filtro* f);
 
 template <class T>
-bool leggi(LettoreJson& l, std::vector<T>* v) {
+bool leggi(LettoreJson& l, std::vector<T>* v, Filtro* f) {
   if (v) v->clear();
   if (l.prossimo() != Tipo::lista) return errato(l);
   l.apriLista();
   bool buono = true;
   while (l.elemento())
-    if (!leggi(l, v ? &v->emplace_back() : static_cast<T*>(nullptr))) buono = false;
+    if (!leggi(l, v ? &v->emplace_back() : static_cast<T*>(nullptr), f)) buono = false;
+  return buono && !l.rotto();
+}
+
+bool leggiPercorsi(LettoreJson& l, std::vector<std::string>* v, Filtro* f) {
+  if (!f || !v) return leggi(l, v, f);
+  v->clear();
+  if (l.prossimo() != Tipo::lista) return errato(l);
+  l.apriLista();
+  bool buono = true;
+  while (l.elemento()) {
+    if (l.prossimo() != Tipo::stringa) {
+      l.salta();
+      buono = false;
+    } else if (!l.stringa(f->scarto)) {
+      buono = false;
+    } else if (v->empty() || f->tiene(f->scarto)) {
+      v->push_back(f->scarto);
+    }
+  }
   return buono && !l.rotto();
 }
 
 template <class T>
-bool leggi(LettoreJson& l, std::optional<T>* v) {
+bool leggi(LettoreJson& l, std::optional<T>* v, Filtro* f) {
   if (l.prossimo() == Tipo::nullo) {
     if (v) v->reset();
     return l.nullo();
   }
-  if (!v) return leggi(l, static_cast<T*>(nullptr));
+  if (!v) return leggi(l, static_cast<T*>(nullptr), f);
   v->emplace();
-  if (leggi(l, &**v)) return true;
+  if (leggi(l, &**v, f)) return true;
   v->reset();
   return false;
 }
@@ -257,7 +298,7 @@ bool leggi(LettoreJson& l, std::optional<T>* v) {
 // Projects by their folder. As in a parsed object the last of a key given
 // twice counts, so a broken project fails the registry only when no later
 // project of the same key replaces it.
-bool leggi(LettoreJson& l, std::map<std::string, ProgettoRegistro>* progetti) {
+bool leggi(LettoreJson& l, std::map<std::string, ProgettoRegistro>* progetti, Filtro* f) {
   if (progetti) progetti->clear();
   if (l.prossimo() != Tipo::oggetto) return errato(l);
   l.apriOggetto();
@@ -265,7 +306,7 @@ bool leggi(LettoreJson& l, std::map<std::string, ProgettoRegistro>* progetti) {
   std::string chiave;
   while (l.chiave(chiave)) {
     ProgettoRegistro p;
-    if (leggi(l, progetti ? &p : nullptr)) {
+    if (leggi(l, progetti ? &p : nullptr, f)) {
       if (progetti) progetti->insert_or_assign(chiave, std::move(p));
       errati.erase(chiave);
     } else {
@@ -298,32 +339,36 @@ private:
 // Reads the value of a known key into its field and marks it; false for a
 // key the record does not know.
 template <class R, size_t... I>
-bool membro(LettoreJson& l, R* r, std::string_view chiave, Campi& campi, std::index_sequence<I...>) {
+bool membro(LettoreJson& l, R* r, Filtro* f, std::string_view chiave, Campi& campi, std::index_sequence<I...>) {
   auto uno = [&](auto indice) {
     constexpr auto campo = std::get<decltype(indice)::value>(Schema<R>::campi);
     if (chiave != campo.chiave) return false;
-    campi.segna(decltype(indice)::value, leggi(l, r ? &(r->*campo.membro) : nullptr));
+    auto* destinazione = r ? &(r->*campo.membro) : nullptr;
+    if constexpr (campo.percorsi)
+      campi.segna(decltype(indice)::value, leggiPercorsi(l, destinazione, f));
+    else
+      campi.segna(decltype(indice)::value, leggi(l, destinazione, f));
     return true;
   };
   return (uno(std::integral_constant<size_t, I>{}) || ...);
 }
 
 template <Record R>
-bool leggi(LettoreJson& l, R* r) {
+bool leggi(LettoreJson& l, R* r, Filtro* f) {
   if (l.prossimo() != Tipo::oggetto) return errato(l);
   l.apriOggetto();
   Campi campi;
   std::string chiave;
   while (l.chiave(chiave))
-    if (!membro(l, r, chiave, campi, std::make_index_sequence<quantiCampi<R>>{})) l.salta();
+    if (!membro(l, r, f, chiave, campi, std::make_index_sequence<quantiCampi<R>>{})) l.salta();
   return !l.rotto() && campi.validi(richiesti<R>());
 }
 
 // A whole document: one record and nothing after it.
 template <Record R>
-std::optional<R> documento(LettoreJson& l) {
+std::optional<R> documento(LettoreJson& l, Filtro* f = nullptr) {
   R r;
-  if (!leggi(l, &r) || !l.finito()) return std::nullopt;
+  if (!leggi(l, &r, f) || !l.finito()) return std::nullopt;
   return r;
 }
 
@@ -390,6 +435,12 @@ std::optional<Registro> decodificaRegistro(std::string_view testo) {
 
 std::optional<Registro> decodificaRegistro(LettoreJson& lettore) { return documento<Registro>(lettore); }
 
+std::optional<Registro> decodificaRegistroPer(std::string_view testo, std::string_view nome) {
+  LettoreJson lettore(testo);
+  Filtro filtro{nome, {}};
+  return documento<Registro>(lettore, &filtro);
+}
+
 std::optional<Lanterna> decodificaLanterna(std::string_view testo) {
   LettoreJson lettore(testo);
   return documento<Lanterna>(lettore);
@@ -402,11 +453,22 @@ Json codifica(const Prenotazione& p) { return valore(p); }
 
 // The file is decoded as it is read, a block at a time: a registry of a
 // hundred thousand paths never sits in memory twice, as text and as values.
-std::optional<Registro> leggiRegistro(const std::string& percorso) {
+namespace {
+
+std::optional<Registro> leggiRegistro(const std::string& percorso, Filtro* filtro) {
   const Sistema::Descrittore fd = Sistema::apriFileRegolare(percorso);
   if (!fd) return std::nullopt;
   LettoreJson lettore(fd.fd());
-  return documento<Registro>(lettore);
+  return documento<Registro>(lettore, filtro);
 }
 
+}  // namespace
+
+std::optional<Registro> leggiRegistro(const std::string& percorso) { return leggiRegistro(percorso, nullptr); }
+
 std::optional<Registro> leggiRegistro() { return leggiRegistro(Dove::registro()); }
+
+std::optional<Registro> leggiRegistroPer(const std::string& percorso, std::string_view nome) {
+  Filtro filtro{nome, {}};
+  return leggiRegistro(percorso, &filtro);
+}

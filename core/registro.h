@@ -120,6 +120,12 @@ struct Registro {
 std::optional<Registro> decodificaRegistro(std::string_view testo);
 /// The same straight from a reader, which must be at the start of its text.
 std::optional<Registro> decodificaRegistro(LettoreJson& lettore);
+/// As strict, for a reader that asks about one file only, named `nome`
+/// (its last path component): every session's lists `file` and `sporchi`
+/// keep only their first entry and the entries whose last component is
+/// `nome`, so a registry of a hundred thousand paths costs no string for
+/// each. Everything else decodes in full.
+std::optional<Registro> decodificaRegistroPer(std::string_view testo, std::string_view nome);
 /// A semaphore file's content, as strictly.
 std::optional<Lanterna> decodificaLanterna(std::string_view testo);
 
@@ -133,3 +139,5 @@ Json codifica(const Prenotazione& prenotazione);
 /// is missing, unreadable or does not decode. Never prints, never throws.
 std::optional<Registro> leggiRegistro();
 std::optional<Registro> leggiRegistro(const std::string& percorso);
+/// As decodificaRegistroPer, from the file.
+std::optional<Registro> leggiRegistroPer(const std::string& percorso, std::string_view nome);

@@ -14,6 +14,7 @@ const std::optional<Registro>& RegistroRicordato::leggi(const std::string& perco
   const auto adesso = Piattaforma::identita(percorso);
   if (fd_ && adesso == identita_) return registro_;
   dimentica();
+  ++versione_;
   if (!adesso || !adesso->regolare) return registro_;
   Sistema::Descrittore fd = Sistema::apriFileRegolare(percorso);
   if (!fd) return registro_;

@@ -25,10 +25,15 @@ public:
 
   /// As leggiRegistro(percorso), valid until the next call.
   const std::optional<Registro>& leggi(const std::string& percorso);
+  /// Which reading `leggi` last answered from: a new number each time the
+  /// file is decoded again, so what was computed from the registry can be
+  /// kept under it.
+  unsigned long long versione() const { return versione_; }
 
 private:
   void dimentica();
   Sistema::Descrittore fd_;
   Piattaforma::IdentitaFile identita_;
   std::optional<Registro> registro_;
+  unsigned long long versione_ = 0;
 };

@@ -40,7 +40,10 @@ Voce leggi() {
   return leggiDa(percorso, adesso);
 }
 
-Voce leggiDa(const std::string& percorso, double adesso) { return voceDa(leggiRegistro(percorso), adesso); }
+// The entry shows counts and states, never a session's files: the lists of
+// files are decoded thinned to their first entry, so a registry of a
+// hundred thousand paths costs no string for each.
+Voce leggiDa(const std::string& percorso, double adesso) { return voceDa(leggiRegistroPer(percorso, ""), adesso); }
 
 Voce voceDa(const std::optional<Registro>& registro, double adesso) {
   if (!registro || adesso - registro->aggiornato >= freschezzaWidget) return voceSpenta(adesso);

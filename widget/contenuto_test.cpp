@@ -106,6 +106,34 @@ TEST(Leggi, FreshRegistryIsShown) {
   }
 }
 
+// The file reads with the sessions' lists of files thinned: the entry it
+// shows is the one of the whole registry.
+TEST(Leggi, ComeDalRegistroIntero) {
+  Supporto::CartellaTemporanea cartella;
+  ProgettoRegistro a = progetto("negozio"), b = progetto("magazzino");
+  Sessione piena = sessione("a", StatoSessione::lavora), guasta = sessione("b", StatoSessione::daSistemare);
+  piena.file = {"x.c", "y.c", "z.c"};
+  piena.sporchi = {"n.md"};
+  guasta.scontro = Scontro{"a", {"x.c"}};
+  a.sessioni = {piena, guasta, sessione("c", StatoSessione::fermo)};
+  a.coda = {"b"};
+  b.sessioni = {sessione("d", StatoSessione::inCoda)};
+  b.previsti = {{{"d", "e"}, {"q.c"}}};
+  const Registro r = registro({a, b});
+  const std::string percorso = cartella / "registro.json";
+  Supporto::scrivi(percorso, testo(r));
+  const Voce letta = leggiDa(percorso, adesso), attesa = voceDa(r, adesso);
+  EXPECT_EQ(letta.titolo, attesa.titolo);
+  EXPECT_EQ(letta.breve, attesa.breve);
+  EXPECT_EQ(letta.colore, attesa.colore);
+  ASSERT_EQ(letta.righe.size(), attesa.righe.size());
+  for (size_t i = 0; i < letta.righe.size(); ++i) {
+    EXPECT_EQ(letta.righe[i].nome, attesa.righe[i].nome);
+    EXPECT_EQ(letta.righe[i].testo, attesa.righe[i].testo);
+    EXPECT_EQ(letta.righe[i].colore, attesa.righe[i].colore);
+  }
+}
+
 TEST(Leggi, NoProjects) {
   Voce v = voceDa(registro({}), adesso);
   EXPECT_TRUE(v.acceso);

@@ -11,6 +11,10 @@ namespace Piattaforma {
 /// every symbolic link resolved; "" when it cannot be found.
 std::string eseguibile();
 
+/// The home folder of the user we run as, from the system's user database;
+/// "" when it cannot be found.
+std::string casaUtente();
+
 /// When the file (not a link's target) last changed, in seconds since 1970
 /// with a fraction; 0 when it cannot be read.
 double ultimaModifica(const std::string& percorso);

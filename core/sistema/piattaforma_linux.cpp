@@ -1,6 +1,7 @@
 #include "core/sistema/piattaforma.h"
 
 #include "core/sistema/orari.h"
+#include "core/sistema/processo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 namespace Piattaforma {
 
@@ -30,5 +32,22 @@ Orari orariDi(const struct stat& st) {
 }
 
 bool tubo(int estremi[2]) { return pipe2(estremi, O_CLOEXEC) == 0; }
+
+// drumo is linked statically here, and a static C library cannot load the
+// modules through which the user database reaches a directory service: the
+// question goes to getent, which asks the database as any program would.
+std::string casaUtente() {
+  auto esito = Sistema::esegui({{"/usr/bin/getent", "passwd", std::to_string(getuid())}, "", {}, false, true, 5});
+  if (esito.stato != 0) return "";
+  // name:password:uid:gid:gecos:home:shell
+  std::string_view riga = esito.uscita;
+  riga = riga.substr(0, riga.find('\n'));
+  for (int campo = 0; campo < 5; ++campo) {
+    const size_t due = riga.find(':');
+    if (due == std::string_view::npos) return "";
+    riga.remove_prefix(due + 1);
+  }
+  return std::string(riga.substr(0, riga.find(':')));
+}
 
 }  // namespace Piattaforma

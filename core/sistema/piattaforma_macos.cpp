@@ -3,6 +3,7 @@
 #include "core/sistema/orari.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <mach-o/dyld.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,16 @@ bool tubo(int estremi[2]) {
   if (pipe(estremi) != 0) return false;
   for (int i = 0; i < 2; ++i) fcntl(estremi[i], F_SETFD, FD_CLOEXEC);
   return true;
+}
+
+std::string casaUtente() {
+  long misura = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(misura > 0 ? size_t(misura) : 16384);
+  passwd pw;
+  passwd* trovato = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &trovato) == 0 && trovato && trovato->pw_dir)
+    return trovato->pw_dir;
+  return "";
 }
 
 }  // namespace Piattaforma

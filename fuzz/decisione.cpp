@@ -1,0 +1,35 @@
+// The hook's thinned reading of the registry: for any event and any
+// registry text, the guard decides the same from it as from the registry
+// decoded in full, and the two agree on whether the registry decodes at all.
+// The input is the event's JSON, a line feed, then the registry's text.
+#include "cli/hook.h"
+#include "cli/vigile.h"
+#include "comune.h"
+#include "core/registro.h"
+
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
+  const std::string_view tutto(reinterpret_cast<const char*>(dati), n);
+  const size_t a = tutto.find('\n');
+  if (a == std::string_view::npos) return 0;
+  auto ingresso = leggiIngresso(tutto.substr(0, a));
+  if (!ingresso) return 0;
+  const std::string_view testo = tutto.substr(a + 1);
+  const std::optional<Registro> intero = decodificaRegistro(testo);
+  const auto nome = nomeCercato(ingresso->evento);
+  if (!nome) return 0;
+  const std::optional<Registro> sfoltito = decodificaRegistroPer(testo, *nome);
+  VERIFICA(intero.has_value() == sfoltito.has_value());
+  if (!intero) return 0;
+  // Fresh, so that the guard looks at everything.
+  const double ora = intero->aggiornato;
+  const std::string drumo = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
+  EventoHook e = ingresso->evento;
+  if (e.evento == "Stop") {
+    if (n % 3) e.testaAllInizio = n % 2 ? "1111111111111111111111111111111111111111" : "";
+    e.testaOra = n % 5 ? "2222222222222222222222222222222222222222" : "";
+  }
+  VERIFICA(Vigile::decidi(e, intero, ora, drumo) == Vigile::decidi(e, sfoltito, ora, drumo));
+  return 0;
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 namespace {
 
 // What follows the moment ("YYYY-MM-DD HH:MM:SS  ").
@@ -39,6 +42,27 @@ TEST_F(DiarioSuDisco, RuotaOltreUnMegabyte) {
   // Another project has a journal of its own.
   EXPECT_TRUE(Diario::leggi("/progetti/due").empty());
   EXPECT_NE(Diario::file("/progetti/due"), file);
+}
+
+// DrumoApp's pass and its merging thread, or DrumoApp and consegna, write at
+// the same time: the lock keeps every event.
+TEST_F(DiarioSuDisco, ScrittoriInsiemeNonPerdonoEventi) {
+  const std::string progetto = "/p";
+  std::vector<std::thread> scrittori;
+  for (int t = 0; t < 4; ++t)
+    scrittori.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) Diario::scrivi(progetto, i, "prova", {{"chi", t}, {"n", i}});
+    });
+  for (auto& s : scrittori) s.join();
+  auto eventi = Diario::leggi(progetto);
+  ASSERT_EQ(eventi.size(), 200u);
+  std::map<int, int> ultimo;
+  for (const auto& e : eventi) {
+    // Each writer's events in its own order.
+    const int chi = e["chi"], n = e["n"];
+    EXPECT_EQ(n, ultimo.count(chi) ? ultimo[chi] + 1 : 0);
+    ultimo[chi] = n;
+  }
 }
 
 TEST_F(DiarioSuDisco, UnaRigaTroncataNonGuastaLeAltre) {

@@ -20,6 +20,8 @@ namespace {
 const std::string base = "/banco";
 // The program's quoted path, as the guidance messages embed it.
 const std::string drumo = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
+// Drumo's data folder, as the hook passes it: files there are checked on every call.
+const std::string cartellaDati = "/home/agente/.drumo";
 
 Banco::Misura misura(const benchmark::State& stato) { return stato.range(0) ? Banco::grande : Banco::tipico; }
 
@@ -60,8 +62,9 @@ void DecidiEdit(benchmark::State& stato) {
   const Dati& d = dati(misura(stato));
   const std::optional<Registro> registro = d.registro;
   const EventoHook evento = edit(misura(stato));
-  if (Vigile::decidi(evento, registro, d.ora, drumo).tipo != Risposta::Tipo::contesto) stato.SkipWithError("no context");
-  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo));
+  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != Risposta::Tipo::contesto)
+    stato.SkipWithError("no context");
+  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati));
 }
 BENCHMARK(DecidiEdit)->ArgName("grande")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -70,10 +73,25 @@ void DecidiBash(benchmark::State& stato) {
   const std::optional<Registro> registro = d.registro;
   const EventoHook evento{"PreToolUse", Banco::agente(base, 0, 0), "Bash", "",
                           "git add src/a.cpp && git commit -m \"sistema il calcolo\" && npm test -- --watch"};
-  if (Vigile::decidi(evento, registro, d.ora, drumo).tipo != Risposta::Tipo::blocca) stato.SkipWithError("not blocked");
-  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo));
+  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != Risposta::Tipo::blocca)
+    stato.SkipWithError("not blocked");
+  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati));
 }
 BENCHMARK(DecidiBash)->Unit(benchmark::kMicrosecond);
+
+// An ordinary line that every check lets through, so each of them reads it
+// whole: git's hooks, the files it writes (a redirection and tee), Drumo's
+// data folder.
+void DecidiBashPermesso(benchmark::State& stato) {
+  const Dati& d = dati(Banco::tipico);
+  const std::optional<Registro> registro = d.registro;
+  const EventoHook evento{"PreToolUse", Banco::agente(base, 0, 0), "Bash", "",
+                          "git add src/a.cpp && git commit -m \"sistema il calcolo\" && cargo build 2>&1 | tee build.log"};
+  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != Risposta::Tipo::niente)
+    stato.SkipWithError("not allowed");
+  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati));
+}
+BENCHMARK(DecidiBashPermesso)->Unit(benchmark::kMicrosecond);
 
 void Comandi(benchmark::State& stato) {
   const std::string riga =

@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
         {"DecidiEdit/grande:0", "Vigile::decidi Edit, typical"},
         {"DecidiEdit/grande:1", "Vigile::decidi Edit, large"},
         {"DecidiBash", "Vigile::decidi Bash, typical"},
+        {"DecidiBashPermesso", "Vigile::decidi Bash let through, typical"},
         {"Comandi", "Vigile::comandi, two-line command"},
         {"RispondiFile/grande:0", "MCP::rispondi drumo_file, typical"},
         {"RispondiFile/grande:1", "MCP::rispondi drumo_file, large"},
@@ -259,6 +260,23 @@ int main(int argc, char** argv) {
   }
   if (auto prima = valore("carico_prima"), dopo = valore("carico_dopo"); prima && dopo)
     riga("load average of the machine, before and after", cifre("%.1f, ", *prima) + cifre("%.1f", *dopo));
+
+  // DrumoApp corri left alone on the same project (bench/ozio).
+  if (auto ozio = valore("git_ozio")) {
+    riga("DrumoApp corri, idle pass: git processes", cifre("%.0f", *ozio), "0", *ozio == 0);
+    auto git = valore("git_mossoUno"), merge = valore("mergetree_mossoUno");
+    if (git && merge) {
+      riga("DrumoApp corri, pass after one agent's commit: git besides merge-tree", cifre("%.0f", *git - *merge),
+           "<= 5", *git - *merge <= 5);
+      const double coppie = valore("coppie_mossoUno").value_or(0);
+      riga("DrumoApp corri, pass after one agent's commit: git merge-tree", cifre("%.0f", *merge),
+           cifre("<= %.0f changed pairs", coppie), *merge <= coppie);
+    }
+    if (auto cpu = valore("cpu_corri"))
+      riga("DrumoApp corri --ogni 2, idle, one core's CPU over 60 s", cifre("%.2f %%", *cpu), "<= 0.5 %", *cpu <= 0.5);
+  } else {
+    riga("DrumoApp corri", "skipped (no DrumoApp)");
+  }
 
   if (!mancati.empty()) {
     std::printf("\nTargets missed:\n");

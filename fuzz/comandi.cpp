@@ -20,5 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (auto r = Vigile::comandoRiservato(riga, riservati))
     VERIFICA(std::find(riservati.begin(), riservati.end(), *r) != riservati.end());
   if (auto m = Vigile::comandoPericoloso(riga, "main", "drumo")) VERIFICA(m->rfind("Drumo: ", 0) == 0);
+  if (auto m = Vigile::controlliGitSpenti(riga)) VERIFICA(m->rfind("Drumo: ", 0) == 0);
+  // A file the line writes is a piece of one of its words: never empty, never
+  // a copied descriptor, never holding a separator.
+  for (const std::string& bersaglio : Vigile::bersagli(riga)) {
+    VERIFICA(!bersaglio.empty() && bersaglio[0] != '&');
+    VERIFICA(bersaglio.find_first_of(" \t\n;\"'") == std::string::npos);
+    VERIFICA(Vigile::risolto("/p", bersaglio)[0] == '/');
+  }
   return 0;
 }

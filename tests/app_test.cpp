@@ -626,7 +626,7 @@ TEST_F(App, CorriInOzioNonChiedeNullaAGit) {
     for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     setenv("GIT_TRACE", traccia.c_str(), 1);
     if (chdir(repo.radice().c_str()) != 0) _exit(126);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "0.2", (char*)nullptr);
+    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "0.2", "--senza-pannello", (char*)nullptr);
     _exit(127);
   }
   auto gitContati = [&] {

@@ -31,7 +31,7 @@ Supporto::Esito mcp(const std::string& ingresso, const std::string& home, const 
 
 // A client that writes every request before reading anything gets every
 // answer, in order, one per line; blank lines and notifications are skipped.
-TEST(McpServer, RisposteInOrdine) {
+TEST(ServerMcp, RisposteInOrdine) {
   CartellaTemporanea home;
   std::string ingresso;
   std::vector<std::string> attese;
@@ -64,7 +64,7 @@ TEST(McpServer, RisposteInOrdine) {
 
 // Nothing a client sends stops the loop: each bad line has its answer and
 // the next request is served.
-TEST(McpServer, IngressoCattivo) {
+TEST(ServerMcp, IngressoCattivo) {
   CartellaTemporanea home;
   const size_t grande = 50u << 20;
   const size_t profondo = 200000;
@@ -101,7 +101,7 @@ TEST(McpServer, IngressoCattivo) {
   }
 }
 
-TEST(McpServer, SenzaIngressoEsceSubito) {
+TEST(ServerMcp, SenzaIngressoEsceSubito) {
   CartellaTemporanea home;
   auto esito = mcp("", home.percorso());
   EXPECT_EQ(esito.stato, 0);
@@ -110,7 +110,7 @@ TEST(McpServer, SenzaIngressoEsceSubito) {
 
 // The reports come from registro.json in the data folder; a registry that
 // does not decode is the same as none.
-TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
+TEST(ServerMcp, IlRegistroDallaCartellaDeiDati) {
   CartellaTemporanea home;
   Supporto::Repo repo;
   Registro r;
@@ -140,7 +140,7 @@ TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
 // A lone surrogate escape (a model's broken emoji; JSON's grammar allows
 // it) reads as U+FFFD: the request keeps its id and is answered, where a
 // parse error with a null id would leave the client waiting for its answer.
-TEST(McpServer, UnSurrogatoSoloValeUFFFD) {
+TEST(ServerMcp, UnSurrogatoSoloValeUFFFD) {
   CartellaTemporanea home;
   const std::string sostituto = "\xEF\xBF\xBD";
   struct Caso {

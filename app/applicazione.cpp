@@ -335,7 +335,8 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p, co
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
-    testo += "\n  " + s.ramo + " (" + Vigile::stati.at(s.stato) + "): " + (file.empty() ? "nessun file" : unisci(file));
+    testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " sul Mac " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
+             "): " + (file.empty() ? "nessun file" : unisci(file));
   }
   if (!p.coda.empty()) testo += "\n  In coda: " + unisci(p.coda);
   if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + unisci(p.raccolta);

@@ -9,7 +9,7 @@ Ingresso ingresso(std::string evento, std::string cwd, std::string sessione, std
   return Ingresso{EventoHook{evento, cwd, strumento, file, comando, stop}, sessione};
 }
 
-TEST(IngressoHook, ReadsTheAgentsEventWithEveryFallBack) {
+TEST(IngressoHook, LeggeLEventoDellAgenteConOgniRipiego) {
   struct Caso {
     const char* nome;
     std::string testo;
@@ -71,14 +71,14 @@ TEST(IngressoHook, ReadsTheAgentsEventWithEveryFallBack) {
   }
 }
 
-TEST(IngressoHook, DeepNestingCostsNoStack) {
+TEST(IngressoHook, AnnidamentoProfondoSenzaPila) {
   const std::string profondo = std::string(2'000'000, '[') + std::string(2'000'000, ']');
   EXPECT_EQ(leggiIngresso(R"({"x": )" + profondo + R"(, "hook_event_name": "Stop", "cwd": "/a"})"),
             ingresso("Stop", "/a", "/a"));
   EXPECT_EQ(leggiIngresso(profondo), std::nullopt);
 }
 
-TEST(RispostaHook, PrintsTheThreeAnswerShapes) {
+TEST(RispostaHook, StampaLeTreFormeDiRisposta) {
   EXPECT_EQ(rispostaHook(Risposta::niente(), "PreToolUse"), std::nullopt);
   EXPECT_EQ(rispostaHook(Risposta::contesto("t"), "SessionStart"),
             Json::parse(R"({"hookSpecificOutput": {"hookEventName": "SessionStart", "additionalContext": "t"}})"));

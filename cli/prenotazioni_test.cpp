@@ -11,7 +11,7 @@ namespace {
 constexpr double ORA = 1'700'000'000;
 const std::string P = "/Users/a/progetto";
 
-class PrenotazioniTest : public ::testing::Test {
+class PrenotazioniFile : public ::testing::Test {
 protected:
   void SetUp() override { Dove::impostaBase(casa_.percorso()); }
   void metti(const std::string& testo) { Supporto::scrivi(Prenotazioni::fileStato(), testo); }
@@ -19,7 +19,7 @@ protected:
   Supporto::CartellaTemporanea casa_;
 };
 
-TEST(Copre, AFolderEntryCoversWhatLiesBelowIt) {
+TEST(Copre, UnaCartellaCopreCioCheStaSotto) {
   struct Caso {
     std::string voce, percorso;
     bool atteso;
@@ -45,7 +45,7 @@ TEST(Copre, AFolderEntryCoversWhatLiesBelowIt) {
   }
 }
 
-TEST(Chi, NamesTheFirstOtherBranchWhoseEntryCoversThePath) {
+TEST(Chi, IlPrimoAltroRamoLaCuiVoceCopreIlPercorso) {
   const std::vector<Prenotazione> lista = {
       {"a", {"Docs/"}, ORA},
       {"b", {"Docs/a.md", "src/"}, ORA},
@@ -71,7 +71,7 @@ TEST(Chi, NamesTheFirstOtherBranchWhoseEntryCoversThePath) {
   EXPECT_EQ(Prenotazioni::chi("Docs/a.md", {{"a", {"Docs/"}, ORA}}, "a"), std::nullopt);
 }
 
-TEST_F(PrenotazioniTest, CollidesInBothDirectionsAndReservesAllOrNothing) {
+TEST_F(PrenotazioniFile, SiScontraNeiDueSensiEPrenotaTuttoONiente) {
   struct Caso {
     const char* nome;
     Json prima;  // the project's reservations before
@@ -116,7 +116,7 @@ TEST_F(PrenotazioniTest, CollidesInBothDirectionsAndReservesAllOrNothing) {
   }
 }
 
-TEST_F(PrenotazioniTest, KeepsOneSortedListPerBranchAndRevivesItsOwnExpiredEntries) {
+TEST_F(PrenotazioniFile, UnaListaOrdinataPerRamoCheRavvivaLeSueVociScadute) {
   metti(R"({"/Users/a/progetto": {"io": {"file": ["vecchio.md"], "quando": 1, "nota": "x"},
                                    "tu": {"file": ["t"], "quando": 5, "altro": true}},
             "chiave": "valore"})");
@@ -131,7 +131,7 @@ TEST_F(PrenotazioniTest, KeepsOneSortedListPerBranchAndRevivesItsOwnExpiredEntri
             (std::vector<Prenotazione>{{"io", {"a.txt", "b.txt", "c/", "vecchio.md"}, ORA + 10}}));
 }
 
-TEST_F(PrenotazioniTest, ListsOnlyLiveReservationsByBranchName) {
+TEST_F(PrenotazioniFile, ElencaSoloLePrenotazioniViveDiOgniRamo) {
   metti(R"({"/Users/a/progetto": {
               "zeta": {"file": ["b", "a"], "quando": 1000},
               "alfa": {"file": ["x"], "quando": 1000.5},
@@ -150,7 +150,7 @@ TEST_F(PrenotazioniTest, ListsOnlyLiveReservationsByBranchName) {
   EXPECT_TRUE(Prenotazioni::elenco(P, 1000).empty());
 }
 
-TEST_F(PrenotazioniTest, ReleasesOneBranchAndWritesNothingWhenThereIsNothingToDrop) {
+TEST_F(PrenotazioniFile, LiberaUnRamoENonScriveSeNonCeNiente) {
   Prenotazioni::libera(P, "io");
   EXPECT_FALSE(Supporto::esiste(Prenotazioni::fileStato()));
   metti(R"({"/Users/a/progetto": {"io": {"file": ["a"], "quando": 1}, "tu": {"file": ["b"], "quando": 1}}})");
@@ -163,7 +163,7 @@ TEST_F(PrenotazioniTest, ReleasesOneBranchAndWritesNothingWhenThereIsNothingToDr
   EXPECT_EQ(contenuto(), (Json{{P, Json::object()}}));
 }
 
-TEST_F(PrenotazioniTest, ADamagedFileStartsAfreshOnTheNextReservation) {
+TEST_F(PrenotazioniFile, UnFileRovinatoRipartDaCapoAllaPrenotazioneDopo) {
   metti("non è JSON");
   EXPECT_EQ(Prenotazioni::prenota(P, "io", {"a"}, ORA), EsitoPrenotazione::fatto());
   EXPECT_EQ(contenuto(), (Json{{P, {{"io", {{"file", {"a"}}, {"quando", ORA}}}}}}));

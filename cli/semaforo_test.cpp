@@ -35,20 +35,20 @@ int32_t pidMorto() {
 
 std::string testoDi(const Lanterna& l) { return JsonTesto::compatto(codifica(l)); }
 
-class SemaforoTest : public ::testing::Test {
+class SemaforoFile : public ::testing::Test {
 protected:
   void SetUp() override { Dove::impostaBase(dati.percorso()); }
   CartellaTemporanea dati;
 };
 
-TEST_F(SemaforoTest, FileDalHashDellaChiave) {
+TEST_F(SemaforoFile, FileDalHashDellaChiave) {
   EXPECT_EQ(Semaforo::file("a"), dati.percorso() + "/semaforo/44bd8ad473cd9906.json");
   // Every worktree names the project by its main folder, so they share one file.
   EXPECT_EQ(Semaforo::file(progetto), Semaforo::file(std::string("/Users/a/") + "progetto"));
   EXPECT_NE(Semaforo::file(progetto), Semaforo::file(progetto + "/"));
 }
 
-TEST_F(SemaforoTest, FileStantioNonBlocca) {
+TEST_F(SemaforoFile, FileStantioNonBlocca) {
   struct Caso {
     const char* nome;
     std::string testo;
@@ -81,7 +81,7 @@ TEST_F(SemaforoTest, FileStantioNonBlocca) {
   }
 }
 
-TEST_F(SemaforoTest, TitolareVivoBlocca) {
+TEST_F(SemaforoFile, TitolareVivoBlocca) {
   struct Caso {
     const char* nome;
     Lanterna titolare;
@@ -102,7 +102,7 @@ TEST_F(SemaforoTest, TitolareVivoBlocca) {
   }
 }
 
-TEST_F(SemaforoTest, PrendiScriveLaLanternaCompatta) {
+TEST_F(SemaforoFile, PrendiScriveLaLanternaCompatta) {
   EXPECT_EQ(Semaforo::chi(progetto), std::nullopt);
   ASSERT_EQ(Semaforo::prendi(progetto, "agente-1", "npm run build", mioPid(), 1700000000.5), Presa::presa());
   const std::string testo = Supporto::leggi(Semaforo::file(progetto));
@@ -120,7 +120,7 @@ TEST_F(SemaforoTest, PrendiScriveLaLanternaCompatta) {
             Presa::occupato({"agente-1", "npm run build", 1700000000.5, mioPid()}));
 }
 
-TEST_F(SemaforoTest, PrendiConComandoNonUtf8) {
+TEST_F(SemaforoFile, PrendiConComandoNonUtf8) {
   // The record must still be written: an empty file would be cleared by the
   // next reader while we run.
   ASSERT_EQ(Semaforo::prendi(progetto, "agente-1", "echo \xff", mioPid(), 5), Presa::presa());
@@ -130,7 +130,7 @@ TEST_F(SemaforoTest, PrendiConComandoNonUtf8) {
   EXPECT_EQ(titolare->cosa, "echo \xef\xbf\xbd");
 }
 
-TEST_F(SemaforoTest, LasciaSoloIlProprio) {
+TEST_F(SemaforoFile, LasciaSoloIlProprio) {
   const Lanterna altro = {"agente-1", "npm test", 10, 1};
   Supporto::scrivi(Semaforo::file(progetto), testoDi(altro));
   Semaforo::lascia(progetto, mioPid());
@@ -144,7 +144,7 @@ TEST_F(SemaforoTest, LasciaSoloIlProprio) {
   EXPECT_EQ(Supporto::leggi(Semaforo::file(progetto)), "rotto");
 }
 
-TEST_F(SemaforoTest, CartellaDatiNonScrivibile) {
+TEST_F(SemaforoFile, CartellaDatiNonScrivibile) {
   // Below a regular file nothing can be created, even by root.
   Supporto::scrivi(dati / "file", "x");
   Dove::impostaBase(dati / "file");
@@ -154,7 +154,7 @@ TEST_F(SemaforoTest, CartellaDatiNonScrivibile) {
 
 // Takers that all find the same stale file at once: clearing it and taking
 // the semaphore are separate steps, and exactly one of them may win.
-TEST_F(SemaforoTest, UnoSoloVinceSulFileStantio) {
+TEST_F(SemaforoFile, UnoSoloVinceSulFileStantio) {
   constexpr int prendenti = 8;
   const std::string stantio = testoDi({"morto", "npm test", 1, pidMorto()});
   for (int giro = 0; giro < 100; ++giro) {
@@ -180,7 +180,7 @@ TEST_F(SemaforoTest, UnoSoloVinceSulFileStantio) {
 }
 
 // drumo fai in process: the wait, with a clock that moves only when fai sleeps.
-class FaiTest : public SemaforoTest {
+class FaiConAttesa : public SemaforoFile {
 protected:
   struct Orologio {
     double ora = 1000;
@@ -209,7 +209,7 @@ protected:
   Supporto::Repo repo;
 };
 
-TEST_F(FaiTest, LimiteDiQuindiciMinuti) {
+TEST_F(FaiConAttesa, LimiteDiQuindiciMinuti) {
   struct Caso {
     const char* nome;
     std::vector<double> passi;
@@ -245,7 +245,7 @@ TEST_F(FaiTest, LimiteDiQuindiciMinuti) {
   }
 }
 
-TEST_F(FaiTest, IlTurnoArrivaDopoLAttesa) {
+TEST_F(FaiConAttesa, IlTurnoArrivaDopoLAttesa) {
   // The holder goes away while we sleep; the message is printed once only,
   // even though the holder changed between the attempts.
   Supporto::scrivi(Semaforo::file(repo.radice()), testoDi({"agente-1", "npm test", 5, mioPid()}));
@@ -263,7 +263,7 @@ TEST_F(FaiTest, IlTurnoArrivaDopoLAttesa) {
   EXPECT_FALSE(Supporto::esiste(Semaforo::file(repo.radice())));
 }
 
-TEST_F(FaiTest, ShellCheNonParte) {
+TEST_F(FaiConAttesa, ShellCheNonParte) {
   struct Caso {
     const char* nome;
     std::string cartella;
@@ -287,7 +287,7 @@ TEST_F(FaiTest, ShellCheNonParte) {
   }
 }
 
-TEST_F(FaiTest, CartellaDatiNonScrivibileAspettaEPoiRinuncia) {
+TEST_F(FaiConAttesa, CartellaDatiNonScrivibileAspettaEPoiRinuncia) {
   Supporto::scrivi(dati / "file", "x");
   Dove::impostaBase(dati / "file");
   Orologio o;

@@ -8,9 +8,9 @@ using Vigile::Comando;
 
 const std::string E = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
 
-class ComandiTest : public ::testing::Test {};
+class ComandiShell : public ::testing::Test {};
 
-TEST_F(ComandiTest, SplitsLikeTheShellDoesForTheShapesThatMatter) {
+TEST_F(ComandiShell, DivideComeLaShellNelleFormeCheContano) {
   struct Caso {
     std::string riga;
     std::vector<Comando> atteso;
@@ -54,7 +54,7 @@ TEST_F(ComandiTest, SplitsLikeTheShellDoesForTheShapesThatMatter) {
   }
 }
 
-TEST_F(ComandiTest, RefusesMergesPushesRebasesOntoTheTrunkAndAddingEverything) {
+TEST_F(ComandiShell, RifiutaUnioniPushRebaseSulTroncoEAggiungiTutto) {
   const std::string unione = "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + E +
                              " pronto \"cosa hai fatto\"";
   const std::string push = "Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo.";
@@ -104,7 +104,7 @@ TEST_F(ComandiTest, RefusesMergesPushesRebasesOntoTheTrunkAndAddingEverything) {
   }
 }
 
-TEST_F(ComandiTest, NamesTheReservedCommandALineRuns) {
+TEST_F(ComandiShell, NominaIlComandoRiservatoCheLaRigaLancia) {
   const std::vector<std::string> riservati = {"npm test", "make", "  xcodebuild   test "};
   struct Caso {
     std::string riga;
@@ -133,7 +133,7 @@ TEST_F(ComandiTest, NamesTheReservedCommandALineRuns) {
   EXPECT_EQ(Vigile::comandoRiservato("make", {"   "}), std::nullopt);
 }
 
-TEST_F(ComandiTest, BudgetIsOverOnlyStrictlyAboveAPositiveLimit) {
+TEST_F(ComandiShell, BudgetSuperatoSoloOltreUnTettoPositivo) {
   auto progetto = [](double budget, double spesa) {
     ProgettoRegistro p{"p", "main", true, {}, {}, {}, {}};
     p.budget = budget;
@@ -153,7 +153,7 @@ TEST_F(ComandiTest, BudgetIsOverOnlyStrictlyAboveAPositiveLimit) {
   EXPECT_NE(enorme->find("$10000000000000000303786028427003666890752.00,"), std::string::npos);
 }
 
-TEST_F(ComandiTest, OverBudgetOnlyGitCdAndDrumoItselfMayRun) {
+TEST_F(ComandiShell, OltreIlBudgetSoloGitCdEDrumo) {
   struct Caso {
     std::string riga;
     bool atteso;
@@ -180,14 +180,14 @@ TEST_F(ComandiTest, OverBudgetOnlyGitCdAndDrumoItselfMayRun) {
   }
 }
 
-TEST_F(ComandiTest, LongLinesDoNotExhaustTheStack) {
+TEST_F(ComandiShell, RigheLungheNonEsaurisconoLaPila) {
   // A heredoc that writes a big file reaches the budget check whole.
   const std::string riga = E + " pronto \"" + std::string(5'000'000, 'a') + "/Helpers/drumo\" x";
   EXPECT_TRUE(Vigile::permessoOltreBudget(riga));
   EXPECT_FALSE(Vigile::permessoOltreBudget("cat <<EOF\n\"" + std::string(5'000'000, 'b') + "\nEOF"));
 }
 
-TEST_F(ComandiTest, SaysHowLongAgoInWords) {
+TEST_F(ComandiShell, DiceQuantoTempoFaInParole) {
   const std::vector<std::pair<int64_t, std::string>> casi = {
       {-5, "adesso"},       {0, "adesso"},        {59, "adesso"},       {60, "1 minuto fa"},
       {119, "1 minuto fa"}, {120, "2 minuti fa"}, {150, "2 minuti fa"}, {3599, "59 minuti fa"},

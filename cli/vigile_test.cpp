@@ -92,7 +92,7 @@ void controlla(const std::vector<Caso>& casi) {
 
 const auto nulla = [](Registro&) {};
 
-TEST_F(Decidi, TrustsOnlyAFreshRegistryOfAWatchedGuardedProject) {
+TEST_F(Decidi, SiFidaSoloDiUnRegistroFrescoDiUnProgettoSorvegliato) {
   const Risposta inizio = Risposta::contesto(PRIMA_RIGA + "\nagente-2 (al lavoro): src/b.md, src/c.md");
   const EventoHook ev = evento("SessionStart", "/p/wt1");
   controlla({
@@ -107,7 +107,7 @@ TEST_F(Decidi, TrustsOnlyAFreshRegistryOfAWatchedGuardedProject) {
   EXPECT_EQ(Vigile::decidi(ev, std::nullopt, ORA, E), Risposta::niente());
 }
 
-TEST_F(Decidi, FindsTheProjectAndSessionByTheLongestFolder) {
+TEST_F(Decidi, TrovaProgettoESessioneDallaCartellaPiuLunga) {
   Registro r = registroDiBase();
   // A second project whose further folder lies inside agente-1's worktree.
   ProgettoRegistro q{"q", "main", true, {}, {}, {}, {}};
@@ -144,7 +144,7 @@ TEST_F(Decidi, FindsTheProjectAndSessionByTheLongestFolder) {
             Risposta::blocca(NON_DICHIARATI));
 }
 
-TEST_F(Decidi, TellsABranchThatDoesNotMergeToFixItFirst) {
+TEST_F(Decidi, UnRamoCheNonSiUnisceVaSistematoPrima) {
   const std::string conflitto =
       "Drumo: il tuo ramo agente-1 non si unisce. Si scontra con agente-2 su: a.md, b.md. Aggiornati con git merge "
       "drumo/raccolta, sistema i conflitti, salva e rilancia " +
@@ -178,7 +178,7 @@ TEST_F(Decidi, TellsABranchThatDoesNotMergeToFixItFirst) {
   });
 }
 
-TEST_F(Decidi, GreetsASessionWithWhatTheOtherBranchesTouch) {
+TEST_F(Decidi, SalutaLaSessioneConCioCheToccanoGliAltriRami) {
   const EventoHook ev = evento("SessionStart", "/p/wt1");
   controlla({
       {"alone in the project: only the first line",
@@ -214,7 +214,7 @@ TEST_F(Decidi, GreetsASessionWithWhatTheOtherBranchesTouch) {
   });
 }
 
-TEST_F(Decidi, WarnsOrRefusesBeforeAFileIsWritten) {
+TEST_F(Decidi, AvvisaORifiutaPrimaCheUnFileSiaScritto) {
   const std::string prenotato =
       "Drumo: src/x.md è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa Drumo di "
       "liberarlo.";
@@ -298,7 +298,7 @@ TEST_F(Decidi, WarnsOrRefusesBeforeAFileIsWritten) {
   });
 }
 
-TEST_F(Decidi, GuardsShellCommands) {
+TEST_F(Decidi, SorvegliaIComandiShell) {
   const std::string unione = "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + E +
                              " pronto \"cosa hai fatto\"";
   auto riservati = [](Registro& r) { p(r).riservati = {"npm test", "make"}; };
@@ -335,7 +335,7 @@ TEST_F(Decidi, GuardsShellCommands) {
   });
 }
 
-TEST_F(Decidi, StopsAnAgentThatLeavesUndeclaredCommits) {
+TEST_F(Decidi, FermaUnAgenteCheLasciaCommitNonDichiarati) {
   auto stato = [](StatoSessione s) { return [s](Registro& r) { mia(r).stato = s; }; };
   EventoHook attivo = stop(std::nullopt);
   attivo.stopAttivo = true;

@@ -53,7 +53,7 @@ ProgettoRegistro pieno() {
   return p;
 }
 
-TEST(Avvisi, Table) {
+TEST(Avvisi, Tabella) {
   struct Caso {
     const char* nome;
     Registro prima, dopo;
@@ -142,7 +142,7 @@ TEST(Avvisi, Table) {
   }
 }
 
-TEST(Avvisi, ProjectsInKeyOrder) {
+TEST(Avvisi, ProgettiInOrdineDiChiave) {
   Registro dopo;
   dopo.aggiornato = 1700000000;
   for (const char* k : {"/b", "/B", "/a"}) {
@@ -155,7 +155,7 @@ TEST(Avvisi, ProjectsInKeyOrder) {
   EXPECT_EQ(chiavi, (std::vector<std::string>{"raccolta|/B|r", "raccolta|/a|r", "raccolta|/b|r"}));
 }
 
-TEST(Avvisi, BudgetKeyCarriesTheDayNumber) {
+TEST(Avvisi, LaChiaveDelBudgetPortaIlNumeroDelGiorno) {
   ProgettoRegistro p = progetto();
   p.budget = 1;
   p.spesaOggi = 2;
@@ -173,7 +173,7 @@ TEST(Avvisi, BudgetKeyCarriesTheDayNumber) {
   }
 }
 
-TEST(Avvisi, AmountsWithTwoDecimals) {
+TEST(Avvisi, ImportiConDueDecimali) {
   ProgettoRegistro p = progetto();
   p.budget = 0.005;
   p.spesaOggi = 1234567.891;
@@ -183,7 +183,7 @@ TEST(Avvisi, AmountsWithTwoDecimals) {
   EXPECT_EQ(a[0].testo, "negozio: oggi gli agenti hanno speso $1234567.89, il tetto è $0.01");
 }
 
-TEST(ColoreDrumo, Precedence) {
+TEST(ColoreDrumo, Precedenza) {
   struct Caso {
     const char* nome;
     std::vector<ProgettoRegistro> progetti;
@@ -243,7 +243,7 @@ TEST(ColoreDrumo, Precedence) {
   }
 }
 
-TEST(Riassunto, CountsOverAllProjects) {
+TEST(Riassunto, ContaSuTuttiIProgetti) {
   ProgettoRegistro a = progetto("a");
   a.sessioni = {sessione("uno", StatoSessione::lavora), sessione("due", StatoSessione::lavora),
                 sessione("tre", StatoSessione::fermo), sessione("rotto", StatoSessione::daSistemare),

@@ -19,7 +19,7 @@ std::string senzaACapo(std::string s) {
 
 // ---- Git::run --------------------------------------------------------------
 
-TEST(GitRun, ErroriEACapo) {
+TEST(GitEsegui, ErroriEACapo) {
   Supporto::Repo repo;
   const std::string testa = senzaACapo(repo.git("rev-parse HEAD"));
 
@@ -44,7 +44,7 @@ TEST(GitRun, ErroriEACapo) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(GitRun, AmbienteDatoAGit) {
+TEST(GitEsegui, AmbienteDatoAGit) {
   Supporto::Repo repo;
   const std::vector<std::string> mostra = {
       "-c", "alias.mostra=!printf '%s:%s' \"$DRUMO_IO\" \"$GIT_OPTIONAL_LOCKS\"", "mostra"};
@@ -54,7 +54,7 @@ TEST(GitRun, AmbienteDatoAGit) {
   EXPECT_EQ(Git::run(repo.radice(), mostra, 5, true, true, {{"DRUMO_IO", "0"}}).out, "0:0");
 }
 
-TEST(GitRun, UscitaGrandeIntera) {
+TEST(GitEsegui, UscitaGrandeIntera) {
   Supporto::Repo repo;
   std::string grande;
   for (int i = 0; grande.size() < 1'000'000; ++i) grande += "riga " + std::to_string(i) + " è qui\n";
@@ -65,14 +65,14 @@ TEST(GitRun, UscitaGrandeIntera) {
   EXPECT_TRUE(r.out == grande);
 }
 
-TEST(GitRun, TestoNonValidoSostituito) {
+TEST(GitEsegui, TestoNonValidoSostituito) {
   Supporto::Repo repo;
   auto r = Git::run(repo.radice(), {"-c", "alias.sporco=!printf 'a\\377b'", "sporco"}, 5);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "a\xEF\xBF\xBD" "b");
 }
 
-TEST(GitRun, AlLimiteUccideGitEIlSuoAlias) {
+TEST(GitEsegui, AlLimiteUccideGitEIlSuoAlias) {
   Supporto::Repo repo;
   // The alias runs in a shell that git starts: killing git alone would leave
   // it holding the pipe for 30 seconds.
@@ -85,7 +85,7 @@ TEST(GitRun, AlLimiteUccideGitEIlSuoAlias) {
   EXPECT_LT(durata, 2.0);
 }
 
-TEST(GitRun, CartellaFuoriDaUnRepo) {
+TEST(GitEsegui, CartellaFuoriDaUnRepo) {
   Supporto::CartellaTemporanea fuori;
   auto r = Git::run(fuori.percorso(), {"rev-parse", "HEAD"}, 5, true, true,
                     {{"GIT_CEILING_DIRECTORIES", fuori.percorso()}});

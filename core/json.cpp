@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/sistema/testo.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -76,35 +78,6 @@ bool leggiValore(LettoreJson& l, Json& radice) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF) that starts at `i`, or 0.
-size_t sequenza(std::string_view s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  int seguito = 0;
-  unsigned char basso = 0x80, alto = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    seguito = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    seguito = 2;
-    if (c == 0xE0) basso = 0xA0;
-    if (c == 0xED) alto = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    seguito = 3;
-    if (c == 0xF0) basso = 0x90;
-    if (c == 0xF4) alto = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i <= size_t(seguito)) return 0;
-  for (int k = 1; k <= seguito; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[i + size_t(k)]);
-    if (d < basso || d > alto) return 0;
-    basso = 0x80;
-    alto = 0xBF;
-  }
-  return size_t(seguito) + 1;
-}
-
 // Escapes as the library does: the quote, the backslash and the control
 // characters, the common ones by letter and the others as \u00xx; UTF-8 is
 // written as it is. A string with invalid UTF-8 is left to the library,
@@ -115,6 +88,7 @@ void scriviStringa(std::string_view s, std::string& uscita) {
   uscita.reserve(partenza + s.size() + 2);
   uscita += '"';
   size_t inizio = 0, i = 0;
+  bool utf8Controllato = false;
   while (i < s.size()) {
     while (s.size() - i >= 8) {
       constexpr uint64_t uno = 0x0101010101010101, alto = 0x8080808080808080;
@@ -127,13 +101,13 @@ void scriviStringa(std::string_view s, std::string& uscita) {
     if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const size_t n = sequenza(s, i);
-      if (n == 0) {
+      // The first byte beyond ASCII: the whole string is checked once.
+      if (!utf8Controllato && !(utf8Controllato = Sistema::utf8BenFormato(s))) {
         uscita.resize(partenza);
         uscita += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
         return;
       }
-      i += n;
+      ++i;
       continue;
     }
     if (c >= 0x20 && c != '"' && c != '\\') {

@@ -113,7 +113,7 @@ private:
 
 int uscitaDi(int stato) { return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato); }
 
-class FaiE2E : public ::testing::Test {
+class FaiDalProgramma : public ::testing::Test {
 protected:
   void SetUp() override { Dove::impostaBase(dati.percorso()); }
   Supporto::Esito fai(const std::vector<std::string>& parole, const std::string& cartella,
@@ -132,7 +132,7 @@ protected:
   Supporto::Repo repo;
 };
 
-TEST_F(FaiE2E, ComandoEStato) {
+TEST_F(FaiDalProgramma, ComandoEStato) {
   struct Caso {
     const char* nome;
     std::vector<std::string> parole;
@@ -166,7 +166,7 @@ TEST_F(FaiE2E, ComandoEStato) {
   }
 }
 
-TEST_F(FaiE2E, FuoriDaUnProgettoPartSubito) {
+TEST_F(FaiDalProgramma, FuoriDaUnProgettoPartSubito) {
   CartellaTemporanea fuori;
   auto esito = fai({"pwd; echo $PROVA_FAI >&2; exit 2"}, fuori.percorso(), "", {{"PROVA_FAI", "ereditato"}});
   // The folder and the environment are the caller's; standard error is not captured.
@@ -176,7 +176,7 @@ TEST_F(FaiE2E, FuoriDaUnProgettoPartSubito) {
   EXPECT_FALSE(Supporto::esiste(dati / "semaforo"));
 }
 
-TEST_F(FaiE2E, FileStantioNonBlocca) {
+TEST_F(FaiDalProgramma, FileStantioNonBlocca) {
   pid_t morto = fork();
   if (morto == 0) _exit(0);
   waitpid(morto, nullptr, 0);
@@ -197,7 +197,7 @@ TEST_F(FaiE2E, FileStantioNonBlocca) {
   }
 }
 
-TEST_F(FaiE2E, DueWorktreeAspettanoIlTurno) {
+TEST_F(FaiDalProgramma, DueWorktreeAspettanoIlTurno) {
   const std::string uno = repo.worktree("agente-1");
   const std::string due = repo.worktree("agente-2");
   const std::string primoComando =
@@ -222,7 +222,7 @@ TEST_F(FaiE2E, DueWorktreeAspettanoIlTurno) {
   EXPECT_EQ(semafori(dati.percorso()), std::vector<std::string>{});
 }
 
-TEST_F(FaiE2E, SegnaleMentreAspetta) {
+TEST_F(FaiDalProgramma, SegnaleMentreAspetta) {
   const std::string altro = repo.worktree("agente-2");
   InCorso titolare = avvia("touch " + citato(segni / "dentro") + "; while [ ! -e " + citato(segni / "via") +
                                " ]; do sleep 0.05; done",
@@ -248,7 +248,7 @@ TEST_F(FaiE2E, SegnaleMentreAspetta) {
   EXPECT_EQ(semafori(dati.percorso()), std::vector<std::string>{});
 }
 
-TEST_F(FaiE2E, SegnaleMentreIlComandoGira) {
+TEST_F(FaiDalProgramma, SegnaleMentreIlComandoGira) {
   struct Caso {
     const char* nome;
     int segnale;
@@ -288,7 +288,7 @@ TEST_F(FaiE2E, SegnaleMentreIlComandoGira) {
 
 // Eight copies at once, each command failing if another runs at the same
 // time; the first holder is killed outright while the others wait.
-TEST_F(FaiE2E, OttoInsiemeMaiSovrapposti) {
+TEST_F(FaiDalProgramma, OttoInsiemeMaiSovrapposti) {
   const std::vector<std::string> cartelle = {repo.radice(), repo.worktree("agente-1"), repo.worktree("agente-2")};
   const std::string dentro = citato(segni / "dentro");
   const std::string sezione = "mkdir " + dentro + " || { touch " + citato(segni / "sovrapposti") + "; exit 9; }; ";

@@ -95,7 +95,7 @@ protected:
   Registro registro;
 };
 
-TEST_F(Hook, AnswersWithTheExactLines) {
+TEST_F(Hook, RispondeConLeRigheEsatte) {
   pubblica();
   struct Caso {
     const char* nome;
@@ -133,7 +133,7 @@ TEST_F(Hook, AnswersWithTheExactLines) {
     }
 }
 
-TEST_F(Hook, BlocksAStopOnlyWhenCommitsWereMadeAndOnlyOncePerSession) {
+TEST_F(Hook, BloccaLoStopSoloDopoCommitEUnaVoltaPerSessione) {
   pubblica();
   const std::string blocco = riga(R"({"decision":"block","reason":"Drumo: hai commit non ancora dichiarati su )"
                                   R"(agente-1. Se hai finito lancia @E pronto \"cosa hai fatto\", altrimenti )"
@@ -163,7 +163,7 @@ TEST_F(Hook, BlocksAStopOnlyWhenCommitsWereMadeAndOnlyOncePerSession) {
   EXPECT_TRUE(promemoria()[uno].is_number());
 }
 
-TEST_F(Hook, RemembersNoHeadWhereNoneCanBeRead) {
+TEST_F(Hook, NessunaTestaDaRicordareDoveNonSiLegge) {
   const std::string altrove = casa / "altrove";
   std::filesystem::create_directories(altrove);
   p().cartelle = {altrove};
@@ -172,7 +172,7 @@ TEST_F(Hook, RemembersNoHeadWhereNoneCanBeRead) {
   EXPECT_FALSE(promemoria().contains("testa:s3"));
 }
 
-TEST_F(Hook, ShowsTheBranchToFixOncePerText) {
+TEST_F(Hook, IlRamoDaSistemareUnaVoltaPerTesto) {
   mia().stato = StatoSessione::daSistemare;
   mia().scontro = Scontro{"agente-2", {"a.txt"}};
   pubblica();
@@ -199,7 +199,7 @@ TEST_F(Hook, ShowsTheBranchToFixOncePerText) {
   EXPECT_EQ(risposta(modifica), "");
 }
 
-TEST_F(Hook, ForgetsRemindersAfterThreeDays) {
+TEST_F(Hook, DimenticaIPromemoriaDopoTreGiorni) {
   pubblica();
   const double ora = Sistema::adesso();
   Supporto::scrivi(casa / "promemoria.json",
@@ -221,7 +221,7 @@ TEST_F(Hook, ForgetsRemindersAfterThreeDays) {
   EXPECT_TRUE(Supporto::esiste(casa / "promemoria.json.lock"));
 }
 
-TEST_F(Hook, BadInputPrintsNothingAndEndsWell) {
+TEST_F(Hook, IngressoCattivoNonStampaNienteEFinisceBene) {
   pubblica();
   const std::string bash = R"({"hook_event_name":"PreToolUse","cwd":")" + uno + R"(","tool_name":"Bash",)";
   const std::vector<std::pair<const char*, std::string>> casi = {
@@ -255,7 +255,7 @@ TEST_F(Hook, BadInputPrintsNothingAndEndsWell) {
   EXPECT_EQ((*risposta)["hookSpecificOutput"]["permissionDecision"], "deny");
 }
 
-TEST_F(Hook, WithoutARegistryItDoesNothingAtAll) {
+TEST_F(Hook, SenzaRegistroNonFaNiente) {
   const std::string inizio = JsonTesto::compatto(evento("SessionStart", uno));
   for (const auto& [nome, contenuto] : std::vector<std::pair<const char*, std::optional<std::string>>>{
            {"no file", std::nullopt},

@@ -29,9 +29,21 @@ Supporto::Esito mcp(const std::string& ingresso, const std::string& home, const 
   return Supporto::eseguiProgramma({DRUMO_BIN, "mcp"}, cartella, ingresso, {{"DRUMO_HOME", home}});
 }
 
+/// The answer lines to the request lines, one each; the server must end well.
+std::vector<std::string> risposte(const std::vector<std::string>& richieste, const std::string& home) {
+  std::string ingresso;
+  for (const auto& r : richieste) ingresso += r + "\n";
+  auto esito = mcp(ingresso, home);
+  EXPECT_EQ(esito.stato, 0);
+  auto lette = righe(esito.out);
+  EXPECT_EQ(lette.size(), richieste.size());
+  lette.resize(richieste.size());
+  return lette;
+}
+
 // A client that writes every request before reading anything gets every
 // answer, in order, one per line; blank lines and notifications are skipped.
-TEST(McpServer, RisposteInOrdine) {
+TEST(ServerMcp, RisposteInOrdine) {
   CartellaTemporanea home;
   std::string ingresso;
   std::vector<std::string> attese;
@@ -64,7 +76,7 @@ TEST(McpServer, RisposteInOrdine) {
 
 // Nothing a client sends stops the loop: each bad line has its answer and
 // the next request is served.
-TEST(McpServer, IngressoCattivo) {
+TEST(ServerMcp, IngressoCattivo) {
   CartellaTemporanea home;
   const size_t grande = 50u << 20;
   const size_t profondo = 200000;
@@ -101,7 +113,7 @@ TEST(McpServer, IngressoCattivo) {
   }
 }
 
-TEST(McpServer, SenzaIngressoEsceSubito) {
+TEST(ServerMcp, SenzaIngressoEsceSubito) {
   CartellaTemporanea home;
   auto esito = mcp("", home.percorso());
   EXPECT_EQ(esito.stato, 0);
@@ -110,7 +122,7 @@ TEST(McpServer, SenzaIngressoEsceSubito) {
 
 // The reports come from registro.json in the data folder; a registry that
 // does not decode is the same as none.
-TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
+TEST(ServerMcp, IlRegistroDallaCartellaDeiDati) {
   CartellaTemporanea home;
   Supporto::Repo repo;
   Registro r;
@@ -140,7 +152,7 @@ TEST(McpServer, IlRegistroDallaCartellaDeiDati) {
 // A lone surrogate escape (a model's broken emoji; JSON's grammar allows
 // it) reads as U+FFFD: the request keeps its id and is answered, where a
 // parse error with a null id would leave the client waiting for its answer.
-TEST(McpServer, UnSurrogatoSoloValeUFFFD) {
+TEST(ServerMcp, UnSurrogatoSoloValeUFFFD) {
   CartellaTemporanea home;
   const std::string sostituto = "\xEF\xBF\xBD";
   struct Caso {
@@ -160,19 +172,12 @@ TEST(McpServer, UnSurrogatoSoloValeUFFFD) {
        pong("\"\xF0\x9F\x98\x80\"")},
       {"still no JSON: a half cut short", R"({"id":"\ud83d\u12","method":"ping"})", nonValido},
   };
-  std::string ingresso;
-  std::vector<std::string> attese;
-  for (const auto& c : casi) {
-    ingresso += c.riga + "\n";
-    attese.push_back(c.risposta);
-  }
-  auto esito = mcp(ingresso, home.percorso());
-  EXPECT_EQ(esito.stato, 0);
-  auto lette = righe(esito.out);
-  ASSERT_EQ(lette.size(), attese.size());
-  for (size_t i = 0; i < attese.size(); ++i) {
+  std::vector<std::string> richieste;
+  for (const auto& c : casi) richieste.push_back(c.riga);
+  const auto lette = risposte(richieste, home.percorso());
+  for (size_t i = 0; i < casi.size(); ++i) {
     SCOPED_TRACE(casi[i].nome);
-    EXPECT_EQ(lette[i], attese[i]);
+    EXPECT_EQ(lette[i], casi[i].risposta);
   }
 }
 

@@ -42,7 +42,7 @@ protected:
   Repo repo;
 };
 
-TEST_F(Prenota, RefusesOutsideAProjectAndWithTheGuardOffBeforeAnythingElse) {
+TEST_F(Prenota, RifiutaFuoriDalProgettoEConLaGuardiaSpenta) {
   for (const std::vector<std::string>& argomenti :
        std::vector<std::vector<std::string>>{{"prenota", "a.txt"}, {"prenota"}, {"libera"}}) {
     SCOPED_TRACE(argomenti.size() > 1 ? "prenota a.txt" : argomenti[0]);
@@ -56,7 +56,7 @@ TEST_F(Prenota, RefusesOutsideAProjectAndWithTheGuardOffBeforeAnythingElse) {
   EXPECT_FALSE(Supporto::esiste(casa / "prenotazioni.json"));
 }
 
-TEST_F(Prenota, ReservesReleasesAndRefusesWhatAnotherBranchHolds) {
+TEST_F(Prenota, PrenotaLiberaERifiutaCioCheTieneUnAltroRamo) {
   accendi();
   const std::string uno = repo.worktree("agente-1");
   const std::string due = repo.worktree("agente-2");
@@ -94,7 +94,7 @@ TEST_F(Prenota, ReservesReleasesAndRefusesWhatAnotherBranchHolds) {
   EXPECT_EQ(voci("agente-2"), Json({"Docs/guida.md"}));
 }
 
-TEST_F(Prenota, AnAbsolutePathInsideTheOwnWorktreeIsReservedRelativeToIt) {
+TEST_F(Prenota, UnPercorsoAssolutoNelProprioWorktreeDiventaRelativo) {
   accendi();
   const std::string uno = repo.worktree("agente-1");
   const std::string due = repo.worktree("agente-2");
@@ -118,7 +118,7 @@ TEST_F(Prenota, AnAbsolutePathInsideTheOwnWorktreeIsReservedRelativeToIt) {
                           "altri file.\n");
 }
 
-TEST_F(Prenota, OfSixteenBranchesReservingOneFileAtOnceExactlyOneGetsIt) {
+TEST_F(Prenota, DiSediciRamiInsiemeUnoSoloPrenotaIlFile) {
   accendi();
   std::vector<std::string> cartelle;
   for (int i = 0; i < 16; ++i) cartelle.push_back(repo.worktree("agente-" + std::to_string(i)));

@@ -274,6 +274,8 @@ TEST(Squadra, DueMacchineSuUnRemotoCondiviso) {
   // A file changed on one machine: the other's agent is told where and how to look.
   ufficio.commit(uno, "src/cassa.c", "int totale = 42;\n");
   ASSERT_TRUE(entro(60, [&] { return casa.vede("agente-1", "ufficio", "src/cassa.c"); })) << casa.errori();
+  const auto apri = casa.esegui(std::string(DRUMO_APP_BIN) + " apri", casa.clone);
+  EXPECT_NE(apri.out.find("\n  agente-1 sul Mac ufficio (al lavoro): src/cassa.c\n"), std::string::npos) << apri.out;
   const std::string avviso = casa.modifica(due, "src/cassa.c");
   EXPECT_NE(avviso.find(R"("additionalContext":"Drumo: il file src/cassa.c è già stato modificato dal ramo agente-1 ()"),
             std::string::npos)

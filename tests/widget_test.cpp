@@ -34,7 +34,7 @@ protected:
   std::map<std::string, std::string> env{{"HOME", casa.percorso()}, {"DRUMO_HOME", casa / ".drumo"}};
 };
 
-TEST_F(Widget, SamplePrintsAsOneJsonObject) {
+TEST_F(Widget, LEsempioSiStampaComeUnOggettoJson) {
   for (const auto& argomenti : std::vector<std::vector<std::string>>{{"--voce", "--anteprima"}, {"--anteprima"}}) {
     SCOPED_TRACE(argomenti.size());
     const double prima = Sistema::adesso();
@@ -51,7 +51,7 @@ TEST_F(Widget, SamplePrintsAsOneJsonObject) {
   }
 }
 
-TEST_F(Widget, UnknownOptionPrintsUsage) {
+TEST_F(Widget, UnOpzioneSconosciutaStampaLUso) {
   auto esito = Supporto::eseguiProgramma({DRUMO_WIDGET_BIN, "--nulla"}, ".", "", env);
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out, "");
@@ -84,7 +84,7 @@ TEST_F(Widget, RegistroScelto) {
 // Without DRUMO_HOME the live entry comes from the home in the user database.
 // When the user has an entry there, a registry under $HOME must not be shown;
 // only without one is $HOME the place.
-TEST_F(Widget, LiveEntryReadsTheRealHome) {
+TEST_F(Widget, LaVoceVivaLeggeLaCasaVera) {
   Registro r;
   r.aggiornato = Sistema::adesso();
   ProgettoRegistro p;
@@ -220,7 +220,7 @@ std::pair<uint32_t, uint32_t> misuraPng(const std::string& dati) {
   return {be(16), be(20)};
 }
 
-TEST_F(Widget, DrawsThePreviewIntoFilesAtTheFamilysSize) {
+TEST_F(Widget, DisegnaLAnteprimaNeiFileAllaMisuraDellaFamiglia) {
   struct Caso {
     std::string famiglia;
     uint32_t larghezza, altezza;
@@ -240,7 +240,7 @@ TEST_F(Widget, DrawsThePreviewIntoFilesAtTheFamilysSize) {
   }
 }
 
-TEST_F(Widget, TerminalPanelOfTheSample) {
+TEST_F(Widget, IlPannelloNelTerminaleDellEsempio) {
   auto esito = Supporto::eseguiProgramma({DRUMO_WIDGET_BIN, "--terminale", "--anteprima", "--famiglia", "medium"}, ".",
                                          "", env);
   EXPECT_EQ(esito.stato, 0) << esito.err;
@@ -250,7 +250,7 @@ TEST_F(Widget, TerminalPanelOfTheSample) {
   EXPECT_EQ(std::count(esito.out.begin(), esito.out.end(), '\n'), 10);
 }
 
-TEST_F(Widget, UnwritableFileFailsWithAMessage) {
+TEST_F(Widget, UnFileNonScrivibileFallisceConUnMessaggio) {
   Supporto::scrivi(casa / "file", "");
   auto esito = Supporto::eseguiProgramma({DRUMO_WIDGET_BIN, "--png", casa / "file/w.png", "--anteprima"}, ".", "", env);
   EXPECT_EQ(esito.stato, 1);
@@ -259,7 +259,7 @@ TEST_F(Widget, UnwritableFileFailsWithAMessage) {
 
 // Without --una-volta the host keeps the widget drawn until it is told to
 // stop; SIGTERM ends it at once, and by that signal.
-TEST_F(Widget, KeepsRunningUntilSigterm) {
+TEST_F(Widget, GiraFinoASigterm) {
   std::string png = casa / "vivo.png";
   std::string riga = Supporto::citato(DRUMO_WIDGET_BIN) + " --png " + Supporto::citato(png) +
                      " & p=$!; i=0; while [ ! -s " + Supporto::citato(png) +

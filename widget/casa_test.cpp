@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(Casa, UserDatabaseFirstThenHome) {
+TEST(Casa, PrimaIlDatabaseDegliUtentiPoiHome) {
   struct Caso {
     const char* nome;
     std::optional<std::string> dalDatabase;
@@ -32,7 +32,7 @@ TEST(Casa, UserDatabaseFirstThenHome) {
 }
 
 // The reentrant lookup, with its own buffer, agrees with the plain one.
-TEST(Casa, LookupMatchesTheUserDatabase) {
+TEST(Casa, LaRicercaCorrispondeAlDatabaseDegliUtenti) {
   const passwd* voce = getpwuid(getuid());
   if (!voce || !voce->pw_dir) {
     EXPECT_EQ(casaDalDatabase(), std::nullopt);

@@ -49,7 +49,7 @@ void attendiSpenta(const Voce& v) {
 }
 
 // Every way the file can fail gives the off entry, never an error.
-TEST(Leggi, OffEntryWhenTheRegistryCannotBeShown) {
+TEST(Leggi, VoceSpentaQuandoIlRegistroNonSiMostra) {
   Supporto::CartellaTemporanea cartella;
   ProgettoRegistro p = progetto("negozio");
   p.sessioni = {sessione("a", StatoSessione::lavora)};
@@ -79,7 +79,7 @@ TEST(Leggi, OffEntryWhenTheRegistryCannotBeShown) {
   attendiSpenta(leggiDa(cartella.percorso(), adesso));
 }
 
-TEST(Leggi, FreshRegistryIsShown) {
+TEST(Leggi, UnRegistroFrescoSiMostra) {
   Supporto::CartellaTemporanea cartella;
   ProgettoRegistro p = progetto("negozio");
   p.sessioni = {sessione("a", StatoSessione::lavora)};
@@ -134,7 +134,7 @@ TEST(Leggi, ComeDalRegistroIntero) {
   }
 }
 
-TEST(Leggi, NoProjects) {
+TEST(Leggi, NessunProgetto) {
   Voce v = voceDa(registro({}), adesso);
   EXPECT_TRUE(v.acceso);
   EXPECT_EQ(v.titolo, "Nessuna guardia accesa");
@@ -142,7 +142,7 @@ TEST(Leggi, NoProjects) {
   EXPECT_EQ(v.colore, Kit::Colore::secondary());
 }
 
-TEST(Leggi, LinesInPlainStringOrderOfNames) {
+TEST(Leggi, RigheInOrdineSempliceDeiNomi) {
   // Keys in the opposite order to the names, so a walk of the map fails.
   Registro r;
   r.aggiornato = adesso;
@@ -155,7 +155,7 @@ TEST(Leggi, LinesInPlainStringOrderOfNames) {
   EXPECT_EQ(nomi, (std::vector<std::string>{"Beta", "Zeta", "_", "alfa"}));
 }
 
-TEST(Leggi, EachLineSummaryAndDot) {
+TEST(Leggi, OgniRigaRiassuntoEPunto) {
   struct Caso {
     const char* nome;
     ProgettoRegistro progetto;
@@ -216,7 +216,7 @@ TEST(Leggi, EachLineSummaryAndDot) {
 }
 
 // Each line is coloured by its own project, the headline by all of them.
-TEST(Leggi, HeadlineAndColourOfTheWholeRegistry) {
+TEST(Leggi, TitoloEColoreDellInteroRegistro) {
   ProgettoRegistro rosso = progetto("rosso");
   rosso.sessioni = {sessione("a", StatoSessione::lavora), sessione("x", StatoSessione::daSistemare),
                     sessione("x", StatoSessione::daSistemare)};
@@ -241,7 +241,7 @@ TEST(Leggi, HeadlineAndColourOfTheWholeRegistry) {
   EXPECT_EQ(q.righe[0].colore, Kit::Colore::green());
 }
 
-TEST(Leggi, EveryLineGetsANewUuid) {
+TEST(Leggi, OgniRigaHaUnNuovoUuid) {
   const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   Registro r = registro({progetto("a"), progetto("b"), progetto("c")});
   std::set<std::string> visti;
@@ -254,7 +254,7 @@ TEST(Leggi, EveryLineGetsANewUuid) {
   EXPECT_EQ(visti.size(), 6u);
 }
 
-TEST(Voci, Sample) {
+TEST(Voci, Esempio) {
   Voce v = voceEsempio(adesso);
   EXPECT_TRUE(v.acceso);
   EXPECT_EQ(v.date, adesso);
@@ -266,7 +266,7 @@ TEST(Voci, Sample) {
   EXPECT_EQ(v.righe[0].colore, Kit::Colore::yellow());
 }
 
-TEST(Voci, ColourWords) {
+TEST(Voci, ParoleDelColore) {
   const Kit::Colore ripiego = Kit::Colore::sRGB(0.1, 0.2, 0.3);
   EXPECT_EQ(coloreDi("verde", ripiego), Kit::Colore::green());
   EXPECT_EQ(coloreDi("giallo", ripiego), Kit::Colore::yellow());

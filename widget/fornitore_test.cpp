@@ -14,7 +14,7 @@ const Kit::FornitoreTimeline<Voce>& fornitore() {
 
 bool eEsempio(const Voce& v) { return v.acceso && v.titolo == "2 al lavoro · 1 in attesa" && v.righe.size() == 1; }
 
-TEST(Fornitore, PlaceholderAndGalleryShowTheSample) {
+TEST(Fornitore, SegnapostoEGalleriaMostranoLEsempio) {
   EXPECT_TRUE(eEsempio(fornitore().segnaposto({false})));
   EXPECT_TRUE(eEsempio(fornitore().segnaposto({true})));
   EXPECT_TRUE(eEsempio(fornitore().istantanea({true})));
@@ -22,7 +22,7 @@ TEST(Fornitore, PlaceholderAndGalleryShowTheSample) {
 
 // The entry itself comes from the real home, whatever it holds there; only
 // its timing is checked.
-TEST(Fornitore, OneEntryAndAReloadFiveMinutesLater) {
+TEST(Fornitore, UnaVoceEUnRicaricoCinqueMinutiDopo) {
   const double prima = Sistema::adesso();
   auto t = fornitore().timeline({false});
   const double dopo = Sistema::adesso();

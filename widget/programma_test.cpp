@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(Programma, Options) {
+TEST(Programma, Opzioni) {
   using U = Opzioni::Uscita;
   constexpr auto piccolo = Kit::WidgetFamily::systemSmall;
   constexpr auto medio = Kit::WidgetFamily::systemMedium;
@@ -96,7 +96,7 @@ TEST(Programma, IlRegistroDelProgramma) {
   }
 }
 
-TEST(Programma, DefaultOutputFollowsStandardOutput) {
+TEST(Programma, LUscitaPredefinitaSegueLoStandardOutput) {
   Opzioni nessuna;
   EXPECT_EQ(uscitaPer(nessuna, true), Opzioni::Uscita::terminale);
   EXPECT_EQ(uscitaPer(nessuna, false), Opzioni::Uscita::voce);

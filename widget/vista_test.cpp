@@ -48,7 +48,7 @@ const VStack& pila(const Nodo& radice) {
   return *p;
 }
 
-TEST(DrumoWidget, Declaration) {
+TEST(DrumoWidget, Dichiarazione) {
   auto c = DrumoWidget{}.body();
   EXPECT_EQ(c.kind, "drumo");
   EXPECT_EQ(c.configurationDisplayName, "Drumo");
@@ -65,7 +65,7 @@ TEST(DrumoWidget, Declaration) {
             pannello(Vista{campione(), WidgetFamily::systemMedium}.body(), dimensioni(WidgetFamily::systemMedium)));
 }
 
-TEST(Vista, TreeForEachFamily) {
+TEST(Vista, AlberoPerOgniFamiglia) {
   struct Caso {
     const char* nome;
     Voce voce;
@@ -191,7 +191,7 @@ void vicino(std::array<int, 3> visto, std::array<int, 3> atteso) {
 
 const std::array<int, 3> sfondo = {13, 23, 20};  // sRGB 0.05, 0.09, 0.08
 
-TEST(Vista, PngAtTwiceTheFamilysSizeWithTheBackgroundAndTheSamplesDot) {
+TEST(Vista, PngAlDoppioDellaFamigliaConSfondoEPuntoDellEsempio) {
   for (auto famiglia : {piccolo, medio}) {
     SCOPED_TRACE(nomeFamiglia(famiglia));
     Nodo vista = Vista{campione(), famiglia}.body();
@@ -222,7 +222,7 @@ TEST(Vista, PngAtTwiceTheFamilysSizeWithTheBackgroundAndTheSamplesDot) {
   }
 }
 
-TEST(Vista, OffEntrysTreeIsHollow) {
+TEST(Vista, LAlberoDellaVoceSpentaEVuoto) {
   Nodo vista = Vista{spenta(), medio}.body();
   Immagine img(png(vista, dimensioni(medio)));
   MetricaPango metrica;
@@ -232,7 +232,7 @@ TEST(Vista, OffEntrysTreeIsHollow) {
   EXPECT_TRUE(trova<Circle>(d).empty());
 }
 
-TEST(Vista, SvgAtTheFamilysSizeIsOneLinkToTheApplication) {
+TEST(Vista, SvgAllaMisuraDellaFamigliaEUnCollegamentoAllApplicazione) {
   std::string s = svg(Vista{campione(), medio}.body(), dimensioni(medio));
   EXPECT_EQ(s.rfind("<?xml", 0), 0u);
   EXPECT_NE(s.find("width=\"364"), std::string::npos);
@@ -261,7 +261,7 @@ std::string largo(std::string s, size_t celle) {
   return s + std::string(celle > n ? celle - n : 0, ' ');
 }
 
-TEST(Vista, SampleInTheTerminal) {
+TEST(Vista, LEsempioNelTerminale) {
   struct Caso {
     WidgetFamily famiglia;
     size_t colonne;
@@ -285,7 +285,7 @@ TEST(Vista, SampleInTheTerminal) {
   }
 }
 
-TEST(Vista, LongNameIsCutWithAnEllipsisInTheTerminal) {
+TEST(Vista, UnNomeLungoSiTagliaConIPuntiniNelTerminale) {
   std::string lungo = "un-progetto-dal-nome-davvero-molto-lungo-che-non-entra";
   Voce v = campione();
   v.righe = {riga(lungo, "1 al lavoro", Colore::green())};

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(Colore, Names) {
+TEST(Colore, Nomi) {
   EXPECT_EQ(Kit::nomeColore(Kit::Colore::green()), "green");
   EXPECT_EQ(Kit::nomeColore(Kit::Colore::yellow()), "yellow");
   EXPECT_EQ(Kit::nomeColore(Kit::Colore::red()), "red");

@@ -20,7 +20,7 @@ struct FornitoreProva final : FornitoreTimeline<Piccola> {
   }
 };
 
-TEST(Configurazione, TheHostGetsTheEntriesAsViewsInDateOrder) {
+TEST(Configurazione, LOspiteRiceveLeVociComeVisteInOrdineDiData) {
   StaticConfiguration<FornitoreProva> c{
       .kind = "prova",
       .provider = {},

@@ -6,7 +6,7 @@ namespace {
 
 using namespace Kit;
 
-TEST(Disegno, PangoWrapsAndCutsAtTheLineLimit) {
+TEST(Disegno, PangoVaACapoETagliaAlLimiteDiRighe) {
   MetricaPango m;
   const std::string lungo = "12 al lavoro \u00b7 7 in attesa \u00b7 e un titolo che non finisce mai, proprio mai, mai";
   struct Caso {
@@ -35,7 +35,7 @@ TEST(Disegno, PangoWrapsAndCutsAtTheLineLimit) {
   }
 }
 
-TEST(Disegno, ACutTextMeasuresWhatItShowsNotWhatItWasOffered) {
+TEST(Disegno, UnTestoTagliatoMisuraCioCheMostra) {
   MetricaPango m;
   Text t{.testo = "un nome di progetto molto lungo davvero", .font = Font::system(11.5, Peso::semibold), .righeMax = 1};
   // pango reports a cut line as wide as its box; what follows it on the line

@@ -20,7 +20,7 @@ public:
 
 Text testo(const std::string& s) { return Text{.testo = s}; }
 
-TEST(Disposizione, VStackPlacesChildrenDownWithItsSpacingAndAlignment) {
+TEST(Disposizione, VStackMetteIFigliInColonnaConSpaziaturaEAllineamento) {
   MetricaFinta m;
   Nodo radice = VStack{.allineamento = Orizzontale::leading, .spaziatura = 6, .figli = {testo("ab"), testo("abcd")}};
   Disposto d = disponi(radice, {100, 100}, m);
@@ -31,7 +31,7 @@ TEST(Disposizione, VStackPlacesChildrenDownWithItsSpacingAndAlignment) {
   EXPECT_EQ(d.figli[1].r.y, 16);
 }
 
-TEST(Disposizione, SpacerInAFullFrameKeepsTheContentAtTheTop) {
+TEST(Disposizione, LoSpaziatoreTieneIlContenutoInAlto) {
   MetricaFinta m;
   Nodo radice = Frame{.larghezzaMax = infinity,
                       .altezzaMax = infinity,
@@ -46,7 +46,7 @@ TEST(Disposizione, SpacerInAFullFrameKeepsTheContentAtTheTop) {
   EXPECT_EQ(pila.figli.at(1).r.altezza, 84);
 }
 
-TEST(Disposizione, FirstTextBaselineSitsAShapeOnTheTextsBaseline) {
+TEST(Disposizione, LaFormaSiPosaSullaLineaDiBaseDelTesto) {
   MetricaFinta m;
   Nodo radice = HStack{.allineamento = Verticale::firstTextBaseline,
                        .spaziatura = 6,
@@ -59,7 +59,7 @@ TEST(Disposizione, FirstTextBaselineSitsAShapeOnTheTextsBaseline) {
   EXPECT_EQ(d.r.altezza, 10);
 }
 
-TEST(Disposizione, CentreAlignedHStackCentresTheShorterChild) {
+TEST(Disposizione, HStackCentratoCentraIlFiglioPiuBasso) {
   MetricaFinta m;
   Nodo radice = HStack{.allineamento = Verticale::center,
                        .spaziatura = 6,
@@ -69,7 +69,7 @@ TEST(Disposizione, CentreAlignedHStackCentresTheShorterChild) {
   EXPECT_EQ(d.figli.at(1).r.y, 1);
 }
 
-TEST(Disposizione, TextsShareTheWidthTheNarrowestFirst) {
+TEST(Disposizione, ITestiDividonoLaLarghezzaPrimaIlPiuStretto) {
   MetricaFinta m;
   // Offered 150: the short text (40) is served first and whole; the long one
   // (200) gets the rest less the gap.
@@ -81,7 +81,7 @@ TEST(Disposizione, TextsShareTheWidthTheNarrowestFirst) {
   EXPECT_EQ(d.figli.at(1).r.x, 110);
 }
 
-TEST(Disposizione, ContainerBackgroundCoversTheWidgetAndInsetsItsContent) {
+TEST(Disposizione, LoSfondoCopreIlWidgetERientraIlContenuto) {
   MetricaFinta m;
   Nodo radice = ContainerBackground{.contenuto = testo("ab")};
   Disposto d = disponi(radice, {170, 170}, m);

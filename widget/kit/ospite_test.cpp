@@ -48,7 +48,7 @@ struct Prova {
   int esegui(OpzioniOspite o = {}) { return eseguiWidget(estensione, o, orologio, out, err); }
 };
 
-TEST(Ospite, DrawsAgainAtTheReloadDate) {
+TEST(Ospite, RidisegnaAllaDataDelRicarico) {
   Prova p;
   p.orologio.copione = {R::ora, R::ora};
   EXPECT_EQ(p.esegui(), 0);
@@ -63,7 +63,7 @@ TEST(Ospite, DrawsAgainAtTheReloadDate) {
   EXPECT_EQ(su, 2u);
 }
 
-TEST(Ospite, Requests) {
+TEST(Ospite, Richieste) {
   struct Caso {
     const char* nome;
     OpzioniOspite opzioni;
@@ -97,7 +97,7 @@ TEST(Ospite, Requests) {
   }
 }
 
-TEST(Ospite, ShowsALaterEntryAtItsDate) {
+TEST(Ospite, MostraUnaVoceSuccessivaAllaSuaData) {
   OrologioFinto o;
   o.copione = {R::ora};
   std::vector<std::string> visti;
@@ -110,7 +110,7 @@ TEST(Ospite, ShowsALaterEntryAtItsDate) {
   EXPECT_EQ(o.attese, (std::vector<double>{1100, 1300}));
 }
 
-TEST(Ospite, RefusesAFamilyTheWidgetDoesNotSupport) {
+TEST(Ospite, RifiutaUnaFamigliaCheIlWidgetNonSupporta) {
   Prova p;
   p.estensione.famiglie = {WidgetFamily::systemSmall};
   OpzioniOspite o;
@@ -120,7 +120,7 @@ TEST(Ospite, RefusesAFamilyTheWidgetDoesNotSupport) {
   EXPECT_NE(p.err.str().find("systemMedium"), std::string::npos);
 }
 
-TEST(Ospite, WritesTheImageAndStopsWhenItCannot) {
+TEST(Ospite, ScriveLImmagineESiFermaSeNonPuo) {
   Supporto::CartellaTemporanea cartella;
   Supporto::scrivi(cartella / "file", "");
   struct Caso {
@@ -153,14 +153,14 @@ TEST(Ospite, WritesTheImageAndStopsWhenItCannot) {
   }
 }
 
-TEST(OrologioVero, WakesWhenItsTimeComes) {
+TEST(OrologioVero, SiSvegliaAlSuoMomento) {
   OrologioVero o;
   double prima = o.adesso();
   EXPECT_EQ(o.attendi(prima + 0.2), R::ora);
   EXPECT_GE(o.adesso(), prima + 0.2);
 }
 
-TEST(OrologioVero, WakesEarlyWhenTheWatchedFileIsReplaced) {
+TEST(OrologioVero, SiSvegliaPrimaSeIlFileGuardatoCambia) {
   Supporto::CartellaTemporanea cartella;
   std::string registro = cartella / "registro.json";
   Supporto::scrivi(registro, "{}");
@@ -174,7 +174,7 @@ TEST(OrologioVero, WakesEarlyWhenTheWatchedFileIsReplaced) {
   EXPECT_EQ(o.attendi(o.adesso() + 0.1), R::ora);
 }
 
-TEST(OrologioVero, StopsAtSigtermAndGivesTheSignalBack) {
+TEST(OrologioVero, SiFermaASigtermERestituisceIlSegnale) {
   {
     OrologioVero o;
     std::raise(SIGTERM);

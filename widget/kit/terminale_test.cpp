@@ -6,7 +6,7 @@ namespace {
 
 using Kit::Text;
 
-TEST(Terminale, TextLinesInCells) {
+TEST(Terminale, RigheDiTestoNelleCelle) {
   struct Caso {
     std::string testo;
     double larghezza;
@@ -29,7 +29,7 @@ TEST(Terminale, TextLinesInCells) {
   }
 }
 
-TEST(Terminale, PanelIsWrappedInAHyperlinkAndFillsTheWidgetsCells) {
+TEST(Terminale, IlPannelloStaInUnCollegamentoERiempieLeCelle) {
   Kit::Nodo vista = Kit::WidgetURL{.url = "drumo-app://apri",
                                    .contenuto = Kit::ContainerBackground{.colore = Kit::Colore::sRGB(0, 0, 0),
                                                                          .contenuto = Text{.testo = "x"}}};

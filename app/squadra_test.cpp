@@ -40,6 +40,7 @@ TEST(Squadra, NomeDellaMacchina) {
     std::string host;
     std::string nome;  // "" when refused
   };
+  const std::string lungo(65, 'a');
   const std::vector<Caso> casi = {
       {nullptr, "ufficio", "ufficio"},
       {nullptr, "ufficio.local", "ufficio"},         // a macOS host name keeps its first label
@@ -50,7 +51,7 @@ TEST(Squadra, NomeDellaMacchina) {
       {"caffè", "ufficio", ""},                       // letters are ASCII letters
       {nullptr, "", ""},                              // no host name at all
       {nullptr, ".local", ""},                        // nothing before the dot
-      {std::string(65, 'a').c_str(), "ufficio", ""},  // too long for a name
+      {lungo.c_str(), "ufficio", ""},                 // too long for a name
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(std::string(c.variabile ? c.variabile : "(unset)") + " / " + c.host);

@@ -368,10 +368,29 @@ std::optional<std::string> controlliGitSpenti(std::string_view comando) {
   return std::nullopt;
 }
 
+// A lone `&` sends what stands before it to the background and starts
+// another command: the shapes are looked for on each side of it. An `&`
+// next to a `>` belongs to a redirection (`&>`, `2>&1`).
+static std::vector<Comando> staccaSfondo(const Comando& c) {
+  std::vector<Comando> pezzi(1);
+  for (const std::string& w : c) {
+    size_t inizio = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+      if (w[i] != '&' || (i + 1 < w.size() && w[i + 1] == '>') || (i > 0 && w[i - 1] == '>')) continue;
+      if (i > inizio) pezzi.back().push_back(w.substr(inizio, i - inizio));
+      pezzi.emplace_back();
+      inizio = i + 1;
+    }
+    if (inizio < w.size()) pezzi.back().push_back(w.substr(inizio));
+  }
+  return pezzi;
+}
+
 std::vector<std::string> bersagli(std::string_view comando) {
   std::vector<std::string> trovati;
   if (!forseScrive(comando)) return trovati;
-  for (const Comando& c : dividi(comando, true)) bersagliDi(c, trovati);
+  for (const Comando& c : dividi(comando, true))
+    for (const Comando& pezzo : staccaSfondo(c)) bersagliDi(pezzo, trovati);
   return trovati;
 }
 

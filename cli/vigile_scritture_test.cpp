@@ -100,6 +100,11 @@ TEST(Bersagli, LeFormeComuniDelloScrivereDallaShell) {
       {"sed -i s/a/b/ f < in.txt", {"s/a/b/", "f"}},
       {"git status", {}},
       {"FOO=1 rm x; echo ok", {"x"}},
+      // A lone & ends a command sent to the background, and the next begins.
+      {"make | tee log & rm x", {"log", "x"}},
+      {"tee log& touch t", {"log", "t"}},
+      {"tee log &", {"log"}},
+      {"touch a &b>c", {"a", "c"}},
       // A quoted name vanishes, as in the splitting of every check.
       {"rm \"x\"", {}},
       {"", {}},

@@ -77,14 +77,7 @@ class Agenti : public ::testing::Test {
 protected:
   Supporto::CartellaTemporanea casa;
   Supporto::Repo repo;
-  std::map<std::string, std::string> env = [this] {
-    auto e = Supporto::ambienteDrumo(casa.percorso());
-    e.insert({{"GIT_AUTHOR_NAME", "Prova"},
-              {"GIT_AUTHOR_EMAIL", "prova@x.invalid"},
-              {"GIT_COMMITTER_NAME", "Prova"},
-              {"GIT_COMMITTER_EMAIL", "prova@x.invalid"}});
-    return e;
-  }();
+  std::map<std::string, std::string> env = Supporto::ambienteDrumoConAutore(casa.percorso());
   const std::string accanto = std::filesystem::path(repo.radice()).parent_path().string();
 
   Supporto::Esito app(const std::string& argomenti, const std::string& dove = "") {

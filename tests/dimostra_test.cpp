@@ -7,16 +7,25 @@
 
 namespace {
 
-// The push that the guard refuses is shown as a refusal, not as a failure of
-// the demonstration.
-TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
+const std::string prefisso = "Drumo, dimostrazione in ";
+
+// One run of the demonstration, its throwaway project removed afterwards.
+Supporto::Esito dimostrazione() {
   Supporto::CartellaTemporanea casa;
   auto esito = Supporto::eseguiProgramma({DRUMO_APP_BIN, "dimostra"}, casa.percorso(), "",
                                          Supporto::ambienteDrumo(casa.percorso()));
-  const std::string prefisso = "Drumo, dimostrazione in ";
+  if (esito.out.rfind(prefisso, 0) == 0) {
+    const std::string cartella = esito.out.substr(prefisso.size(), esito.out.find(" (dati in ") - prefisso.size());
+    if (cartella.rfind("/tmp/drumo-dimostra-", 0) == 0) std::filesystem::remove_all(cartella);
+  }
+  return esito;
+}
+
+// The push that the guard refuses is shown as a refusal, not as a failure of
+// the demonstration.
+TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
+  const auto esito = dimostrazione();
   ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
-  const std::string cartella = esito.out.substr(prefisso.size(), esito.out.find(" (dati in ") - prefisso.size());
-  if (cartella.rfind("/tmp/drumo-dimostra-", 0) == 0) std::filesystem::remove_all(cartella);
   EXPECT_EQ(esito.stato, 0) << esito.err;
 
   const auto inizio = esito.out.find("   git push (dalla shell): Drumo: niente push");
@@ -28,13 +37,8 @@ TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
 
 // The demonstration ends with the journal of what DrumoApp did.
 TEST(Dimostra, FinisceColDiario) {
-  Supporto::CartellaTemporanea casa;
-  auto esito = Supporto::eseguiProgramma({DRUMO_APP_BIN, "dimostra"}, casa.percorso(), "",
-                                         Supporto::ambienteDrumo(casa.percorso()));
-  const std::string prefisso = "Drumo, dimostrazione in ";
+  const auto esito = dimostrazione();
   ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
-  const std::string cartella = esito.out.substr(prefisso.size(), esito.out.find(" (dati in ") - prefisso.size());
-  if (cartella.rfind("/tmp/drumo-dimostra-", 0) == 0) std::filesystem::remove_all(cartella);
   EXPECT_EQ(esito.stato, 0) << esito.err;
 
   const auto diario = esito.out.find(". Il diario di DrumoApp (DrumoApp diario)\n   DrumoApp diario: ");

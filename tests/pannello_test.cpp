@@ -107,14 +107,7 @@ protected:
   Supporto::CartellaTemporanea casa;
   Supporto::CartellaTemporanea attrezzi;
   Supporto::Repo repo;
-  std::map<std::string, std::string> env = [this] {
-    auto e = Supporto::ambienteDrumo(casa.percorso());
-    e.insert({{"GIT_AUTHOR_NAME", "Prova"},
-              {"GIT_AUTHOR_EMAIL", "prova@x.invalid"},
-              {"GIT_COMMITTER_NAME", "Prova"},
-              {"GIT_COMMITTER_EMAIL", "prova@x.invalid"}});
-    return e;
-  }();
+  std::map<std::string, std::string> env = Supporto::ambienteDrumoConAutore(casa.percorso());
   pid_t pid = -1;
   std::string uscita;  // where DrumoApp writes what it prints
   std::string indirizzo, gettone;

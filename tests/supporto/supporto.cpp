@@ -45,6 +45,15 @@ std::map<std::string, std::string> ambienteDrumo(const std::string& casa) {
   return {{"DRUMO_HOME", casa}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
 }
 
+std::map<std::string, std::string> ambienteDrumoConAutore(const std::string& casa) {
+  auto e = ambienteDrumo(casa);
+  e.insert({{"GIT_AUTHOR_NAME", "Prova"},
+            {"GIT_AUTHOR_EMAIL", "prova@x.invalid"},
+            {"GIT_COMMITTER_NAME", "Prova"},
+            {"GIT_COMMITTER_EMAIL", "prova@x.invalid"}});
+  return e;
+}
+
 std::string citato(const std::string& parola) {
   std::string r = "'";
   for (char c : parola) {

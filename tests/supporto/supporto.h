@@ -44,6 +44,8 @@ Esito eseguiProgramma(const std::vector<std::string>& argomenti, const std::stri
 /// The environment of a drumo run in tests: the data folder `casa` and none
 /// of the machine's git configuration.
 std::map<std::string, std::string> ambienteDrumo(const std::string& casa);
+/// The same with a fixed git identity, for programs that commit.
+std::map<std::string, std::string> ambienteDrumoConAutore(const std::string& casa);
 
 /// The real drumo program run with `argomenti` in `cartella`, with the data
 /// folder `casa` and none of the machine's git configuration.

@@ -3,6 +3,7 @@
 #include "core/dove.h"
 #include "core/impronta.h"
 #include "core/sistema/file.h"
+#include "core/sistema/testo.h"
 
 #include <cstdio>
 #include <ctime>
@@ -69,13 +70,7 @@ void scrivi(const std::string& progetto, double quando, const std::string& tipo,
 
 std::vector<Json> eventiDa(std::string_view testo) {
   std::vector<Json> eventi;
-  size_t inizio = 0;
-  while (inizio < testo.size()) {
-    size_t fine = testo.find('\n', inizio);
-    if (fine == std::string_view::npos) fine = testo.size();
-    std::string_view riga = testo.substr(inizio, fine - inizio);
-    inizio = fine + 1;
-    if (riga.empty()) continue;
+  for (const std::string& riga : Sistema::pezzi(testo, '\n')) {
     auto letto = JsonTesto::analizza(riga);
     if (!letto || !letto->is_object()) continue;
     Json e = std::move(*letto);

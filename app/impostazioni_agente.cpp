@@ -3,6 +3,7 @@
 #include "cli/guardia_git.h"
 #include "core/git.h"
 #include "core/sistema/file.h"
+#include "core/sistema/testo.h"
 
 #include <sys/stat.h>
 
@@ -136,16 +137,9 @@ const std::vector<std::string>& esclusioni() {
 }
 
 std::optional<std::string> conEsclusioni(std::string_view exclude) {
-  std::vector<std::string> presenti;
-  size_t inizio = 0;
-  while (inizio < exclude.size()) {
-    size_t fine = exclude.find('\n', inizio);
-    if (fine == std::string_view::npos) fine = exclude.size();
-    std::string riga(exclude.substr(inizio, fine - inizio));
+  std::vector<std::string> presenti = Sistema::pezzi(exclude, '\n');
+  for (auto& riga : presenti)
     while (!riga.empty() && (riga.back() == '\r' || riga.back() == ' ' || riga.back() == '\t')) riga.pop_back();
-    presenti.push_back(std::move(riga));
-    inizio = fine + 1;
-  }
   std::string aggiunte;
   for (const auto& riga : esclusioni())
     if (std::find(presenti.begin(), presenti.end(), riga) == presenti.end()) aggiunte += riga + "\n";

@@ -118,6 +118,21 @@ protected:
       if (riga.rfind("worktree ", 0) == 0) f += riga + ": " + git("status --porcelain", riga.substr(9));
     return f;
   }
+  /// Each refusal answers its one line with status 1 and changes nothing.
+  struct Rifiuto {
+    std::string argomenti;
+    std::string atteso;
+  };
+  void ogniRifiutoNonCambiaNiente(const std::vector<Rifiuto>& casi) {
+    const std::string prima = fotografia();
+    for (const auto& c : casi) {
+      SCOPED_TRACE(c.argomenti);
+      auto esito = app(c.argomenti);
+      EXPECT_EQ(esito.stato, 1);
+      EXPECT_EQ(esito.out, c.atteso + "\n");
+      EXPECT_EQ(fotografia(), prima);
+    }
+  }
 };
 
 TEST_F(Agenti, DalTroncoConLeSueImpostazioniEDichiaraDopoUnCommit) {
@@ -175,11 +190,7 @@ TEST_F(Agenti, OgniRifiutoDiAgenteNonCambiaNiente) {
   git("branch esiste");
   Supporto::scrivi(cartella("occupata") + "/x", "di qualcun altro\n");
   Supporto::CartellaTemporanea fuori;
-  struct Caso {
-    std::string argomenti;
-    std::string atteso;
-  };
-  const std::vector<Caso> casi = {
+  const std::vector<Rifiuto> casi = {
       {"agente " + citato("a b"), "Drumo: git non accetta \"a b\" come nome di ramo."},
       {"agente " + citato("@{-1}"), "Drumo: git non accetta \"@{-1}\" come nome di ramo."},  // git would expand it
       {"agente -x", "Drumo: git non accetta \"-x\" come nome di ramo."},                    // an option to git
@@ -194,14 +205,7 @@ TEST_F(Agenti, OgniRifiutoDiAgenteNonCambiaNiente) {
       {"agente nuovo --da ieri", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]"},
       {"agente", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]"},
   };
-  const std::string prima = fotografia();
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.argomenti);
-    auto esito = app(c.argomenti);
-    EXPECT_EQ(esito.stato, 1);
-    EXPECT_EQ(esito.out, c.atteso + "\n");
-    EXPECT_EQ(fotografia(), prima);
-  }
+  ogniRifiutoNonCambiaNiente(casi);
   // Nothing was watched either: the project's settings were never written.
   EXPECT_FALSE(Supporto::esiste(casa / "config.json"));
 }
@@ -350,11 +354,7 @@ TEST_F(Agenti, OgniRifiutoDelCongedoNonCambiaNiente) {
   git("add a.txt", avanti);
   git("commit -q -m a", avanti);
   git("branch drumo/raccolta main");
-  struct Caso {
-    std::string argomenti;
-    std::string atteso;
-  };
-  const std::vector<Caso> casi = {
+  const std::vector<Rifiuto> casi = {
       {"congeda sporco",
        "Drumo: il worktree di sporco (" + cartella("sporco") +
            ") ha 1 file non salvato: fai commit, o congedalo con --forza e li perdi."},
@@ -367,14 +367,7 @@ TEST_F(Agenti, OgniRifiutoDelCongedoNonCambiaNiente) {
       {"congeda nessuno", "Drumo: in questo progetto non c'è un ramo nessuno."},
       {"congeda", "Uso: DrumoApp congeda NOME [CARTELLA] [--forza]"},
   };
-  const std::string prima = fotografia();
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.argomenti);
-    auto esito = app(c.argomenti);
-    EXPECT_EQ(esito.stato, 1);
-    EXPECT_EQ(esito.out, c.atteso + "\n");
-    EXPECT_EQ(fotografia(), prima);
-  }
+  ogniRifiutoNonCambiaNiente(casi);
   EXPECT_EQ(Supporto::leggi(sporco + "/bozza.txt"), "non salvata\n");
 }
 

@@ -85,6 +85,7 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
       {"./usr/lib/drumo/Helpers/drumo", "-rwxr-xr-x"},
       {"./usr/lib/drumo/Helpers/DrumoApp", "-rwxr-xr-x"},
       {"./usr/lib/drumo/Helpers/DrumoWidget", "-rwxr-xr-x"},
+      {"./usr/lib/drumo/Helpers/DrumoWidgetDisegno", "-rwxr-xr-x"},
       {"./usr/bin/drumo", "-> ../lib/drumo/Helpers/drumo"},
       {"./usr/bin/DrumoApp", "-> ../lib/drumo/Helpers/DrumoApp"},
       {"./usr/bin/DrumoWidget", "-> ../lib/drumo/Helpers/DrumoWidget"},
@@ -117,6 +118,9 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
       {{"DrumoApp", "--help"}, 0, "Uso: DrumoApp"},
       // Its own data folder, with no registry: the off entry.
       {{"DrumoWidget", "--voce"}, 0, "{\"acceso\":false,"},
+      // Through the link in bin/, the image is drawn by the program beside
+      // the one linked to.
+      {{"DrumoWidget", "--svg", casa / "w.svg", "--anteprima"}, 0, ""},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.riga[0]);
@@ -126,6 +130,7 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
     EXPECT_EQ(e.stato, c.stato) << e.err;
     EXPECT_EQ(e.out.rfind(c.inizio, 0), 0u) << e.out;
   }
+  EXPECT_EQ(Supporto::leggi(casa / "w.svg").rfind("<?xml", 0), 0u);
 }
 
 // systemd's verifier reads the unit as systemd would (it is quiet when all is

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -255,6 +256,23 @@ TEST_F(Widget, UnFileNonScrivibileFallisceConUnMessaggio) {
   auto esito = Supporto::eseguiProgramma({DRUMO_WIDGET_BIN, "--png", casa / "file/w.png", "--anteprima"}, ".", "", env);
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.err, "DrumoWidget: non riesco a scrivere " + casa / "file/w.png" + "\n");
+}
+
+// DrumoWidget draws nothing itself: an image goes to the program beside it.
+// A DrumoWidget copied away from it says so, and writes no file.
+TEST_F(Widget, SenzaIlProgrammaCheDisegnaLoDice) {
+  const std::string solo = casa / "solo/DrumoWidget";
+  std::filesystem::create_directories(casa / "solo");
+  std::filesystem::copy_file(DRUMO_WIDGET_BIN, solo);
+  auto esito = Supporto::eseguiProgramma({solo, "--png", casa / "w.png", "--anteprima"}, ".", "", env);
+  EXPECT_EQ(esito.stato, 1);
+  EXPECT_EQ(esito.err, "DrumoWidget: non riesco ad avviare " + casa / "solo/DrumoWidgetDisegno" +
+                           ", che disegna le immagini: No such file or directory; reinstalla Drumo\n");
+  EXPECT_FALSE(std::filesystem::exists(casa / "w.png"));
+  // What needs no drawing still works on its own.
+  esito = Supporto::eseguiProgramma({solo, "--voce", "--anteprima"}, ".", "", env);
+  EXPECT_EQ(esito.stato, 0) << esito.err;
+  EXPECT_EQ(esito.out.rfind("{\"acceso\":true,", 0), 0u) << esito.out;
 }
 
 // Without --una-volta the host keeps the widget drawn until it is told to

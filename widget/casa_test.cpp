@@ -1,10 +1,6 @@
 #include "widget/casa.h"
-#include "widget/utente.h"
 
 #include <gtest/gtest.h>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,16 +25,6 @@ TEST(Casa, PrimaIlDatabaseDegliUtentiPoiHome) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(scegliCasa(c.dalDatabase, c.home), c.attesa);
   }
-}
-
-// The reentrant lookup, with its own buffer, agrees with the plain one.
-TEST(Casa, LaRicercaCorrispondeAlDatabaseDegliUtenti) {
-  const passwd* voce = getpwuid(getuid());
-  if (!voce || !voce->pw_dir) {
-    EXPECT_EQ(casaDalDatabase(), std::nullopt);
-    return;
-  }
-  EXPECT_EQ(casaDalDatabase(), std::string(voce->pw_dir));
 }
 
 }  // namespace

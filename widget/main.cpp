@@ -1,3 +1,3 @@
 #include "widget/programma.h"
 
-int main(int argc, char** argv) { return programma(argc, argv); }
+int main(int argc, char** argv) { return programma(argc, argv, nullptr); }

@@ -1,6 +1,8 @@
 #include "widget/programma.h"
 
 #include "core/json.h"
+#include "core/sistema/piattaforma.h"
+#include "core/sistema/processo.h"
 #include "core/sistema/segnali.h"
 #include "widget/barra.h"
 #include "widget/contenuto.h"
@@ -9,10 +11,12 @@
 #include "widget/vista.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <unistd.h>
@@ -119,7 +123,33 @@ int barra(const Opzioni& opzioni) {
   return 0;
 }
 
+// Images are drawn by the program beside this one, which links cairo and
+// pango: loading them costs this one more than the rest of its work.
+int disegnaAltrove(int argc, char** argv) {
+  const std::string disegno = percorsoDelDisegno(Piattaforma::eseguibile());
+  std::string errore = "non so dove sono installato";
+  if (!disegno.empty()) {
+    std::vector<std::string> riga = {disegno};
+    riga.insert(riga.end(), argv + (argc > 0 ? 1 : 0), argv + argc);
+    Sistema::sostituisci(riga);
+    errore = std::strerror(errno);
+  }
+  stampa("DrumoWidget: non riesco ad avviare " + (disegno.empty() ? programmaCheDisegna : disegno) +
+             ", che disegna le immagini: " + errore +
+             "; reinstalla Drumo",
+         stderr);
+  return 1;
+}
+
 }  // namespace
+
+std::string percorsoDelDisegno(const std::string& eseguibile) {
+  // Never a folder of the caller's choosing: with no path of our own there
+  // is no program beside us.
+  const size_t barra = eseguibile.rfind('/');
+  if (barra == std::string::npos) return "";
+  return eseguibile.substr(0, barra + 1) + programmaCheDisegna;
+}
 
 std::optional<Opzioni> analizzaOpzioni(const std::vector<std::string>& argomenti) {
   Opzioni opzioni;
@@ -186,7 +216,7 @@ std::optional<std::string> registroDelProgramma(const std::optional<std::string>
   return std::nullopt;
 }
 
-int programma(int argc, char** argv) {
+int programma(int argc, char** argv, const Kit::Disegnatore* disegnatore) {
   std::vector<std::string> argomenti(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto opzioni = analizzaOpzioni(argomenti);
   if (!opzioni) {
@@ -206,6 +236,8 @@ int programma(int argc, char** argv) {
     return 0;
   }
   if (u == Opzioni::Uscita::barra) return barra(*opzioni);
+  const bool immagine = u == Opzioni::Uscita::png || u == Opzioni::Uscita::svg;
+  if (immagine && !disegnatore) return disegnaAltrove(argc, argv);
   Kit::OpzioniOspite ospite;
   ospite.famiglia = opzioni->famiglia;
   ospite.uscita = u == Opzioni::Uscita::png   ? Kit::OpzioniOspite::Uscita::png
@@ -214,6 +246,7 @@ int programma(int argc, char** argv) {
   ospite.file = opzioni->file;
   ospite.unaVolta = opzioni->unaVolta;
   ospite.anteprima = opzioni->anteprima;
+  ospite.disegnatore = disegnatore;
   // The platform may reload sooner than the provider asked: our host does
   // when the application replaces the registry.
   Kit::OrologioVero orologio(registroWidget());

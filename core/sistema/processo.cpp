@@ -198,4 +198,15 @@ Risultato esegui(const Comando& comando) {
   return risultato;
 }
 
+void sostituisci(const std::vector<std::string>& argomenti) {
+  if (argomenti.empty()) {
+    errno = EINVAL;
+    return;
+  }
+  std::vector<char*> argv;
+  for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+}
+
 }  // namespace Sistema

@@ -40,4 +40,9 @@ struct Risultato {
 /// Single-threaded and safe to call from several threads at once.
 Risultato esegui(const Comando& comando);
 
+/// Replaces this process with the program `argomenti[0]`, given the rest as
+/// its arguments, with the same environment and open files. Returns only
+/// when the program could not be started, with errno set.
+void sostituisci(const std::vector<std::string>& argomenti);
+
 }  // namespace Sistema

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "widget/kit/disposizione.h"
+#include "widget/kit/principale.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -40,5 +41,8 @@ std::string png(const Nodo& vista, Dimensioni widget, double scala = 2);
 /// The SVG document of the view at its size in points, wrapped in a link to
 /// its widget URL when it has one.
 std::string svg(const Nodo& vista, Dimensioni widget);
+
+/// The host's drawing: `png` at twice the size, and `svg`.
+extern const Disegnatore disegnatoreCairo;
 
 }  // namespace Kit

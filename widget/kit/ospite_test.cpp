@@ -1,6 +1,7 @@
 #include "widget/kit/ospite.h"
 
 #include "tests/supporto/supporto.h"
+#include "widget/kit/disegno.h"
 #include "widget/kit/orologio.h"
 #include "widget/kit/principale.h"
 
@@ -128,12 +129,15 @@ TEST(Ospite, ScriveLImmagineESiFermaSeNonPuo) {
     std::string file;
     int stato;
     std::string inizio;
+    const Disegnatore* disegnatore = &disegnatoreCairo;
   };
   const std::vector<Caso> casi = {
       {OpzioniOspite::Uscita::png, cartella / "w.png", 0, "\x89PNG"},
       {OpzioniOspite::Uscita::svg, cartella / "w.svg", 0, "<?xml"},
       // A folder that is a regular file: no write can work, even as root.
       {OpzioniOspite::Uscita::png, cartella / "file/w.png", 1, ""},
+      // Nothing to draw with: refused before the widget is asked anything.
+      {OpzioniOspite::Uscita::svg, cartella / "senza.svg", 1, "", nullptr},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.file);
@@ -142,9 +146,13 @@ TEST(Ospite, ScriveLImmagineESiFermaSeNonPuo) {
     OpzioniOspite o;
     o.uscita = c.uscita;
     o.file = c.file;
+    o.disegnatore = c.disegnatore;
     EXPECT_EQ(p.esegui(o), c.stato);
     EXPECT_EQ(Supporto::leggi(c.file).substr(0, c.inizio.size()), c.inizio);
-    if (c.stato != 0) {
+    if (!c.disegnatore) {
+      EXPECT_EQ(p.err.str(), "DrumoWidget: questo programma non disegna immagini\n");
+      EXPECT_TRUE(p.richieste.empty());
+    } else if (c.stato != 0) {
       EXPECT_NE(p.err.str().find("non riesco a scrivere"), std::string::npos);
       EXPECT_EQ(p.richieste.size(), 1u);  // it stopped at the failure
     } else {

@@ -1,7 +1,6 @@
 #include "widget/kit/principale.h"
 
 #include "core/sistema/file.h"
-#include "widget/kit/disegno.h"
 #include "widget/kit/terminale.h"
 
 #include <algorithm>
@@ -15,12 +14,16 @@ int eseguiWidget(const Estensione& estensione, const OpzioniOspite& opzioni, Oro
     err << "DrumoWidget: il widget non ha la misura " << nomeFamiglia(opzioni.famiglia) << "\n";
     return 1;
   }
+  using U = OpzioniOspite::Uscita;
+  if (opzioni.uscita != U::terminale && !opzioni.disegnatore) {
+    err << "DrumoWidget: questo programma non disegna immagini\n";
+    return 1;
+  }
   Dimensioni misura = dimensioni(opzioni.famiglia);
   bool fallito = false;
   int righeScritte = 0;
   auto mostra = [&](const Nodo& vista) {
     if (fallito) return;
-    using U = OpzioniOspite::Uscita;
     if (opzioni.uscita == U::terminale) {
       // A redraw goes over the panel drawn before.
       if (righeScritte > 0) out << "\x1b[" << righeScritte << "F";
@@ -29,7 +32,8 @@ int eseguiWidget(const Estensione& estensione, const OpzioniOspite& opzioni, Oro
       righeScritte = int(std::count(p.begin(), p.end(), '\n'));
       return;
     }
-    std::string dati = opzioni.uscita == U::png ? png(vista, misura) : svg(vista, misura);
+    std::string dati = opzioni.uscita == U::png ? opzioni.disegnatore->png(vista, misura)
+                                                     : opzioni.disegnatore->svg(vista, misura);
     if (dati.empty() || !Sistema::scriviAtomico(opzioni.file, dati)) {
       err << "DrumoWidget: non riesco a scrivere " << opzioni.file << "\n";
       fallito = true;

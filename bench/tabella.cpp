@@ -266,10 +266,10 @@ int main(int argc, char** argv) {
     riga("DrumoApp corri, idle pass: git processes", cifre("%.0f", *ozio), "0", *ozio == 0);
     auto git = valore("git_mossoUno"), merge = valore("mergetree_mossoUno");
     if (git && merge) {
-      riga("DrumoApp corri, pass after one agent's commit: git besides merge-tree", cifre("%.0f", *git - *merge),
+      riga("DrumoApp corri, after one agent's commit: git but merge-tree", cifre("%.0f", *git - *merge),
            "<= 5", *git - *merge <= 5);
       const double coppie = valore("coppie_mossoUno").value_or(0);
-      riga("DrumoApp corri, pass after one agent's commit: git merge-tree", cifre("%.0f", *merge),
+      riga("DrumoApp corri, after one agent's commit: git merge-tree", cifre("%.0f", *merge),
            cifre("<= %.0f changed pairs", coppie), *merge <= coppie);
     }
     if (auto cpu = valore("cpu_corri"))

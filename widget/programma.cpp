@@ -123,6 +123,18 @@ int barra(const Opzioni& opzioni) {
   return 0;
 }
 
+// The program that draws: this one with cairo and pango linked in.
+constexpr const char* programmaCheDisegna = "DrumoWidgetDisegno";
+
+// Where the program that draws is, beside the program at `eseguibile`.
+std::string percorsoDelDisegno(const std::string& eseguibile) {
+  // Never a folder of the caller's choosing: with no path of our own there
+  // is no program beside us.
+  const size_t barra = eseguibile.rfind('/');
+  if (barra == std::string::npos) return "";
+  return eseguibile.substr(0, barra + 1) + programmaCheDisegna;
+}
+
 // Images are drawn by the program beside this one, which links cairo and
 // pango: loading them costs this one more than the rest of its work.
 int disegnaAltrove(int argc, char** argv) {
@@ -135,21 +147,12 @@ int disegnaAltrove(int argc, char** argv) {
     errore = std::strerror(errno);
   }
   stampa("DrumoWidget: non riesco ad avviare " + (disegno.empty() ? programmaCheDisegna : disegno) +
-             ", che disegna le immagini: " + errore +
-             "; reinstalla Drumo",
+             ", che disegna le immagini: " + errore + "; reinstalla Drumo",
          stderr);
   return 1;
 }
 
 }  // namespace
-
-std::string percorsoDelDisegno(const std::string& eseguibile) {
-  // Never a folder of the caller's choosing: with no path of our own there
-  // is no program beside us.
-  const size_t barra = eseguibile.rfind('/');
-  if (barra == std::string::npos) return "";
-  return eseguibile.substr(0, barra + 1) + programmaCheDisegna;
-}
 
 std::optional<Opzioni> analizzaOpzioni(const std::vector<std::string>& argomenti) {
   Opzioni opzioni;

@@ -55,13 +55,6 @@ std::string aiutoWidget();
 /// nothing keeps the widget from the data folder the application uses.
 std::optional<std::string> registroDelProgramma(const std::optional<std::string>& scelto, const char* drumoHome);
 
-/// The program that draws, beside DrumoWidget: the same program with
-/// cairo and pango linked in.
-inline constexpr const char* programmaCheDisegna = "DrumoWidgetDisegno";
-
-/// Where the program that draws is, beside the program at `eseguibile`.
-std::string percorsoDelDisegno(const std::string& eseguibile);
-
 /// Runs the program and returns the exit status. Without a `disegnatore`,
 /// a PNG or SVG output hands the whole command line over to the program
 /// that draws.

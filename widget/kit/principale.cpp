@@ -32,8 +32,8 @@ int eseguiWidget(const Estensione& estensione, const OpzioniOspite& opzioni, Oro
       righeScritte = int(std::count(p.begin(), p.end(), '\n'));
       return;
     }
-    std::string dati = opzioni.uscita == U::png ? opzioni.disegnatore->png(vista, misura)
-                                                     : opzioni.disegnatore->svg(vista, misura);
+    std::string dati =
+        opzioni.uscita == U::png ? opzioni.disegnatore->png(vista, misura) : opzioni.disegnatore->svg(vista, misura);
     if (dati.empty() || !Sistema::scriviAtomico(opzioni.file, dati)) {
       err << "DrumoWidget: non riesco a scrivere " << opzioni.file << "\n";
       fallito = true;

@@ -64,33 +64,23 @@ void togliAvanzi(const std::string& cartella, const std::string& inizio) {
 
 }  // namespace
 
-Descrittore apriFileRegolare(const std::string& percorso) {
+Descrittore apriFileRegolare(const std::string& percorso, Piattaforma::IdentitaFile* identita) {
   Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return fd;
-  struct stat st;
-  if (fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const auto aperto = Piattaforma::identita(fd.fd());
+  if (!aperto || !aperto->regolare) return {};
   // Reads of a regular file then behave as usual.
   if (fcntl(fd.fd(), F_SETFL, 0) != 0) return {};
+  if (identita) *identita = *aperto;
   return fd;
 }
 
 std::optional<FileLetto> leggiFileConIdentita(const std::string& percorso) {
-  Descrittore fd = apriFileRegolare(percorso);
+  FileLetto letto;
+  const Descrittore fd = apriFileRegolare(percorso, &letto.identita);
   if (!fd) return std::nullopt;
-  auto identita = Piattaforma::identita(fd.fd());
-  if (!identita || !identita->regolare) return std::nullopt;
-  FileLetto letto{"", *identita};
-  if (identita->dimensione > 0) letto.testo.reserve(size_t(identita->dimensione));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.fd(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    letto.testo.append(buf, size_t(n));
-  }
+  if (letto.identita.dimensione > 0) letto.testo.reserve(size_t(letto.identita.dimensione));
+  if (!leggiTutto(fd.fd(), letto.testo)) return std::nullopt;
   return letto;
 }
 

@@ -129,9 +129,9 @@ bool creaCartelle(const std::string& percorso) {
 bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo) {
   const std::string cartella = cartellaDi(percorso);
   const std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
-  const std::string prefisso =
-      (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) + "." + nome + ".tmp-";
-  togliAvanzi(cartella, "." + nome + ".tmp-");
+  const std::string inizio = "." + nome + ".tmp-";
+  const std::string prefisso = (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) + inizio;
+  togliAvanzi(cartella, inizio);
 
   // A name no other writer holds, created with the file's mode: the kernel
   // takes the umask away for this file alone, while changing the umask would

@@ -29,12 +29,24 @@ Accesso::Domanda buona(std::string metodo = "GET", std::string percorso = "/stat
   return d;
 }
 
+// One spoilt request and the status it must get.
+struct Caso {
+  const char* nome;
+  std::function<void(Accesso::Domanda&)> cambia;
+  int atteso;
+};
+
+// Each case spoils the good request `base` and is decided on its own.
+void decidiOgni(const std::vector<Caso>& casi, const Accesso::Domanda& base) {
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Accesso::Domanda d = base;
+    c.cambia(d);
+    EXPECT_EQ(Accesso::decidi(d, attese()).stato, c.atteso);
+  }
+}
+
 TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
-  struct Caso {
-    const char* nome;
-    std::function<void(Accesso::Domanda&)> cambia;
-    int atteso;
-  };
   const std::vector<Caso> casi = {
       {"la pagina stessa", [](auto&) {}, 0},
       {"localhost è il nostro nome", [](auto& d) { d.host = {"localhost:7555"}; }, 0},
@@ -76,20 +88,10 @@ TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
       {"un corpo su una GET", [](auto& d) { d.lunghezza = {"5"}; }, 400},
       {"un corpo a pezzi su una GET", [](auto& d) { d.aPezzi = true; }, 411},
   };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.nome);
-    Accesso::Domanda d = buona();
-    c.cambia(d);
-    EXPECT_EQ(Accesso::decidi(d, attese()).stato, c.atteso);
-  }
+  decidiOgni(casi, buona());
 }
 
 TEST(PannelloAccesso, LeAzioniSoloDallaNostraPagina) {
-  struct Caso {
-    const char* nome;
-    std::function<void(Accesso::Domanda&)> cambia;
-    int atteso;
-  };
   const std::vector<Caso> casi = {
       {"dalla pagina", [](auto&) {}, 0},
       // Scripts and curl send no Origin: the token is what they need.
@@ -124,12 +126,7 @@ TEST(PannelloAccesso, LeAzioniSoloDallaNostraPagina) {
       {"un'azione senza nome", [](auto& d) { d.percorso = "/azione/"; }, 404},
       {"un'azione in una sottocartella", [](auto& d) { d.percorso = "/azione/a/b"; }, 404},
   };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.nome);
-    Accesso::Domanda d = buona("POST", "/azione/guardia");
-    c.cambia(d);
-    EXPECT_EQ(Accesso::decidi(d, attese()).stato, c.atteso);
-  }
+  decidiOgni(casi, buona("POST", "/azione/guardia"));
 }
 
 TEST(PannelloAccesso, IlGettoneNellIndirizzoDiventaBiscotto) {

@@ -87,6 +87,16 @@ TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
       {"HEAD", [](auto& d) { d.metodo = "HEAD"; }, 405},
       {"un corpo su una GET", [](auto& d) { d.lunghezza = {"5"}; }, 400},
       {"un corpo a pezzi su una GET", [](auto& d) { d.aPezzi = true; }, 411},
+      // A page on another port of this machine is the same site: its
+      // browser sends our cookie along, and names the page it comes from.
+      {"uno stream da un'altra porta della macchina",
+       [](auto& d) {
+         d.percorso = "/eventi";
+         d.origine = {"http://127.0.0.1:8080"};
+       },
+       403},
+      {"lo stato da un altro sito", [](auto& d) { d.origine = {"http://cattivo.example"}; }, 403},
+      {"una GET che nomina la nostra pagina", [](auto& d) { d.origine = {"http://localhost:7555"}; }, 0},
   };
   decidiOgni(casi, buona());
 }

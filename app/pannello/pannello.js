@@ -506,7 +506,11 @@ async function chiediConsegna(p) {
   } catch (e) {
     return mostra(p.chiave, "Non raggiungo DrumoApp.", true);
   }
-  $("conferma-testo").textContent = anteprima.commit.length
+  // Commits that git could not list are not commits that are missing.
+  $("conferma-testo").textContent = !anteprima.letto
+    ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +
+      plurale(p.raccolta.length, "ramo", "rami") + ". Quali commit porta, git ora non lo dice."
+    : anteprima.commit.length
     ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +
       plurale(p.raccolta.length, "ramo", "rami") + ", " + plurale(anteprima.commit.length, "commit", "commit") + "."
     : "Il tronco " + anteprima.tronco + " ha già tutto quello che c'è nella raccolta.";

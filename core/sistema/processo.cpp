@@ -203,9 +203,8 @@ void sostituisci(const std::vector<std::string>& argomenti) {
     errno = EINVAL;
     return;
   }
-  std::vector<char*> argv;
-  for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> parole = argomenti;
+  auto argv = puntatori(parole);
   execv(argv[0], argv.data());
 }
 

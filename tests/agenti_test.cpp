@@ -260,6 +260,21 @@ TEST_F(Agenti, GuardaUnisceNeiFileCheCiSonoEUnaSecondaVoltaNonTocca) {
   EXPECT_NE(ancora.out.find("Nelle impostazioni dell'utente"), std::string::npos) << ancora.out;
 }
 
+// Installed under a folder whose name is not UTF-8, DrumoApp guarda still
+// answers: JSON cannot hold those bytes, and printing the block must not abort.
+TEST_F(Agenti, GuardaDaUnaCartellaCheNonEUtf8) {
+  Supporto::CartellaTemporanea installazione;
+  const std::string cartella = installazione / "Drumo\xff";
+  std::filesystem::create_directories(cartella);
+  for (const std::string& programma : {std::string(DRUMO_APP_BIN), std::string(DRUMO_BIN)})
+    std::filesystem::copy_file(programma, cartella + "/" + std::filesystem::path(programma).filename().string());
+  auto esito = Supporto::esegui(citato(cartella + "/DrumoApp") + " guarda", repo.radice(), "", env);
+  EXPECT_EQ(esito.stato, 0) << esito.err;
+  EXPECT_NE(esito.out.find("\"command\": \"" + installazione.percorso() + "/Drumo\xef\xbf\xbd/drumo\""),
+            std::string::npos)
+      << esito.out;
+}
+
 TEST_F(Agenti, UnFileCheIlProgettoSegueNonSiTocca) {
   const std::string squadra = R"({"mcpServers": {"docs": {"command": "/usr/bin/docs"}}})";
   repo.commit(".mcp.json", squadra);

@@ -176,11 +176,20 @@ bool soloCifre(std::string_view t) {
 }
 
 // Cheap test before any splitting: a line without ">" and without the name
-// of any command that writes files writes none. Most lines stop here.
+// of any command that writes files writes none. Most lines stop here. A name
+// glued to a letter or digit is part of a longer word (the "dd" of git add,
+// the "tee" of a commit message), which the splitting keeps whole: a quote
+// next to it becomes a space, so only those two neighbours rule it out.
 bool forseScrive(std::string_view riga) {
   if (riga.find('>') != std::string_view::npos) return true;
+  auto incollato = [&](size_t i) {
+    if (i >= riga.size()) return false;
+    const char c = riga[i];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
   for (std::string_view nome : {"tee", "sed", "cp", "mv", "rm", "touch", "truncate", "dd"})
-    if (riga.find(nome) != std::string_view::npos) return true;
+    for (size_t i = riga.find(nome); i != std::string_view::npos; i = riga.find(nome, i + 1))
+      if ((i == 0 || !incollato(i - 1)) && !incollato(i + nome.size())) return true;
   return false;
 }
 

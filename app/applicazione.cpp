@@ -100,8 +100,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
 
   // Act.
   if (!ist.regoleScartate.empty()) {
-    std::string quali;
-    for (const auto& r : ist.regoleScartate) quali += (quali.empty() ? "" : ", ") + r;
+    const std::string quali = Decisioni::elencati(ist.regoleScartate);
     diUnaVolta("regole|" + radice + "|" + quali,
                "nelle regole di " + radice + "/" + RegoleFile::nome + " non posso usare " + quali +
                    ": valgono le impostazioni di DrumoApp.");
@@ -325,22 +324,17 @@ void Applicazione::aspetta() {
 }
 
 std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
-  auto unisci = [](const std::vector<std::string>& v) {
-    std::string r;
-    for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
-    return r;
-  };
   std::string testo = p.nome + " (" + radice + "), tronco " + p.tronco + (p.guardia ? "" : ", guardia spenta");
   for (const auto& s : p.sessioni) {
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
     testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " sul Mac " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
-             "): " + (file.empty() ? "nessun file" : unisci(file));
+             "): " + (file.empty() ? "nessun file" : Decisioni::elencati(file));
   }
-  if (!p.coda.empty()) testo += "\n  In coda: " + unisci(p.coda);
-  if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + unisci(p.raccolta);
-  for (const auto& c : p.previsti) testo += "\n  Scontro in arrivo: " + unisci(c.rami) + " su " + unisci(c.file);
+  if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);
+  if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + Decisioni::elencati(p.raccolta);
+  for (const auto& c : p.previsti) testo += "\n  Scontro in arrivo: " + Decisioni::elencati(c.rami) + " su " + Decisioni::elencati(c.file);
   if (p.verifica) {
     testo += "\n  Ultima verifica: " + p.verifica->comando + " (" + p.verifica->esito + ")";
     if (p.verifica->esito == "fallita")
@@ -349,6 +343,6 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p, co
   if (p.semaforo) testo += "\n  " + p.semaforo->ramo + " sta eseguendo " + p.semaforo->cosa;
   if (tronco)
     testo += "\n  La raccolta non segue " + p.tronco +
-             (tronco->scontro.file.empty() ? ": non supera la verifica" : ": scontro su " + unisci(tronco->scontro.file));
+             (tronco->scontro.file.empty() ? ": non supera la verifica" : ": scontro su " + Decisioni::elencati(tronco->scontro.file));
   return testo;
 }

@@ -14,13 +14,13 @@ bool contiene(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-std::string unite(const std::vector<std::string>& v) {
+}  // namespace
+
+std::string elencati(const std::vector<std::string>& voci) {
   std::string r;
-  for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
+  for (const auto& v : voci) r += (r.empty() ? "" : ", ") + v;
   return r;
 }
-
-}  // namespace
 
 std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
                                  const std::map<std::string, double>& attivita, double ora) {
@@ -245,7 +245,7 @@ std::string annuncioTronco(const std::string& tronco, const std::string& progett
   if (esito.scontro && esito.scontro->file.empty())
     return "Drumo: la raccolta di " + progetto + " con " + tronco + " non supera la verifica: resta com'era.";
   if (esito.scontro)
-    return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + unite(esito.scontro->file) +
+    return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + elencati(esito.scontro->file) +
            ". Resta com'era finché non unisci a mano " + Nomi::ramoRaccolta + " in " + tronco + ".";
   return "";
 }

@@ -19,6 +19,9 @@
 
 namespace Decisioni {
 
+/// The items as a message lists them: joined by ", ".
+std::string elencati(const std::vector<std::string>& voci);
+
 /// The agents' sessions among the worktrees: neither a bare entry nor the
 /// collection's own worktree or branch; the age from each one's activity.
 std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,

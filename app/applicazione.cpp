@@ -127,9 +127,6 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
       if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
       if (decisione.troncoRiunito) s.tronco.reset();
     });
-    if (decisione.previsti) ist.stato.previsti = *decisione.previsti;
-    if (decisione.dichiarati) ist.stato.dichiarati = *decisione.dichiarati;
-    if (decisione.troncoRiunito) ist.stato.tronco.reset();
   }
   // What was done stands until the next full check or change of the setting
   // looks again, so a failing installation is not retried on every pass.
@@ -182,7 +179,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     diUnaVolta("raccolta|" + radice, errore);
     return;
   }
-  const std::string verifica = Impostazioni::leggi(radice).verifica;
+  const std::string& verifica = decisione.verifica;
   auto di = [&](const std::string& annuncio) {
     if (annuncio.empty()) return;
     std::lock_guard blocco(mutex_);

@@ -190,6 +190,7 @@ Decisione decidi(const IstantaneaProgetto& ist) {
   d.voce.previsti = std::move(p.previsti);
   if (p.cache != ist.stato.previsti) d.previsti = std::move(p.cache);
   d.hook = hook(ist.impostazioni.guardiaGit, ist.hookInstallati);
+  d.verifica = ist.impostazioni.verifica;
 
   const auto coperte = dichiarazioni(ist);
   for (const auto& [ramo, dich] : coperte)

@@ -106,6 +106,9 @@ struct Decisione {
   bool troncoRiunito = false;
   /// What waits for its merge, in queue order.
   std::vector<DaUnire> daUnire;
+  /// The command each merge runs as its verification ("" none), from the
+  /// settings the snapshot read.
+  std::string verifica;
   /// In team mode: this machine's document, to publish.
   std::optional<Squadra::Documento> documento;
   /// In team mode: the teammates' branches left out because this machine,

@@ -8,7 +8,6 @@
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
-#include "core/impostazioni.h"
 #include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
@@ -99,28 +98,14 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
   // Act.
-  if (!ist.regoleScartate.empty()) {
-    const std::string quali = Decisioni::elencati(ist.regoleScartate);
-    diUnaVolta("regole|" + radice + "|" + quali,
-               "nelle regole di " + radice + "/" + RegoleFile::nome + " non posso usare " + quali +
-                   ": valgono le impostazioni di DrumoApp.");
-  }
+  for (const auto& [chiave, testo] : decisione.daDire) diUnaVolta(chiave, testo);
   if (ist.impostazioni.guardia && ist.impostazioni.squadra && !macchina_.errore.empty())
     diUnaVolta("squadra-nome", macchina_.errore);
   if (decisione.documento) {
     postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
     inSquadra_.insert(radice);
   }
-  for (const auto& [chi, rami] : decisione.ramiDoppi)
-    for (const auto& ramo : rami)
-      diUnaVolta("squadra-doppio|" + radice + "|" + chi + "|" + ramo,
-                 decisione.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
-                     ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
-  for (const auto& [ramo, d] : decisione.nuove) {
-    const Json nota = ist.pronti.value(ramo, Json::object()).value("nota", Json(""));
-    Diario::scrivi(radice, ora, "dichiarazione",
-                   {{"ramo", ramo}, {"nota", nota.is_string() ? nota : Json("")}, {"testa", d.testa}});
-  }
+  for (const auto& [tipo, campi] : decisione.eventi) Diario::scrivi(radice, ora, tipo, campi);
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;

@@ -182,9 +182,19 @@ AzioneHook hook(bool voluti, bool installati) {
 Decisione decidi(const IstantaneaProgetto& ist) {
   Decisione d;
   d.voce = voceLocale(ist);
+  if (!ist.regoleScartate.empty()) {
+    const std::string quali = elencati(ist.regoleScartate);
+    d.daDire.emplace_back("regole|" + ist.radice + "|" + quali, "nelle regole di " + ist.radice + "/" +
+                                                                   RegoleFile::nome + " non posso usare " + quali +
+                                                                   ": valgono le impostazioni di DrumoApp.");
+  }
   if (inSquadra(ist)) {
     d.documento = Squadra::documento(ist.macchina, ist.ora, d.voce);
-    d.ramiDoppi = Squadra::unisci(d.voce, ist.compagni, ist.macchina, ist.ora);
+    for (const auto& [chi, rami] : Squadra::unisci(d.voce, ist.compagni, ist.macchina, ist.ora))
+      for (const auto& ramo : rami)
+        d.daDire.emplace_back("squadra-doppio|" + ist.radice + "|" + chi + "|" + ramo,
+                              d.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
+                                  ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
   }
   auto p = previsioni(coppie(d.voce), ist.stato.previsti, ist.conflitti);
   d.voce.previsti = std::move(p.previsti);
@@ -193,9 +203,14 @@ Decisione decidi(const IstantaneaProgetto& ist) {
   d.verifica = ist.impostazioni.verifica;
 
   const auto coperte = dichiarazioni(ist);
+  const auto note = Raccoglitore::prontiDi(ist.pronti);
   for (const auto& [ramo, dich] : coperte)
-    if (auto v = ist.stato.dichiarati.find(ramo); v == ist.stato.dichiarati.end() || v->second.quando != dich.quando)
-      d.nuove.emplace_back(ramo, dich);
+    if (auto v = ist.stato.dichiarati.find(ramo); v == ist.stato.dichiarati.end() || v->second.quando != dich.quando) {
+      auto nota = note.find(ramo);
+      d.eventi.emplace_back("dichiarazione", Json{{"ramo", ramo},
+                                                  {"nota", nota == note.end() ? "" : nota->second},
+                                                  {"testa", dich.testa}});
+    }
   if (coperte != ist.stato.dichiarati) d.dichiarati = coperte;
 
   // The trunk comes in once per pair of tips: after a conflict it is tried

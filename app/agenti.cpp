@@ -176,7 +176,10 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
   f.tronco = Raccoglitore::tronco(radice);
   f.protetti = Impostazioni::leggi(radice).protetti;
   f.forza = forza;
-  f.ramoEsiste = !nome.empty() && Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + nome}, 5).ok;
+  // The tip, kept for the line that brings a forced retirement back.
+  const auto punta =
+      nome.empty() ? Git::Esito{} : Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + nome}, 5);
+  f.ramoEsiste = punta.ok;
   if (f.ramoEsiste) {
     const auto tutti = leggiWorktree(Git::run(radice, {"worktree", "list", "--porcelain"}, 5).out);
     for (size_t i = 0; i < tutti.size(); ++i)
@@ -192,7 +195,6 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
   }
   if (auto no = rifiutoCongedo(f)) return {false, *no};
 
-  const std::string punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + nome}, 5).out;
   if (!f.worktree.empty()) {
     // git also forgets a worktree whose folder was deleted by hand.
     auto tolto = Git::run(radice,
@@ -214,7 +216,8 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
                           (f.worktree.empty() ? "cancellato il ramo." : "tolti il worktree " + f.worktree + " e il ramo.");
   // What --forza threw away can still be had back for a while.
   if (forza && (f.commitSoloSuoi.value_or(1) > 0))
-    messaggio += "\nDrumo: il ramo puntava a " + punta + "; git branch " + nome + " " + punta + " lo riporta.";
+    messaggio +=
+        "\nDrumo: il ramo puntava a " + punta.out + "; git branch " + nome + " " + punta.out + " lo riporta.";
   return {true, messaggio};
 }
 

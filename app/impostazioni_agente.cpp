@@ -1,6 +1,6 @@
 #include "app/impostazioni_agente.h"
 
-#include "cli/guardia_git.h"
+#include "app/worktree.h"
 #include "core/git.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
@@ -151,9 +151,10 @@ std::optional<std::string> conEsclusioni(std::string_view exclude) {
 
 Scrittura scrivi(const std::string& worktree, const std::string& drumo) {
   Scrittura esito;
-  // The exclude file lives in the repository's common folder, beside the
-  // hooks folder, so one line serves every worktree.
-  const std::string exclude = Sistema::cartellaDi(GuardiaGit::cartellaHook(worktree)) + "/info/exclude";
+  // The exclude file lives in the repository's common folder, so one line
+  // serves every worktree.
+  const std::string comune = cartellaGitComune(worktree);
+  const std::string exclude = (comune.empty() ? worktree + "/.git" : comune) + "/info/exclude";
   if (auto testo = conEsclusioni(Sistema::leggiFile(exclude).value_or("")))
     if (!Sistema::creaCartelle(Sistema::cartellaDi(exclude)) || !Sistema::scriviAtomico(exclude, *testo))
       esito.problemi.push_back("Drumo: non riesco a scrivere in " + exclude + ": git vedrà le impostazioni come file nuovi.");

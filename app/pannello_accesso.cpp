@@ -16,8 +16,7 @@ bool unoTra(const std::vector<std::string>& copie, const std::vector<std::string
   return false;
 }
 
-bool haGettone(const Domanda& d, const Attese& a) {
-  if (d.gettone && ugualiInTempoCostante(*d.gettone, a.gettone)) return true;
+bool biscottoGiusto(const Domanda& d, const Attese& a) {
   const std::string nome = nomeBiscotto(a.porta);
   for (const auto& intestazione : d.biscotti)
     if (auto v = valoreBiscotto(intestazione, nome); v && ugualiInTempoCostante(*v, a.gettone)) return true;
@@ -52,17 +51,21 @@ Verdetto decidi(const Domanda& d, const Attese& a) {
   // A page of another site that made its name point at 127.0.0.1 still
   // sends its own name as Host.
   if (!unoTra(d.host, {"127.0.0.1:" + porta, "localhost:" + porta})) return {403};
-  if (a.gettone.empty() || !haGettone(d, a)) return {403};
+  const bool biscotto = biscottoGiusto(d, a);
+  if (a.gettone.empty() || !(biscotto || (d.gettone && ugualiInTempoCostante(*d.gettone, a.gettone)))) return {403};
 
   const auto r = rotta(d.percorso);
   if (!r) return {404};
   if (d.metodo != metodoDi(*r)) return {405};
 
+  // Another page may ask here with our cookie (one served on another port of
+  // this machine is the same site): its browser names the page's origin, and
+  // then we refuse, an action or an event stream alike. Our own page's GETs
+  // carry no Origin.
+  if (!d.origine.empty() && !unoTra(d.origine, {"http://127.0.0.1:" + porta, "http://localhost:" + porta}))
+    return {403};
+
   if (*r == Rotta::azione) {
-    // Another site's page may send a POST here; its browser names the page's
-    // origin, and then we refuse.
-    if (!d.origine.empty() && !unoTra(d.origine, {"http://127.0.0.1:" + porta, "http://localhost:" + porta}))
-      return {403};
     // Only JSON: a form on another site cannot send it without asking first.
     if (d.tipo.size() != 1 || minuscolo(d.tipo[0]).rfind("application/json", 0) != 0) return {415};
   }
@@ -81,11 +84,7 @@ Verdetto decidi(const Domanda& d, const Attese& a) {
     if (n > 0 && *r != Rotta::azione) return {400};
   }
 
-  bool biscottoGiusto = false;
-  for (const auto& intestazione : d.biscotti)
-    if (auto v = valoreBiscotto(intestazione, nomeBiscotto(a.porta)); v && ugualiInTempoCostante(*v, a.gettone))
-      biscottoGiusto = true;
-  return {0, d.gettone.has_value() && !biscottoGiusto};
+  return {0, d.gettone.has_value() && !biscotto};
 }
 
 std::string nomeBiscotto(int porta) { return "drumo_pannello_" + std::to_string(porta); }

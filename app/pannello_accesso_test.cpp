@@ -29,12 +29,24 @@ Accesso::Domanda buona(std::string metodo = "GET", std::string percorso = "/stat
   return d;
 }
 
+// One spoilt request and the status it must get.
+struct Caso {
+  const char* nome;
+  std::function<void(Accesso::Domanda&)> cambia;
+  int atteso;
+};
+
+// Each case spoils the good request `base` and is decided on its own.
+void decidiOgni(const std::vector<Caso>& casi, const Accesso::Domanda& base) {
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Accesso::Domanda d = base;
+    c.cambia(d);
+    EXPECT_EQ(Accesso::decidi(d, attese()).stato, c.atteso);
+  }
+}
+
 TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
-  struct Caso {
-    const char* nome;
-    std::function<void(Accesso::Domanda&)> cambia;
-    int atteso;
-  };
   const std::vector<Caso> casi = {
       {"la pagina stessa", [](auto&) {}, 0},
       {"localhost è il nostro nome", [](auto& d) { d.host = {"localhost:7555"}; }, 0},
@@ -75,21 +87,21 @@ TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
       {"HEAD", [](auto& d) { d.metodo = "HEAD"; }, 405},
       {"un corpo su una GET", [](auto& d) { d.lunghezza = {"5"}; }, 400},
       {"un corpo a pezzi su una GET", [](auto& d) { d.aPezzi = true; }, 411},
+      // A page on another port of this machine is the same site: its
+      // browser sends our cookie along, and names the page it comes from.
+      {"uno stream da un'altra porta della macchina",
+       [](auto& d) {
+         d.percorso = "/eventi";
+         d.origine = {"http://127.0.0.1:8080"};
+       },
+       403},
+      {"lo stato da un altro sito", [](auto& d) { d.origine = {"http://cattivo.example"}; }, 403},
+      {"una GET che nomina la nostra pagina", [](auto& d) { d.origine = {"http://localhost:7555"}; }, 0},
   };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.nome);
-    Accesso::Domanda d = buona();
-    c.cambia(d);
-    EXPECT_EQ(Accesso::decidi(d, attese()).stato, c.atteso);
-  }
+  decidiOgni(casi, buona());
 }
 
 TEST(PannelloAccesso, LeAzioniSoloDallaNostraPagina) {
-  struct Caso {
-    const char* nome;
-    std::function<void(Accesso::Domanda&)> cambia;
-    int atteso;
-  };
   const std::vector<Caso> casi = {
       {"dalla pagina", [](auto&) {}, 0},
       // Scripts and curl send no Origin: the token is what they need.
@@ -124,12 +136,7 @@ TEST(PannelloAccesso, LeAzioniSoloDallaNostraPagina) {
       {"un'azione senza nome", [](auto& d) { d.percorso = "/azione/"; }, 404},
       {"un'azione in una sottocartella", [](auto& d) { d.percorso = "/azione/a/b"; }, 404},
   };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.nome);
-    Accesso::Domanda d = buona("POST", "/azione/guardia");
-    c.cambia(d);
-    EXPECT_EQ(Accesso::decidi(d, attese()).stato, c.atteso);
-  }
+  decidiOgni(casi, buona("POST", "/azione/guardia"));
 }
 
 TEST(PannelloAccesso, IlGettoneNellIndirizzoDiventaBiscotto) {

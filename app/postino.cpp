@@ -3,6 +3,7 @@
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/impronta.h"
+#include "core/raccoglitore.h"
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
 #include "core/sistema/testo.h"
@@ -301,11 +302,8 @@ void Postino::lavora(Sportello& s) {
     auto refs = Git::run(documenti, {"for-each-ref", "--format=%(objectname) %(refname)", std::string(prefissoRef)}, 5);
     if (!refs.ok) return;
     std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;
-    for (const auto& riga : Sistema::pezzi(refs.out, '\n')) {
-      const size_t spazio = riga.find(' ');
-      if (spazio == riga.npos) continue;
-      const std::string commit = riga.substr(0, spazio);
-      const std::string nome = riga.substr(spazio + 1 + prefissoRef.size());
+    for (const auto& [ref, commit] : Raccoglitore::punteDa(refs.out)) {
+      const std::string nome = ref.substr(prefissoRef.size());
       const std::string chiaveDoc = "squadra-documento" + chiave + "|" + nome;
       if (nome == l.macchina) {
         // Our own ref: anything but what we pushed is another machine of our name.
@@ -357,9 +355,7 @@ void Postino::lavora(Sportello& s) {
     // them can be predicted here.
     auto tracciati = Git::run(s.radice,
                               {"for-each-ref", "--format=%(objectname) %(refname:lstrip=3)", "refs/remotes/" + r.nome + "/"}, 5);
-    std::map<std::string, std::string> qui;
-    for (const auto& riga : Sistema::pezzi(tracciati.out, '\n'))
-      if (size_t sp = riga.find(' '); sp != riga.npos) qui[riga.substr(sp + 1)] = riga.substr(0, sp);
+    auto qui = Raccoglitore::punteDa(tracciati.out);
     std::vector<std::string> refspec;
     const double ora = Sistema::adesso();
     for (const auto& [nome, v] : s.letti) {

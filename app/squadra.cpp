@@ -148,7 +148,7 @@ std::string codifica(const Documento& d) {
                         {"eta", s.eta},
                         {"testa", s.testa}});
   Json prenotazioni = Json::array();
-  for (const auto& p : d.prenotazioni) prenotazioni.push_back({{"ramo", p.ramo}, {"file", p.file}, {"quando", p.quando}});
+  for (const auto& p : d.prenotazioni) prenotazioni.push_back(::codifica(p));
   return JsonTesto::compatto({{"versione", versione},
                               {"macchina", d.macchina},
                               {"quando", d.quando},

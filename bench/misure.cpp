@@ -31,17 +31,15 @@ struct Dati {
   std::string testo;
 };
 
+Dati crea(Banco::Misura m) {
+  double ora = Sistema::adesso();
+  Registro r = Banco::registro(base, m, ora);
+  return Dati{ora, r, JsonTesto::compatto(codifica(r))};
+}
+
 const Dati& dati(Banco::Misura m) {
-  static const Dati tipico = [] {
-    double ora = Sistema::adesso();
-    Registro r = Banco::registro(base, Banco::tipico, ora);
-    return Dati{ora, r, JsonTesto::compatto(codifica(r))};
-  }();
-  static const Dati grande = [] {
-    double ora = Sistema::adesso();
-    Registro r = Banco::registro(base, Banco::grande, ora);
-    return Dati{ora, r, JsonTesto::compatto(codifica(r))};
-  }();
+  static const Dati tipico = crea(Banco::tipico);
+  static const Dati grande = crea(Banco::grande);
   return m.sessioni == Banco::grande.sessioni ? grande : tipico;
 }
 
@@ -58,24 +56,27 @@ void DecodificaRegistro(benchmark::State& stato) {
 }
 BENCHMARK(DecodificaRegistro)->ArgName("grande")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void DecidiEdit(benchmark::State& stato) {
-  const Dati& d = dati(misura(stato));
+// Vigile::decidi on one event, after checking that it gives the answer
+// whose cost the figure is meant to be.
+void decidi(benchmark::State& stato, Banco::Misura m, const EventoHook& evento, Risposta::Tipo atteso,
+            const char* altrimenti) {
+  const Dati& d = dati(m);
   const std::optional<Registro> registro = d.registro;
-  const EventoHook evento = edit(misura(stato));
-  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != Risposta::Tipo::contesto)
-    stato.SkipWithError("no context");
+  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != atteso) stato.SkipWithError(altrimenti);
   for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati));
+}
+
+void DecidiEdit(benchmark::State& stato) {
+  decidi(stato, misura(stato), edit(misura(stato)), Risposta::Tipo::contesto, "no context");
 }
 BENCHMARK(DecidiEdit)->ArgName("grande")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+EventoHook bash(const std::string& riga) { return {"PreToolUse", Banco::agente(base, 0, 0), "Bash", "", riga}; }
+
 void DecidiBash(benchmark::State& stato) {
-  const Dati& d = dati(Banco::tipico);
-  const std::optional<Registro> registro = d.registro;
-  const EventoHook evento{"PreToolUse", Banco::agente(base, 0, 0), "Bash", "",
-                          "git add src/a.cpp && git commit -m \"sistema il calcolo\" && npm test -- --watch"};
-  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != Risposta::Tipo::blocca)
-    stato.SkipWithError("not blocked");
-  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati));
+  decidi(stato, Banco::tipico,
+         bash("git add src/a.cpp && git commit -m \"sistema il calcolo\" && npm test -- --watch"),
+         Risposta::Tipo::blocca, "not blocked");
 }
 BENCHMARK(DecidiBash)->Unit(benchmark::kMicrosecond);
 
@@ -83,13 +84,9 @@ BENCHMARK(DecidiBash)->Unit(benchmark::kMicrosecond);
 // whole: git's hooks, the files it writes (a redirection and tee), Drumo's
 // data folder.
 void DecidiBashPermesso(benchmark::State& stato) {
-  const Dati& d = dati(Banco::tipico);
-  const std::optional<Registro> registro = d.registro;
-  const EventoHook evento{"PreToolUse", Banco::agente(base, 0, 0), "Bash", "",
-                          "git add src/a.cpp && git commit -m \"sistema il calcolo\" && cargo build 2>&1 | tee build.log"};
-  if (Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati).tipo != Risposta::Tipo::niente)
-    stato.SkipWithError("not allowed");
-  for (auto _ : stato) benchmark::DoNotOptimize(Vigile::decidi(evento, registro, d.ora, drumo, cartellaDati));
+  decidi(stato, Banco::tipico,
+         bash("git add src/a.cpp && git commit -m \"sistema il calcolo\" && cargo build 2>&1 | tee build.log"),
+         Risposta::Tipo::niente, "not allowed");
 }
 BENCHMARK(DecidiBashPermesso)->Unit(benchmark::kMicrosecond);
 

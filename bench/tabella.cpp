@@ -7,6 +7,7 @@
 #include "core/sistema/file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -208,21 +209,17 @@ int main(int argc, char** argv) {
          tempo(p->a) + ", " + tempo(p->b) + cifre(", %.1f MB", p->piccoA / 1e6));
   }
 
-  if (auto m = coppie("mcp-file")) {
-    const double risposte = 10000 / m->a;
-    riga("drumo mcp, 10,000 drumo_file calls, typical", tempo(m->a));
-    riga("drumo mcp drumo_file answers per second, typical", cifre("%.0f /s", risposte), ">= 5,000 /s",
-         risposte >= 5000);
-  } else {
-    riga("drumo mcp drumo_file", "missing", ">= 5,000 /s", false);
-  }
-  if (auto m = coppie("mcp-stato")) {
-    const double risposte = 10000 / m->a;
-    riga("drumo mcp, 10,000 drumo_stato calls, large", tempo(m->a));
-    riga("drumo mcp drumo_stato answers per second, large", cifre("%.0f /s", risposte), ">= 5,000 /s",
-         risposte >= 5000);
-  } else {
-    riga("drumo mcp drumo_stato", "missing", ">= 5,000 /s", false);
+  // The MCP server answering one tool 10,000 times in one session.
+  for (auto [nome, strumento, registro] : {std::array<std::string, 3>{"mcp-file", "drumo_file", "typical"},
+                                           std::array<std::string, 3>{"mcp-stato", "drumo_stato", "large"}}) {
+    if (auto m = coppie(nome)) {
+      const double risposte = 10000 / m->a;
+      riga("drumo mcp, 10,000 " + strumento + " calls, " + registro, tempo(m->a));
+      riga("drumo mcp " + strumento + " answers per second, " + registro, cifre("%.0f /s", risposte), ">= 5,000 /s",
+           risposte >= 5000);
+    } else {
+      riga("drumo mcp " + strumento, "missing", ">= 5,000 /s", false);
+    }
   }
 
   if (auto w = coppie("widget")) {

@@ -9,6 +9,9 @@
 #include "core/sistema/comandi.h"
 #include "core/sistema/piattaforma.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,18 @@ std::string percorsoEseguibile(const char* argomentoZero) {
     percorso = realpath(argomentoZero, risolto) ? risolto : argomentoZero;
   }
   return percorso;
+}
+
+std::string leggiIngressoStandard() {
+  std::string testo;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    testo.append(buf, size_t(n));
+  }
+  return testo;
 }
 
 namespace {

@@ -21,6 +21,10 @@ std::string lineaUso();
 /// serialised.
 void scrivi(const Json& oggetto);
 
+/// Everything on standard input up to its end (what was read before an
+/// error, if one comes).
+std::string leggiIngressoStandard();
+
 /// The program's own absolute path, from the operating system's own record of
 /// it: argument 0 is the bare word "drumo" when an agent starts us through
 /// the search path, so it only stands in (made absolute, links resolved)

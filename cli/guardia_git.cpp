@@ -1,5 +1,6 @@
 #include "cli/guardia_git.h"
 
+#include "cli/entrata.h"
 #include "cli/prenotazioni.h"
 #include "cli/vigile.h"
 #include "core/git.h"
@@ -8,10 +9,7 @@
 #include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,25 +93,13 @@ bool drumoIo() {
   return valore && std::string_view(valore) == "1";
 }
 
-std::string ingressoStandard() {
-  std::string testo;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    testo.append(buf, size_t(n));
-  }
-  return testo;
-}
-
 // The reference-transaction hook runs around every ref update of every git
 // command, an agent's own commits included: in every state but "prepared",
 // and when no ref could be the trunk or the collection, it ends at once and
 // reads no registry.
 int32_t transazione(const std::vector<std::string>& daGit) {
   if (daGit.empty() || daGit[0] != "prepared" || drumoIo()) return 0;
-  const auto riferimenti = GuardiaGit::riferimentiDa(ingressoStandard());
+  const auto riferimenti = GuardiaGit::riferimentiDa(leggiIngressoStandard());
   if (std::none_of(riferimenti.begin(), riferimenti.end(), GuardiaGit::forseTroncoORaccolta)) return 0;
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
@@ -251,8 +237,7 @@ std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::
   const std::string raccolta = "refs/heads/" + Nomi::ramoRaccolta;
   for (const auto& r : riferimenti)
     if (r == tronco || r == raccolta)
-      return "Drumo: il tronco e la raccolta li muove solo Drumo. Se sei tu e non un agente: DRUMO_IO=1 davanti al "
-             "comando.";
+      return "Drumo: il tronco e la raccolta li muove solo Drumo." + seSeiTu;
   return std::nullopt;
 }
 

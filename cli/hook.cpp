@@ -8,9 +8,6 @@
 #include "core/registro.h"
 #include "core/sistema/tempo.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 
@@ -82,18 +79,6 @@ struct Membri {
     return l.finito();
   }
 };
-
-std::string leggiIngressoStandard() {
-  std::string testo;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    testo.append(buf, size_t(n));
-  }
-  return testo;
-}
 
 // Check and set under one lock: of two simultaneous hooks of one session,
 // only one finds the key missing.

@@ -65,6 +65,12 @@ std::string chiamata(const std::string& strumento, const std::string& argomenti 
          (argomenti.empty() ? "" : R"(,"arguments":)" + argomenti) + "}}";
 }
 
+// The answer to an initialize with id 1 that settles on `versione`.
+std::string inizializzato(const std::string& versione) {
+  return R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
+         R"(","protocolVersion":")" + versione + R"(","serverInfo":{"name":"drumo","version":"0.1"}}})";
+}
+
 struct Caso {
   std::string riga;
   std::optional<std::string> atteso;
@@ -98,31 +104,26 @@ TEST(Rispondi, OgniRigaHaLaSuaRisposta) {
 
       // Methods.
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2025-03-26","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2025-03-26")},
       // A version the server does not speak was echoed back, and the client
       // then dropped the connection: it gets the newest one instead.
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2025-11-25","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2025-11-25")},
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":""}})",
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2025-11-25","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2025-11-25")},
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2025-06-18","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2025-06-18")},
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2025-11-25","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2025-11-25")},
+      // The oldest known version is one the server speaks, not an unknown one.
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+       inizializzato("2024-11-05")},
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize"})",  // no params: the oldest version
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2024-11-05","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2024-11-05")},
       {R"({"id":1,"method":"initialize","params":{"protocolVersion":20250326}})",  // a number is not a version
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2024-11-05","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2024-11-05")},
       {R"({"id":1,"method":"initialize","params":["2025-03-26"]})",  // params not an object
-       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")" + istruzioni +
-           R"(","protocolVersion":"2024-11-05","serverInfo":{"name":"drumo","version":"0.1"}}})"},
+       inizializzato("2024-11-05")},
       {R"({"jsonrpc":"1.0","id":2,"method":"ping"})", R"({"id":2,"jsonrpc":"2.0","result":{}})"},  // jsonrpc ignored
       {R"({"id":3,"method":"tools/list"})", R"({"id":3,"jsonrpc":"2.0","result":{"tools":)" + strumentiAttesi + "}}"},
       {R"({"id":3,"method":"tools/list","params":{"cursor":"x"}})",

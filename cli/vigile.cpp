@@ -143,19 +143,36 @@ std::string nonDichiarati(const std::string& ramo, const std::string& drumo) {
          " pronto \"cosa hai fatto\", altrimenti prosegui.";
 }
 
+// The path of `file` below the agent's folder: its worktree, else the
+// further folder or the project's own that holds it. Nothing when the file
+// lies outside it or is that folder itself.
+std::optional<std::string_view> relativoA(std::string_view file, const ProgettoRegistro& progetto,
+                                          const std::string& chiave, const Sessione* mia) {
+  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(progetto.cartelle, file);
+  if (!cartella) cartella = &chiave;
+  if (file.size() <= cartella->size() || !dentro(file, *cartella)) return std::nullopt;
+  return file.substr(cartella->size() + 1);
+}
+
+// The refusal when another branch has reserved the file at `relativo`.
+std::optional<std::string> prenotatoAltrove(std::string_view relativo, const ProgettoRegistro& progetto,
+                                            const Sessione* mia) {
+  if (auto chi = Prenotazioni::chi(relativo, progetto.prenotazioni, mia ? std::string_view(mia->ramo) : ""))
+    return prenotato(relativo, *chi);
+  return std::nullopt;
+}
+
 Risposta scrittura(const EventoHook& evento, const ProgettoRegistro& progetto, const std::string& chiave,
                    const Sessione* mia, const std::vector<const Sessione*>& altre, bool nellaCartellaDelProgetto,
                    const std::string& drumo) {
-  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(progetto.cartelle, evento.file);
-  if (!cartella) cartella = &chiave;
-  if (evento.file.size() <= cartella->size() || !dentro(evento.file, *cartella)) return Risposta::niente();
+  const auto dentroLaCartella = relativoA(evento.file, progetto, chiave, mia);
+  if (!dentroLaCartella) return Risposta::niente();
 
   if (!nellaCartellaDelProgetto)
     if (auto messaggio = oltreBudget(progetto, drumo)) return Risposta::blocca(std::move(*messaggio));
 
-  const std::string_view relativo = std::string_view(evento.file).substr(cartella->size() + 1);
-  if (auto chi = Prenotazioni::chi(relativo, progetto.prenotazioni, mia ? std::string_view(mia->ramo) : ""))
-    return Risposta::blocca(prenotato(relativo, *chi));
+  const std::string_view relativo = *dentroLaCartella;
+  if (auto messaggio = prenotatoAltrove(relativo, progetto, mia)) return Risposta::blocca(std::move(*messaggio));
 
   if (mia) {
     for (const auto& p : progetto.previsti) {
@@ -208,20 +225,12 @@ std::optional<Luogo> progetto(std::string_view per, const Registro& in) {
 
 namespace {
 
-// The decision as the guard has always taken it.
-Risposta secondoLeRegole(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
-                         const std::string& drumo) {
-  if (!registro) return Risposta::niente();
-  if (ora < registro->aggiornato - 5 || ora - registro->aggiornato > scadenza) return Risposta::niente();
-  auto trovato = trova(evento.cwd, *registro);
-  if (!trovato) return Risposta::niente();
-  auto it = registro->progetti.find(*trovato->chiave);
-  if (it == registro->progetti.end()) return Risposta::niente();
-  const std::string& chiave = it->first;
-  const ProgettoRegistro& progetto = it->second;
-  if (!progetto.guardia) return Risposta::niente();
-
-  const Sessione* mia = trovato->sessione;
+// The decision as the guard has always taken it, for an event in a project
+// whose guard is on.
+Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const std::string& drumo) {
+  const std::string& chiave = *trovato.chiave;
+  const ProgettoRegistro& progetto = *trovato.progetto;
+  const Sessione* mia = trovato.sessione;
   std::vector<const Sessione*> altre;
   altre.reserve(progetto.sessioni.size());
   for (const auto& s : progetto.sessioni)
@@ -245,66 +254,41 @@ Risposta secondoLeRegole(const EventoHook& evento, const std::optional<Registro>
 
 const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
 
-// The reserved-file refusal for the file at the absolute path `file`, as a
-// writing tool gets it: nothing when the file lies outside the agent's folder
-// or no other branch holds it.
-std::optional<std::string> prenotatoAltrove(std::string_view file, const ProgettoRegistro& progetto,
-                                            const std::string& chiave, const Sessione* mia) {
-  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(progetto.cartelle, file);
-  if (!cartella) cartella = &chiave;
-  if (file.size() <= cartella->size() || !dentro(file, *cartella)) return std::nullopt;
-  const std::string_view relativo = file.substr(cartella->size() + 1);
-  if (auto chi = Prenotazioni::chi(relativo, progetto.prenotazioni, mia ? std::string_view(mia->ramo) : ""))
-    return prenotato(relativo, *chi);
-  return std::nullopt;
-}
-
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
-// and writing another branch's reserved files through the shell.
-std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registro& registro, double ora,
-                                         std::string_view dati) {
+// and writing another branch's reserved files through the shell. `guardato`
+// is where the event happens when that project's guard is on.
+std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registro& registro,
+                                         const Trovato* guardato, std::string_view dati) {
   if (evento.evento != "PreToolUse") return std::nullopt;
   const bool scrive = strumentiCheScrivono.count(evento.strumento) > 0;
   if (!scrive && evento.strumento != "Bash") return std::nullopt;
-  if (ora < registro.aggiornato - 5 || ora - registro.aggiornato > scadenza) return std::nullopt;
   // Drumo's files are off limits while any project is guarded: an agent that
   // wrote config.json could switch its own guard off.
-  if (std::none_of(registro.progetti.begin(), registro.progetti.end(),
-                   [](const auto& voce) { return voce.second.guardia; }))
+  if (!guardato && std::none_of(registro.progetti.begin(), registro.progetti.end(),
+                                [](const auto& voce) { return voce.second.guardia; }))
     return std::nullopt;
   auto diDrumo = [&](std::string_view file) { return dati.size() > 1 && dentro(file, dati); };
 
-  const ProgettoRegistro* progetto = nullptr;
-  const std::string* chiave = nullptr;
-  const Sessione* mia = nullptr;
-  if (auto t = trova(evento.cwd, registro); t && t->progetto->guardia) {
-    progetto = t->progetto;
-    chiave = t->chiave;
-    mia = t->sessione;
-  }
-  // A branch to fix gets its context instead of the reservation checks, from
-  // the shell as from a writing tool.
-  const bool prenotazioni =
-      progetto && !(mia && mia->stato == StatoSessione::daSistemare && mia->scontro);
-
+  // A writing tool's own file had the reservation checks of the rules.
   if (scrive) {
-    if (evento.file.empty()) return std::nullopt;
-    const std::string file = risolto(evento.cwd, evento.file);
-    if (diDrumo(file)) return soloDrumo;
-    // "." and ".." steps do not make the file another one.
-    if (prenotazioni && file != evento.file) return prenotatoAltrove(file, *progetto, *chiave, mia);
+    if (!evento.file.empty() && diDrumo(evento.file)) return soloDrumo;
     return std::nullopt;
   }
 
-  if (progetto)
+  const Sessione* mia = guardato ? guardato->sessione : nullptr;
+  // A branch to fix gets its context instead of the reservation checks, from
+  // the shell as from a writing tool.
+  const bool prenotazioni = guardato && !(mia && mia->stato == StatoSessione::daSistemare && mia->scontro);
+  if (guardato)
     if (auto messaggio = controlliGitSpenti(evento.comando)) return messaggio;
   for (const std::string& bersaglio : bersagli(evento.comando)) {
     if (bersaglio == "/dev/null") continue;
     const std::string file = risolto(evento.cwd, bersaglio);
     if (diDrumo(file)) return soloDrumo;
-    if (prenotazioni)
-      if (auto messaggio = prenotatoAltrove(file, *progetto, *chiave, mia)) return messaggio;
+    if (!prenotazioni) continue;
+    if (auto relativo = relativoA(file, *guardato->progetto, *guardato->chiave, mia))
+      if (auto messaggio = prenotatoAltrove(*relativo, *guardato->progetto, mia)) return messaggio;
   }
   return std::nullopt;
 }
@@ -336,17 +320,26 @@ std::string risolto(std::string_view cwd, std::string_view percorso) {
 
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
                 const std::string& drumo, std::string_view dati) {
-  // A relative path names a file in the agent's folder: it is taken from
-  // there before any check, or it would slip past them all.
+  if (!registro) return Risposta::niente();
+  if (ora < registro->aggiornato - 5 || ora - registro->aggiornato > scadenza) return Risposta::niente();
+  // A writing tool's file is taken from the agent's folder when relative, and
+  // its "." and ".." steps are resolved, before any check: written otherwise
+  // it would slip past them all.
   std::optional<EventoHook> risolta;
-  if (!evento.file.empty() && evento.file[0] != '/' && strumentiCheScrivono.count(evento.strumento)) {
-    risolta = evento;
-    risolta->file = risolto(evento.cwd, evento.file);
+  if (!evento.file.empty() && strumentiCheScrivono.count(evento.strumento)) {
+    std::string file = risolto(evento.cwd, evento.file);
+    if (file != evento.file) {
+      risolta = evento;
+      risolta->file = std::move(file);
+    }
   }
   const EventoHook& e = risolta ? *risolta : evento;
-  Risposta risposta = secondoLeRegole(e, registro, ora, drumo);
-  if (risposta.tipo == Risposta::Tipo::blocca || !registro) return risposta;
-  if (auto rifiuto = oltreLeRegole(e, *registro, ora, dati)) return Risposta::blocca(std::move(*rifiuto));
+  auto guardato = trova(e.cwd, *registro);
+  if (guardato && !guardato->progetto->guardia) guardato.reset();
+  Risposta risposta = guardato ? secondoLeRegole(e, *guardato, drumo) : Risposta::niente();
+  if (risposta.tipo == Risposta::Tipo::blocca) return risposta;
+  if (auto rifiuto = oltreLeRegole(e, *registro, guardato ? &*guardato : nullptr, dati))
+    return Risposta::blocca(std::move(*rifiuto));
   return risposta;
 }
 

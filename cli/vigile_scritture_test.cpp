@@ -105,6 +105,14 @@ TEST(Bersagli, LeFormeComuniDelloScrivereDallaShell) {
       {"tee log& touch t", {"log", "t"}},
       {"tee log &", {"log"}},
       {"touch a &b>c", {"a", "c"}},
+      // A name inside a longer word runs nothing; one next to a quote or a
+      // redirection still does.
+      {"git add a.c && git commit -m used_by_committee", {}},
+      {"sed2 -i x; xrm y; ddx of=z", {}},
+      {"rm\"\" x", {"x"}},
+      {"\"\"rm x", {"x"}},
+      {"echo;rm x", {"x"}},
+      {"x=1\trm y", {"y"}},
       // A quoted name vanishes, as in the splitting of every check.
       {"rm \"x\"", {}},
       {"", {}},
@@ -237,6 +245,10 @@ TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
     s.stato = StatoSessione::daSistemare;
     s.scontro = Scontro{"agente-2", {}};
   };
+  auto cambiato = [](Registro& r) { r.progetti.at("/p").sessioni[1].file = {"src/c.c"}; };
+  const Risposta giaCambiato = Risposta::contesto(
+      "Drumo: il file src/c.c è già stato modificato dal ramo agente-2 (al lavoro, adesso). Prima di cambiarlo "
+      "guarda cosa ha fatto: git diff main...agente-2 -- \"src/c.c\"");
   const std::string contestoSistemare =
       "Drumo: il tuo ramo agente-1 non supera la verifica dopo l'unione. Aggiornati con git merge drumo/raccolta, "
       "sistema, salva e rilancia " +
@@ -247,6 +259,10 @@ TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
       {"guardia spenta ovunque: dati", spenta, scrivi("/casa/.drumo/config.json"), Risposta::niente()},
       {"registro vecchio", vecchio, bash("git commit --no-verify"), Risposta::niente()},
       {"registro vecchio: dati", vecchio, scrivi("/casa/.drumo/config.json"), Risposta::niente()},
+      // The "." and ".." steps of a writing tool's path hid the file from the
+      // other branches' changes.
+      {"cambiato altrove", cambiato, scrivi("/p/wt1/src/c.c"), giaCambiato},
+      {"cambiato altrove: passi", cambiato, scrivi("/p/wt1/./src/../src/c.c", "/p/wt1", "Edit"), giaCambiato},
       // The data folder is Drumo's while any project is guarded.
       {"un altro progetto acceso", altroAcceso, scrivi("/casa/.drumo/config.json"), Risposta::blocca(SOLO_DRUMO)},
       // A branch to fix gets its context for what it writes, not the

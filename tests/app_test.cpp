@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <sstream>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -26,11 +25,7 @@ class App : public ::testing::Test {
 protected:
   Supporto::CartellaTemporanea casa;
   Supporto::Repo repo;
-  std::map<std::string, std::string> env = {
-      {"DRUMO_HOME", casa.percorso()},       {"GIT_CONFIG_GLOBAL", "/dev/null"},
-      {"GIT_CONFIG_NOSYSTEM", "1"},          {"GIT_AUTHOR_NAME", "Prova"},
-      {"GIT_AUTHOR_EMAIL", "prova@x.invalid"}, {"GIT_COMMITTER_NAME", "Prova"},
-      {"GIT_COMMITTER_EMAIL", "prova@x.invalid"}};
+  std::map<std::string, std::string> env = Supporto::ambienteDrumoConAutore(casa.percorso());
 
   void guardia(const std::string& extra = "") {
     Supporto::scrivi(casa / "config.json",

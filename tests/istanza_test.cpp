@@ -22,10 +22,7 @@ protected:
            " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; ";
   }
   Supporto::Esito esegui(const std::string& riga) {
-    auto env = Supporto::ambienteDrumo(casa.percorso());
-    env.insert({{"GIT_AUTHOR_NAME", "Prova"}, {"GIT_AUTHOR_EMAIL", "prova@x.invalid"},
-                {"GIT_COMMITTER_NAME", "Prova"}, {"GIT_COMMITTER_EMAIL", "prova@x.invalid"}});
-    return Supporto::esegui(riga, repo.radice(), "", env);
+    return Supporto::esegui(riga, repo.radice(), "", Supporto::ambienteDrumoConAutore(casa.percorso()));
   }
 };
 

@@ -100,10 +100,7 @@ function collega() {
     linea("perso", "Connessione persa con DrumoApp: riprovo…");
     // The browser retries on its own while the server answered 200 before;
     // a refusal (a new DrumoApp with another token) closes the stream.
-    if (flusso.readyState === EventSource.CLOSED) {
-      flusso.close();
-      setTimeout(verificaRitorno, 1500);
-    }
+    if (flusso.readyState === EventSource.CLOSED) setTimeout(verificaRitorno, 1500);
   });
 }
 
@@ -260,6 +257,12 @@ function disegnaProgetto(p) {
   return [testa, griglia];
 }
 
+// What keeps a branch to be fixed out of the collection.
+function testoScontro(sc) {
+  if (sc && sc.file.length) return "si scontra con " + sc.con + " su " + sc.file.join(", ");
+  return sc && sc.con ? "si scontra con " + sc.con : "non supera la verifica";
+}
+
 const classeStato = {
   lavora: "verde", fermo: "spento", pronto: "giallo", inCoda: "giallo", unito: "verde", daSistemare: "rosso",
 };
@@ -287,12 +290,7 @@ function disegnaSessioni(p) {
     if (prenotati.has(s.ramo))
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
         onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
-    let problema = null;
-    if (s.scontro)
-      problema = el("p", { classe: "problema" },
-        s.scontro.file.length
-          ? "Si scontra con " + s.scontro.con + " su " + s.scontro.file.join(", ")
-          : s.scontro.con ? "Si scontra con " + s.scontro.con : "Non supera la verifica");
+    const scontro = s.scontro ? testoScontro(s.scontro) : "";
     return el("li", { classe: "sessione", "data-stato": s.stato },
       el("div", { classe: "sessione-ramo" },
         el("span", { classe: "ramo" }, s.ramo),
@@ -304,7 +302,7 @@ function disegnaSessioni(p) {
         s.sporchi.length ? el("span", { classe: "sporchi" }, " · " + plurale(s.sporchi.length, "non salvato", "non salvati")) : null,
         elencoFile([...new Set([...s.file, ...s.sporchi])], "file|" + chiave, "Mostra i file")),
       s.nota ? el("p", { classe: "nota" }, "«" + s.nota + "»") : null,
-      problema,
+      scontro ? el("p", { classe: "problema" }, scontro[0].toUpperCase() + scontro.slice(1)) : null,
       bottoni.length ? el("div", { classe: "azioni" }, bottoni) : null);
   });
   return riquadro("Sessioni", "largo", el("ul", { classe: "sessioni" }, righe));
@@ -314,10 +312,7 @@ function disegnaAttenzione(p) {
   const voci = [];
   for (const s of p.sessioni) {
     if (s.stato !== "daSistemare") continue;
-    const sc = s.scontro;
-    voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, s.ramo + ": "),
-      sc && sc.file.length ? "si scontra con " + sc.con + " su " + sc.file.join(", ")
-        : sc && sc.con ? "si scontra con " + sc.con : "non supera la verifica"));
+    voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, s.ramo + ": "), testoScontro(s.scontro)));
   }
   for (const c of p.previsti)
     voci.push(el("li", { classe: "allarme rosso" }, el("strong", {}, "Scontro in arrivo: "),
@@ -332,7 +327,7 @@ function disegnaAttenzione(p) {
         el("li", {}, c.file + " · " + plurale(c.volte, "volta", "volte") + ", l'ultima " + c.ultimoTesto +
           (c.rami.length ? " (" + c.rami.join(", ") + ")" : "")))))
     : null;
-  return riquadro("Scontri", voci.some((v) => v.classList.contains("rosso")) ? "allerta" : "",
+  return riquadro("Scontri", "",
     voci.length ? el("ul", { classe: "allarmi" }, voci) : el("p", { classe: "vuoto" }, "Nessuno scontro in vista."),
     cicatrici);
 }
@@ -389,7 +384,7 @@ function disegnaSemaforo(p) {
 }
 
 function disegnaDiario(p) {
-  const eventi = Array.isArray(p.diario) ? p.diario : [];
+  const eventi = p.diario;
   const voce = (e) => el("li", { "data-tipo": e.tipo }, e.testo);
   return riquadro("Diario", "largo",
     el("ol", { classe: "diario" }, eventi.slice(0, 3).map(voce)),
@@ -511,7 +506,11 @@ async function chiediConsegna(p) {
   } catch (e) {
     return mostra(p.chiave, "Non raggiungo DrumoApp.", true);
   }
-  $("conferma-testo").textContent = anteprima.commit.length
+  // Commits that git could not list are not commits that are missing.
+  $("conferma-testo").textContent = !anteprima.letto
+    ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +
+      plurale(p.raccolta.length, "ramo", "rami") + ". Quali commit porta, git ora non lo dice."
+    : anteprima.commit.length
     ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +
       plurale(p.raccolta.length, "ramo", "rami") + ", " + plurale(anteprima.commit.length, "commit", "commit") + "."
     : "Il tronco " + anteprima.tronco + " ha già tutto quello che c'è nella raccolta.";

@@ -235,6 +235,17 @@ try {
   await pagina.keyboard.press("Escape");
   await dialogo.waitFor({ state: "hidden" });
   assert.notEqual(git(progetto, "rev-parse", "main"), git(progetto, "rev-parse", "drumo/raccolta"));
+  // When git could not list the commits, the confirmation does not say the
+  // trunk has everything already.
+  await pagina.route("**/consegna?*", (r) =>
+    r.fulfill({ json: { tronco: "main", raccolta: "drumo/raccolta", commit: [], letto: false } }), { times: 1 });
+  await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
+  await dialogo.waitFor();
+  const nonLetto = await dialogo.innerText();
+  assert.ok(nonLetto.includes("Quali commit porta, git ora non lo dice."), nonLetto);
+  assert.ok(!nonLetto.includes("ha già tutto"), nonLetto);
+  await pagina.keyboard.press("Escape");
+  await dialogo.waitFor({ state: "hidden" });
   await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
   await dialogo.getByRole("button", { name: "Consegna", exact: true }).click();
   await aspetta("main consegnato", () => git(progetto, "rev-parse", "main") === git(progetto, "rev-parse", "drumo/raccolta"));

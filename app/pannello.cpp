@@ -50,6 +50,7 @@ Accesso::Domanda domandaDi(const httplib::Request& req) {
   d.percorso = req.path;
   d.host = copie(req, "Host");
   d.origine = copie(req, "Origin");
+  d.sito = copie(req, "Sec-Fetch-Site");
   d.biscotti = copie(req, "Cookie");
   d.tipo = copie(req, "Content-Type");
   d.lunghezza = copie(req, "Content-Length");

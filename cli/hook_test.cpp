@@ -123,6 +123,8 @@ TEST(NomeCercato, LaDecisioneResta) {
       evento("PreToolUse", "/p/wt1", "Write", "/p/wt1/docs/g.md"),  // reserved
       evento("PreToolUse", "/p/wt4", "Edit", "/p/wt4/q.c"),         // from the session without files
       evento("PreToolUse", "/p", "Edit", "/p/b/y.c"),               // from the project's own folder
+      evento("PreToolUse", "/p/wt1", "Edit", "/p/wt1/a/../b/y.c"),  // steps, resolved before deciding
+      evento("PreToolUse", "/p/wt1/a", "Write", "../b/y.c"),        // relative
       evento("Stop", "/p/wt1", "", ""),                             // own list full
       evento("Stop", "/p/wt4", "", ""),                             // own list empty
   };

@@ -24,8 +24,6 @@ using Letto = Sistema::FileLetto;
 
 std::optional<Letto> leggi(const std::string& percorso) { return Sistema::leggiFileConIdentita(percorso); }
 
-std::optional<Lanterna> decodifica(const std::string& testo) { return decodificaLanterna(testo); }
-
 bool vivo(int32_t pid) { return kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 
 // Takers create and fill the file while holding this lock, and a stale file
@@ -59,7 +57,7 @@ std::optional<Lanterna> chi(const std::string& progetto) {
   for (int volta = 0; volta < 3; ++volta) {
     auto letto = leggi(percorso);
     if (!letto) return std::nullopt;
-    auto lanterna = decodifica(letto->testo);
+    auto lanterna = decodificaLanterna(letto->testo);
     if (lanterna && lanterna->pid > 0 && vivo(lanterna->pid)) return lanterna;
     if (cancellaSeUguale(percorso, *letto)) return std::nullopt;
   }
@@ -91,7 +89,7 @@ void lascia(const std::string& progetto, int32_t pid) {
   const std::string percorso = file(progetto);
   auto letto = leggi(percorso);
   if (!letto) return;
-  auto lanterna = decodifica(letto->testo);
+  auto lanterna = decodificaLanterna(letto->testo);
   if (lanterna && lanterna->pid == pid) cancellaSeUguale(percorso, *letto);
 }
 

@@ -148,12 +148,20 @@ bool contieneInQualsiasiCaso(std::string_view testo, std::string_view parola) {
   return false;
 }
 
+// Where git's subcommand stands in a git command, after git's own options
+// ("-C" and "-c" take the next word with them); the command's size when it
+// is no git command or names none.
+size_t sottocomandoGit(const Comando& c) {
+  if (c.empty() || c[0] != "git") return c.size();
+  size_t i = 1;
+  while (i < c.size() && inizia(c[i], "-")) i += c[i] == "-C" || c[i] == "-c" ? 2 : 1;
+  return std::min(i, c.size());
+}
+
 // A git commit that skips the hooks with -n, alone or in a cluster of short
 // options; a letter that takes a value ends the cluster (-mn is a message).
 bool commitSenzaHook(const Comando& c) {
-  if (c.empty() || c[0] != "git") return false;
-  size_t i = 1;
-  while (i < c.size() && inizia(c[i], "-")) i += c[i] == "-C" || c[i] == "-c" ? 2 : 1;
+  const size_t i = sottocomandoGit(c);
   if (i >= c.size() || c[i] != "commit") return false;
   for (size_t k = i + 1; k < c.size(); ++k) {
     const std::string& w = c[k];
@@ -176,11 +184,20 @@ bool soloCifre(std::string_view t) {
 }
 
 // Cheap test before any splitting: a line without ">" and without the name
-// of any command that writes files writes none. Most lines stop here.
+// of any command that writes files writes none. Most lines stop here. A name
+// glued to a letter or digit is part of a longer word (the "dd" of git add,
+// the "tee" of a commit message), which the splitting keeps whole: a quote
+// next to it becomes a space, so only those two neighbours rule it out.
 bool forseScrive(std::string_view riga) {
   if (riga.find('>') != std::string_view::npos) return true;
+  auto incollato = [&](size_t i) {
+    if (i >= riga.size()) return false;
+    const char c = riga[i];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
   for (std::string_view nome : {"tee", "sed", "cp", "mv", "rm", "touch", "truncate", "dd"})
-    if (riga.find(nome) != std::string_view::npos) return true;
+    for (size_t i = riga.find(nome); i != std::string_view::npos; i = riga.find(nome, i + 1))
+      if ((i == 0 || !incollato(i - 1)) && !incollato(i + nome.size())) return true;
   return false;
 }
 
@@ -273,12 +290,7 @@ std::vector<Comando> comandi(std::string_view riga) { return dividi(riga, false)
 std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
                                              const std::string& drumo) {
   for (const Comando& c : comandi(comando)) {
-    if (c.empty() || c[0] != "git") continue;
-    size_t i = 1;
-    while (i < c.size() && inizia(c[i], "-")) {
-      bool conValore = c[i] == "-C" || c[i] == "-c";
-      i += conValore ? 2 : 1;
-    }
+    const size_t i = sottocomandoGit(c);
     if (i >= c.size()) continue;
     const std::string& sotto = c[i];
     const std::vector<std::string> argomenti(c.begin() + long(i) + 1, c.end());

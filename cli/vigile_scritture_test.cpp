@@ -105,6 +105,14 @@ TEST(Bersagli, LeFormeComuniDelloScrivereDallaShell) {
       {"tee log& touch t", {"log", "t"}},
       {"tee log &", {"log"}},
       {"touch a &b>c", {"a", "c"}},
+      // A name inside a longer word runs nothing; one next to a quote or a
+      // redirection still does.
+      {"git add a.c && git commit -m used_by_committee", {}},
+      {"sed2 -i x; xrm y; ddx of=z", {}},
+      {"rm\"\" x", {"x"}},
+      {"\"\"rm x", {"x"}},
+      {"echo;rm x", {"x"}},
+      {"x=1\trm y", {"y"}},
       // A quoted name vanishes, as in the splitting of every check.
       {"rm \"x\"", {}},
       {"", {}},

@@ -44,6 +44,24 @@ bool superato(const ProgettoRegistro& p) { return p.budget > 0 && p.spesaOggi > 
 
 bool daSistemare(const Sessione& s) { return s.stato == StatoSessione::daSistemare; }
 
+// What the headline and a project's line count: the sessions at work, and
+// the branches to fix, each branch once however many sessions it has.
+struct Conti {
+  int alLavoro = 0;
+  size_t guasti = 0;
+};
+
+Conti conti(const ProgettoRegistro& p) {
+  Conti c;
+  std::set<std::string> guasti;
+  for (const auto& s : p.sessioni) {
+    if (s.stato == StatoSessione::lavora) ++c.alLavoro;
+    if (daSistemare(s)) guasti.insert(s.ramo);
+  }
+  c.guasti = guasti.size();
+  return c;
+}
+
 template <class Lista, class Valore>
 bool contiene(const Lista& lista, const Valore& valore) {
   return std::find(lista.begin(), lista.end(), valore) != lista.end();
@@ -134,12 +152,9 @@ std::string coloreDrumo(const Registro& registro) {
 Riassunto riassunto(const Registro& registro) {
   Riassunto r;
   for (const auto& [k, p] : registro.progetti) {
-    std::set<std::string> guasti;
-    for (const auto& s : p.sessioni) {
-      if (s.stato == StatoSessione::lavora) ++r.alLavoro;
-      if (daSistemare(s)) guasti.insert(s.ramo);
-    }
-    r.inAttesa += int(p.coda.size() + guasti.size());
+    const Conti c = conti(p);
+    r.alLavoro += c.alLavoro;
+    r.inAttesa += int(p.coda.size() + c.guasti);
   }
   return r;
 }
@@ -151,18 +166,13 @@ std::string coloreProgetto(const ProgettoRegistro& progetto) {
 }
 
 std::string sommario(const ProgettoRegistro& p) {
-  int alLavoro = 0;
-  std::set<std::string> guasti;
-  for (const auto& s : p.sessioni) {
-    if (s.stato == StatoSessione::lavora) ++alLavoro;
-    if (s.stato == StatoSessione::daSistemare) guasti.insert(s.ramo);
-  }
-  std::vector<std::string> parti = {std::to_string(alLavoro) + " al lavoro"};
+  const Conti c = conti(p);
+  std::vector<std::string> parti = {std::to_string(c.alLavoro) + " al lavoro"};
   if (!p.coda.empty()) parti.push_back(std::to_string(p.coda.size()) + " in coda");
-  if (!guasti.empty()) parti.push_back(std::to_string(guasti.size()) + " da sistemare");
+  if (c.guasti) parti.push_back(std::to_string(c.guasti) + " da sistemare");
   if (!p.raccolta.empty()) parti.push_back(std::to_string(p.raccolta.size()) + " pronti");
   if (!p.previsti.empty()) parti.push_back("scontro in arrivo");
-  if (p.budget > 0 && p.spesaOggi > p.budget) parti.push_back("budget superato");
+  if (superato(p)) parti.push_back("budget superato");
   return unite(parti, " · ");
 }
 

@@ -4,11 +4,8 @@
 #include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
 namespace Dove {
 namespace {

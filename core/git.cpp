@@ -24,8 +24,6 @@ std::optional<std::string> leggiTesto(const std::string& percorso) {
   return std::string(Sistema::senzaSpazi(Sistema::riparaUtf8(*byte)));
 }
 
-std::string_view dopo(std::string_view testo, size_t n) { return testo.substr(n); }
-
 }  // namespace
 
 Esito run(const std::string& cartella, const std::vector<std::string>& argomenti, double timeout,
@@ -58,7 +56,7 @@ std::string testaSenzaGit(const std::string& cartella) {
   if (!testa) return "";
   constexpr std::string_view prefissoRef = "ref: ";
   if (!testa->starts_with(prefissoRef)) return *testa;  // detached: the id itself
-  const std::string ref(dopo(*testa, prefissoRef.size()));
+  const std::string ref = testa->substr(prefissoRef.size());
 
   std::string comune = cartellaGit;
   if (auto c = leggiTesto(cartellaGit + "/commondir"))

@@ -6,7 +6,6 @@
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

@@ -3,10 +3,6 @@
 #include "core/dove.h"
 #include "core/sistema/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
 #include <set>

@@ -16,17 +16,16 @@ const std::optional<Registro>& RegistroRicordato::leggi(const std::string& perco
   dimentica();
   ++versione_;
   if (!adesso || !adesso->regolare) return registro_;
-  Sistema::Descrittore fd = Sistema::apriFileRegolare(percorso);
-  if (!fd) return registro_;
   // The identity of the file opened, not of the path looked at a moment ago.
-  const auto prima = Piattaforma::identita(fd.fd());
-  if (!prima || !prima->regolare) return registro_;
+  Piattaforma::IdentitaFile prima;
+  Sistema::Descrittore fd = Sistema::apriFileRegolare(percorso, &prima);
+  if (!fd) return registro_;
   LettoreJson lettore(fd.fd());
   registro_ = decodificaRegistro(lettore);
   // A file changed while it was read is read again next time.
   if (Piattaforma::identita(fd.fd()) == prima) {
     fd_ = std::move(fd);
-    identita_ = *prima;
+    identita_ = prima;
   }
   return registro_;
 }

@@ -4,10 +4,13 @@
 // a budget spent, reserved commands, a further folder).
 #pragma once
 
+#include "cli/vigile.h"
 #include "core/registro.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // libFuzzer keeps the input of any crash; an abort is one.
 #define VERIFICA(condizione)                                                              \
@@ -21,6 +24,17 @@
 namespace Fuzz {
 
 inline constexpr double ora = 1800000000;
+
+/// How the guard names itself in the commands its answers suggest.
+inline const std::string drumo = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
+
+/// What the adapter adds to a stop, the heads at the start and now, drawn
+/// from the input's size `n`, so that every combination comes up.
+inline void testeDelloStop(EventoHook& evento, size_t n) {
+  if (evento.evento != "Stop") return;
+  if (n % 3) evento.testaAllInizio = n % 2 ? "1111111111111111111111111111111111111111" : "";
+  evento.testaOra = n % 5 ? "2222222222222222222222222222222222222222" : "";
+}
 
 inline Registro registro() {
   Sessione mia{"s1", "agente-1", "/p/wt1", "/p/wt1", StatoSessione::lavora, 30, {"src/a.c", "src/b.c"}, {"x.md"}, ""};

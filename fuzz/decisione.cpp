@@ -24,12 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (!intero) return 0;
   // Fresh, so that the guard looks at everything.
   const double ora = intero->aggiornato;
-  const std::string drumo = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
   EventoHook e = ingresso->evento;
-  if (e.evento == "Stop") {
-    if (n % 3) e.testaAllInizio = n % 2 ? "1111111111111111111111111111111111111111" : "";
-    e.testaOra = n % 5 ? "2222222222222222222222222222222222222222" : "";
-  }
-  VERIFICA(Vigile::decidi(e, intero, ora, drumo) == Vigile::decidi(e, sfoltito, ora, drumo));
+  Fuzz::testeDelloStop(e, n);
+  VERIFICA(Vigile::decidi(e, intero, ora, Fuzz::drumo) == Vigile::decidi(e, sfoltito, ora, Fuzz::drumo));
   return 0;
 }

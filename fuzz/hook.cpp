@@ -52,12 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (!ingresso) return 0;
 
   EventoHook evento = ingresso->evento;
-  if (evento.evento == "Stop") {
-    // What the adapter adds to a stop, drawn from the input's own bytes.
-    if (n % 3) evento.testaAllInizio = n % 2 ? "1111111111111111111111111111111111111111" : "";
-    evento.testaOra = n % 5 ? "2222222222222222222222222222222222222222" : "";
-  }
-  const Risposta risposta = Vigile::decidi(evento, registro, Fuzz::ora, "\"/Applications/Drumo.app/Contents/Helpers/drumo\"");
+  Fuzz::testeDelloStop(evento, n);
+  const Risposta risposta = Vigile::decidi(evento, registro, Fuzz::ora, Fuzz::drumo);
   const std::optional<Json> oggetto = rispostaHook(risposta, evento.evento);
   VERIFICA(oggetto.has_value() == (risposta.tipo != Risposta::Tipo::niente));
   if (oggetto) {

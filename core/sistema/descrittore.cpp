@@ -38,4 +38,15 @@ bool scriviTutto(int fd, std::string_view testo) {
   return true;
 }
 
+bool leggiTutto(int fd, std::string& testo) {
+  char blocco[65536];
+  for (;;) {
+    const ssize_t n = read(fd, blocco, sizeof blocco);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    testo.append(blocco, size_t(n));
+  }
+}
+
 }  // namespace Sistema

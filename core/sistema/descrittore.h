@@ -1,7 +1,8 @@
-// An open file descriptor that closes itself, and the write that does not
-// stop halfway.
+// An open file descriptor that closes itself, the write that does not stop
+// halfway, and the read that goes on to the end.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace Sistema {
@@ -35,5 +36,10 @@ private:
 /// Writes every byte of `testo` to `fd`, going on after short writes and
 /// interrupted calls; false when a write fails.
 bool scriviTutto(int fd, std::string_view testo);
+
+/// Reads `fd` to its end, after what `testo` holds, going on after
+/// interrupted calls; false when a read fails, with what came before the
+/// failure kept.
+bool leggiTutto(int fd, std::string& testo);
 
 }  // namespace Sistema

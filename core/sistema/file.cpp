@@ -64,33 +64,23 @@ void togliAvanzi(const std::string& cartella, const std::string& inizio) {
 
 }  // namespace
 
-Descrittore apriFileRegolare(const std::string& percorso) {
+Descrittore apriFileRegolare(const std::string& percorso, Piattaforma::IdentitaFile* identita) {
   Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return fd;
-  struct stat st;
-  if (fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const auto aperto = Piattaforma::identita(fd.fd());
+  if (!aperto || !aperto->regolare) return {};
   // Reads of a regular file then behave as usual.
   if (fcntl(fd.fd(), F_SETFL, 0) != 0) return {};
+  if (identita) *identita = *aperto;
   return fd;
 }
 
 std::optional<FileLetto> leggiFileConIdentita(const std::string& percorso) {
-  Descrittore fd = apriFileRegolare(percorso);
+  FileLetto letto;
+  const Descrittore fd = apriFileRegolare(percorso, &letto.identita);
   if (!fd) return std::nullopt;
-  auto identita = Piattaforma::identita(fd.fd());
-  if (!identita || !identita->regolare) return std::nullopt;
-  FileLetto letto{"", *identita};
-  if (identita->dimensione > 0) letto.testo.reserve(size_t(identita->dimensione));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.fd(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    letto.testo.append(buf, size_t(n));
-  }
+  if (letto.identita.dimensione > 0) letto.testo.reserve(size_t(letto.identita.dimensione));
+  if (!leggiTutto(fd.fd(), letto.testo)) return std::nullopt;
   return letto;
 }
 
@@ -139,9 +129,9 @@ bool creaCartelle(const std::string& percorso) {
 bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo) {
   const std::string cartella = cartellaDi(percorso);
   const std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
-  const std::string prefisso =
-      (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) + "." + nome + ".tmp-";
-  togliAvanzi(cartella, "." + nome + ".tmp-");
+  const std::string inizio = "." + nome + ".tmp-";
+  const std::string prefisso = (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) + inizio;
+  togliAvanzi(cartella, inizio);
 
   // A name no other writer holds, created with the file's mode: the kernel
   // takes the umask away for this file alone, while changing the umask would

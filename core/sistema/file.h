@@ -15,8 +15,8 @@ namespace Sistema {
 /// A regular file opened for reading, or nothing (an empty descriptor) when
 /// the path names anything else. The open itself never waits: a FIFO put
 /// where a data file belongs would otherwise hold its reader until someone
-/// writes into it.
-Descrittore apriFileRegolare(const std::string& percorso);
+/// writes into it. `identita`, when given, receives which file was opened.
+Descrittore apriFileRegolare(const std::string& percorso, Piattaforma::IdentitaFile* identita = nullptr);
 
 /// The whole content of a regular file, or nothing when it cannot be read
 /// (missing, a folder, a FIFO, no permission).

@@ -1,5 +1,7 @@
 #include "core/sistema/osservatore.h"
 
+#include "core/sistema/descrittore.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -12,10 +14,9 @@ namespace Sistema {
 // folder watched under a second path: a descriptor may stand for several
 // paths.
 struct Osservatore::Stato {
-  int fd = -1;
+  Descrittore fd;
   std::map<int, std::set<std::string>> percorsi;
   std::map<std::string, int> descrittori;
-  bool persi = false;
 };
 
 namespace {
@@ -26,17 +27,15 @@ constexpr uint32_t eventi = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_C
 }  // namespace
 
 Osservatore::Osservatore() : stato_(std::make_unique<Stato>()) {
-  stato_->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  stato_->fd = Descrittore(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
 }
 
-Osservatore::~Osservatore() {
-  if (stato_->fd >= 0) close(stato_->fd);
-}
+Osservatore::~Osservatore() = default;
 
 bool Osservatore::guarda(const std::string& cartella) {
-  if (stato_->fd < 0) return false;
+  if (!stato_->fd) return false;
   if (stato_->descrittori.count(cartella)) return true;
-  int wd = inotify_add_watch(stato_->fd, cartella.c_str(), eventi);
+  int wd = inotify_add_watch(stato_->fd.fd(), cartella.c_str(), eventi);
   if (wd < 0) return false;
   stato_->percorsi[wd].insert(cartella);
   stato_->descrittori[cartella] = wd;
@@ -52,7 +51,7 @@ void Osservatore::smetti(const std::string& cartella) {
   insieme.erase(cartella);
   if (insieme.empty()) {
     stato_->percorsi.erase(wd);
-    inotify_rm_watch(stato_->fd, wd);
+    inotify_rm_watch(stato_->fd.fd(), wd);
   }
 }
 
@@ -62,10 +61,10 @@ size_t Osservatore::quante() const { return stato_->descrittori.size(); }
 
 Osservatore::Cambi Osservatore::cambi() {
   Cambi esito;
-  if (stato_->fd < 0) return esito;
+  if (!stato_->fd) return esito;
   alignas(inotify_event) char buf[16384];
   for (;;) {
-    ssize_t n = read(stato_->fd, buf, sizeof buf);
+    ssize_t n = read(stato_->fd.fd(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (char* p = buf; p < buf + n;) {
@@ -82,13 +81,11 @@ Osservatore::Cambi Osservatore::cambi() {
       // the caller sees it changed and watches it again if it is back.
       if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
         for (const auto& c : w->second) stato_->descrittori.erase(c);
-        if (!(e->mask & IN_IGNORED)) inotify_rm_watch(stato_->fd, e->wd);
+        if (!(e->mask & IN_IGNORED)) inotify_rm_watch(stato_->fd.fd(), e->wd);
         stato_->percorsi.erase(w);
       }
     }
   }
-  if (stato_->persi) esito.persi = true;
-  stato_->persi = false;
   return esito;
 }
 

@@ -37,6 +37,11 @@ bool contiene(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+std::string senzaBarraFinale(std::string percorso) {
+  while (percorso.size() > 1 && percorso.back() == '/') percorso.pop_back();
+  return percorso;
+}
+
 std::string primaRiga(const std::string& testo) { return testo.substr(0, testo.find('\n')); }
 
 std::string elenco(const std::vector<std::string>& v) {
@@ -67,18 +72,14 @@ std::vector<Worktree> linkati(const std::string& radice) {
 }  // namespace
 
 std::string nomeCartella(const std::string& radice, const std::string& nome) {
-  std::string base = radice;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  base = base.substr(base.rfind('/') + 1);
+  const std::string base = senzaBarraFinale(radice);
   std::string parte = nome;
   std::replace(parte.begin(), parte.end(), '/', '-');
-  return base + "-" + parte;
+  return base.substr(base.rfind('/') + 1) + "-" + parte;
 }
 
 std::string cartellaAgente(const std::string& radice, const std::string& nome) {
-  std::string genitore = radice;
-  while (genitore.size() > 1 && genitore.back() == '/') genitore.pop_back();
-  genitore = Sistema::cartellaDi(genitore);
+  const std::string genitore = Sistema::cartellaDi(senzaBarraFinale(radice));
   return (genitore == "/" ? "" : genitore) + "/" + nomeCartella(radice, nome);
 }
 

@@ -6,6 +6,14 @@ namespace {
 
 using namespace Agenti;
 
+// The good facts with one change: each case of a table says only what differs.
+template <class Fatti, class Cambia>
+Fatti con(const Fatti& buono, Cambia cambia) {
+  Fatti f = buono;
+  cambia(f);
+  return f;
+}
+
 TEST(Agenti, CartellaAccantoAlWorktreePrincipale) {
   struct Caso {
     std::string radice, nome, atteso;
@@ -30,26 +38,21 @@ TEST(Agenti, RifiutiDiUnNuovoAgente) {
     FattiNuovo fatti;
     std::optional<std::string> atteso;
   };
-  auto con = [&](auto cambia) {
-    FattiNuovo f = buono;
-    cambia(f);
-    return f;
-  };
   const std::vector<Caso> casi = {
       {buono, std::nullopt},
-      {con([](auto& f) { f.nome = "a b"; f.nomeValido = false; }),
+      {con(buono, [](auto& f) { f.nome = "a b"; f.nomeValido = false; }),
        "Drumo: git non accetta \"a b\" come nome di ramo."},
-      {con([](auto& f) { f.nome = "main"; f.ramoEsiste = true; }),
+      {con(buono, [](auto& f) { f.nome = "main"; f.ramoEsiste = true; }),
        "Drumo: main è il tronco: ogni agente lavora su un ramo suo."},
-      {con([](auto& f) { f.nome = "drumo/raccolta"; f.ramoEsiste = true; }),
+      {con(buono, [](auto& f) { f.nome = "drumo/raccolta"; f.ramoEsiste = true; }),
        "Drumo: drumo/raccolta è la raccolta, che tiene Drumo: scegli un altro nome."},
       // Branch and folder both there: the branch is named, the folder follows from it.
-      {con([](auto& f) { f.ramoEsiste = true; f.cartellaEsiste = true; }),
+      {con(buono, [](auto& f) { f.ramoEsiste = true; f.cartellaEsiste = true; }),
        "Drumo: il ramo uno c'è già: scegli un altro nome, o congedalo prima con DrumoApp congeda uno."},
-      {con([](auto& f) { f.cartellaEsiste = true; }), "Drumo: /p-uno c'è già: scegli un altro nome."},
-      {con([](auto& f) { f.partenzaEsiste = false; }),
+      {con(buono, [](auto& f) { f.cartellaEsiste = true; }), "Drumo: /p-uno c'è già: scegli un altro nome."},
+      {con(buono, [](auto& f) { f.partenzaEsiste = false; }),
        "Drumo: il tronco main non ha ancora un commit: fanne uno, poi rilancia."},
-      {con([](auto& f) { f.da = Partenza::raccolta; f.partenzaEsiste = false; }),
+      {con(buono, [](auto& f) { f.da = Partenza::raccolta; f.partenzaEsiste = false; }),
        "Drumo: non c'è ancora una raccolta da cui partire: parti dal tronco con --da tronco."},
   };
   for (const auto& c : casi) {
@@ -66,11 +69,6 @@ TEST(Agenti, RifiutiDelCongedo) {
   buono.ramoEsiste = true;
   buono.worktree = "/p-uno";
   buono.commitSoloSuoi = 0;
-  auto con = [&](auto cambia) {
-    FattiCongedo f = buono;
-    cambia(f);
-    return f;
-  };
   const std::string sporco = "Drumo: il worktree di uno (/p-uno) ha 2 file non salvati: fai commit, o congedalo con "
                              "--forza e li perdi.";
   struct Caso {
@@ -80,26 +78,26 @@ TEST(Agenti, RifiutiDelCongedo) {
   const std::vector<Caso> casi = {
       {buono, std::nullopt},
       // Never, not even forced: the trunk, the collection, a protected branch, the main worktree.
-      {con([](auto& f) { f.nome = "main"; f.forza = true; }), "Drumo: main è il tronco: non lo congedo mai."},
-      {con([](auto& f) { f.nome = "drumo/raccolta"; f.forza = true; }),
+      {con(buono, [](auto& f) { f.nome = "main"; f.forza = true; }), "Drumo: main è il tronco: non lo congedo mai."},
+      {con(buono, [](auto& f) { f.nome = "drumo/raccolta"; f.forza = true; }),
        "Drumo: drumo/raccolta è la raccolta: non la congedo mai."},
-      {con([](auto& f) { f.nome = "rilascio"; f.forza = true; }),
+      {con(buono, [](auto& f) { f.nome = "rilascio"; f.forza = true; }),
        "Drumo: rilascio è tra i rami protetti: non lo congedo mai."},
-      {con([](auto& f) { f.nelPrincipale = true; f.forza = true; }),
+      {con(buono, [](auto& f) { f.nelPrincipale = true; f.forza = true; }),
        "Drumo: uno è nel worktree principale, che non tolgo: lì passa a un altro ramo, poi rilancia."},
-      {con([](auto& f) { f.ramoEsiste = false; }), "Drumo: in questo progetto non c'è un ramo uno."},
-      {con([](auto& f) { f.sporchi = 2; f.commitSoloSuoi = 3; }), sporco},
-      {con([](auto& f) { f.sporchi = 1; }),
+      {con(buono, [](auto& f) { f.ramoEsiste = false; }), "Drumo: in questo progetto non c'è un ramo uno."},
+      {con(buono, [](auto& f) { f.sporchi = 2; f.commitSoloSuoi = 3; }), sporco},
+      {con(buono, [](auto& f) { f.sporchi = 1; }),
        "Drumo: il worktree di uno (/p-uno) ha 1 file non salvato: fai commit, o congedalo con --forza e li perdi."},
-      {con([](auto& f) { f.commitSoloSuoi = 3; }),
+      {con(buono, [](auto& f) { f.commitSoloSuoi = 3; }),
        "Drumo: uno ha 3 commit che non sono né in main né nella raccolta: dichiaralo pronto e consegna, o congedalo "
        "con --forza e li perdi."},
-      {con([](auto& f) { f.commitSoloSuoi = std::nullopt; }),
+      {con(buono, [](auto& f) { f.commitSoloSuoi = std::nullopt; }),
        "Drumo: non riesco a sapere se uno ha lavoro non consegnato: congedalo con --forza se ne sei sicuro."},
       // Forced, unsaved files and undelivered commits no longer hold it back.
-      {con([](auto& f) { f.sporchi = 2; f.commitSoloSuoi = 3; f.forza = true; }), std::nullopt},
+      {con(buono, [](auto& f) { f.sporchi = 2; f.commitSoloSuoi = 3; f.forza = true; }), std::nullopt},
       // A branch without a worktree is retired too.
-      {con([](auto& f) { f.worktree = ""; }), std::nullopt},
+      {con(buono, [](auto& f) { f.worktree = ""; }), std::nullopt},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.fatti.nome + " " + std::to_string(c.fatti.sporchi));
@@ -109,24 +107,19 @@ TEST(Agenti, RifiutiDelCongedo) {
 
 TEST(Agenti, QualiAgentiHannoFinito) {
   const FattiFinito buono{"uno", "main", {"rilascio"}, true, true, false};
-  auto con = [&](auto cambia) {
-    FattiFinito f = buono;
-    cambia(f);
-    return f;
-  };
   struct Caso {
     FattiFinito fatti;
     bool atteso;
   };
   const std::vector<Caso> casi = {
       {buono, true},
-      {con([](auto& f) { f.nelTronco = false; }), false},  // work not yet delivered
-      {con([](auto& f) { f.pulito = false; }), false},     // unsaved files would be lost
+      {con(buono, [](auto& f) { f.nelTronco = false; }), false},  // work not yet delivered
+      {con(buono, [](auto& f) { f.pulito = false; }), false},     // unsaved files would be lost
       // Just created: its branch is in the trunk only because it has no commit yet.
-      {con([](auto& f) { f.maiMosso = true; }), false},
-      {con([](auto& f) { f.ramo = "rilascio"; }), false},
-      {con([](auto& f) { f.ramo = "main"; }), false},
-      {con([](auto& f) { f.ramo = "drumo/raccolta"; }), false},
+      {con(buono, [](auto& f) { f.maiMosso = true; }), false},
+      {con(buono, [](auto& f) { f.ramo = "rilascio"; }), false},
+      {con(buono, [](auto& f) { f.ramo = "main"; }), false},
+      {con(buono, [](auto& f) { f.ramo = "drumo/raccolta"; }), false},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.fatti.ramo);

@@ -48,7 +48,7 @@ Esito guardia(const std::string& cartella, bool accesa) {
   const Json ganci = {{"hooks", ImpostazioniAgente::impostazioni(drumo)["hooks"]}};
   const Json server = {{"mcpServers", {{ImpostazioniAgente::server, ImpostazioniAgente::serverMcp(drumo)}}}};
   return {0, testo + "Nelle impostazioni dell'utente, per gli agenti avviati fuori dai worktree di DrumoApp agente:\n" +
-                 ganci.dump(2) + "\n" + "e il server MCP:\n" + server.dump(2) + "\n" +
+                 JsonTesto::bello(ganci) + "e il server MCP:\n" + JsonTesto::bello(server) +
                  "Gli agenti che non accettano \"args\" vogliono il comando in una riga: \"" + drumo +
                  "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
 }

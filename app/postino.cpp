@@ -246,6 +246,7 @@ void Postino::lavora(Sportello& s) {
              .ok)
       return;
     auto albero = Git::run(documenti, {"write-tree"}, 5, true, true, conIndice);
+    if (!albero.ok) return;
     const std::string firma = "drumo@" + l.macchina;
     auto commit = Git::run(documenti, {"commit-tree", albero.out, "-m", "Drumo: squadra di " + l.macchina}, 5, true,
                            true,
@@ -253,7 +254,7 @@ void Postino::lavora(Sportello& s) {
                             {"GIT_AUTHOR_EMAIL", firma},
                             {"GIT_COMMITTER_NAME", "Drumo"},
                             {"GIT_COMMITTER_EMAIL", firma}});
-    if (!albero.ok || !commit.ok) return;
+    if (!commit.ok) return;
     const std::string ref = std::string(prefissoRef) + l.macchina;
     auto esito = Git::run(documenti, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref},
                           limiteRete, true, true, senzaDomande);

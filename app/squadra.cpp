@@ -1,5 +1,6 @@
 #include "app/squadra.h"
 
+#include "cli/prenotazioni.h"
 #include "core/json.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/testo.h"
@@ -13,8 +14,6 @@
 namespace Squadra {
 namespace {
 
-// A teammate's reservation lives as long as a local one.
-constexpr double durataPrenotazione = 43200;
 // Ages beyond this are a damaged document, not a session.
 constexpr int64_t etaMassima = int64_t(1) << 40;
 
@@ -235,7 +234,8 @@ RamiDoppi unisci(ProgettoRegistro& voce, const std::vector<Documento>& documenti
       voce.sessioni.push_back(std::move(nuova));
     }
     for (const auto& p : d->prenotazioni)
-      if (ora - p.quando <= durataPrenotazione && !p.file.empty() && prendi(p.ramo, d->macchina))
+      // A teammate's reservation lives as long as a local one.
+      if (ora - p.quando <= Prenotazioni::durata && !p.file.empty() && prendi(p.ramo, d->macchina))
         voce.prenotazioni.push_back(p);
   }
   voce.sovrapposizioni = sovrapposizioni(voce.sessioni);

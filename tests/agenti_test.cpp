@@ -91,6 +91,12 @@ protected:
     return Supporto::esegui("/usr/bin/git " + argomenti, dove.empty() ? repo.radice() : dove, "", env).out;
   }
   std::string cartella(const std::string& nome) { return accanto + "/progetto-" + nome; }
+  /// An agent's commit of one file in its worktree, as the agent makes it.
+  void commit(const std::string& dove, const std::string& file, const std::string& contenuto) {
+    Supporto::scrivi(dove + "/" + file, contenuto);
+    git("add -- " + citato(file), dove);
+    git("commit -q -m " + citato(file), dove);
+  }
   /// Makes an agent with DrumoApp and returns its worktree, the answer's last line.
   std::string agente(const std::string& nome, const std::string& altro = "") {
     auto esito = app("agente " + citato(nome) + altro);
@@ -160,9 +166,7 @@ TEST_F(Agenti, DalTroncoConLeSueImpostazioniEDichiaraDopoUnCommit) {
   EXPECT_EQ(Supporto::leggi(repo.radice() + "/.git/info/exclude"), exclude);
 
   // The agent works and declares: nothing Drumo wrote stands in its way.
-  Supporto::scrivi(uno + "/cassa.c", "int totale;\n");
-  git("add cassa.c", uno);
-  git("commit -q -m cassa", uno);
+  commit(uno, "cassa.c", "int totale;\n");
   auto pronto = drumo("pronto " + citato("la cassa"), uno);
   EXPECT_EQ(pronto.out, "Drumo: uno è in coda. Lo unisco io nella raccolta appena tocca a lui.\n");
   EXPECT_EQ(pronto.stato, 0);
@@ -171,9 +175,7 @@ TEST_F(Agenti, DalTroncoConLeSueImpostazioniEDichiaraDopoUnCommit) {
 TEST_F(Agenti, DallaRaccoltaAccantoAlProgettoAncheDaUnAltroWorktree) {
   const std::string uno = agente("uno");
   git("branch drumo/raccolta main");
-  Supporto::scrivi(uno + "/r.txt", "raccolto\n");
-  git("add r.txt", uno);
-  git("commit -q -m r", uno);
+  commit(uno, "r.txt", "raccolto\n");
   git("update-ref refs/heads/drumo/raccolta uno");
   // Asked from inside another agent's worktree, the new one still goes beside the main one.
   auto esito = app("agente fix/cassa --da raccolta " + citato(uno + "/.claude"), accanto);
@@ -258,6 +260,21 @@ TEST_F(Agenti, GuardaUnisceNeiFileCheCiSonoEUnaSecondaVoltaNonTocca) {
   EXPECT_NE(ancora.out.find("Nelle impostazioni dell'utente"), std::string::npos) << ancora.out;
 }
 
+// Installed under a folder whose name is not UTF-8, DrumoApp guarda still
+// answers: JSON cannot hold those bytes, and printing the block must not abort.
+TEST_F(Agenti, GuardaDaUnaCartellaCheNonEUtf8) {
+  Supporto::CartellaTemporanea installazione;
+  const std::string cartella = installazione / "Drumo\xff";
+  std::filesystem::create_directories(cartella);
+  for (const std::string& programma : {std::string(DRUMO_APP_BIN), std::string(DRUMO_BIN)})
+    std::filesystem::copy_file(programma, cartella + "/" + std::filesystem::path(programma).filename().string());
+  auto esito = Supporto::esegui(citato(cartella + "/DrumoApp") + " guarda", repo.radice(), "", env);
+  EXPECT_EQ(esito.stato, 0) << esito.err;
+  EXPECT_NE(esito.out.find("\"command\": \"" + installazione.percorso() + "/Drumo\xef\xbf\xbd/drumo\""),
+            std::string::npos)
+      << esito.out;
+}
+
 TEST_F(Agenti, UnFileCheIlProgettoSegueNonSiTocca) {
   const std::string squadra = R"({"mcpServers": {"docs": {"command": "/usr/bin/docs"}}})";
   repo.commit(".mcp.json", squadra);
@@ -307,9 +324,7 @@ TEST_F(Agenti, GuardaGitInstallaELasciaGitToglie) {
 TEST_F(Agenti, CongedaTogliWorktreeRamoPrenotazioniEDichiarazione) {
   const std::string uno = agente("uno"), due = agente("due");
   for (const auto& [w, file] : {std::pair{uno, "u.txt"}, {due, "d.txt"}}) {
-    Supporto::scrivi(w + "/" + file, "x\n");
-    git(std::string("add ") + file, w);
-    git("commit -q -m lavoro", w);
+    commit(w, file, "x\n");
     ASSERT_EQ(drumo(std::string("prenota ") + file, w).stato, 0);
     ASSERT_EQ(drumo("pronto fatto", w).stato, 0);
   }
@@ -350,9 +365,7 @@ TEST_F(Agenti, OgniRifiutoDelCongedoNonCambiaNiente) {
   const std::string sporco = agente("sporco"), avanti = agente("avanti");
   agente("rilascio");
   Supporto::scrivi(sporco + "/bozza.txt", "non salvata\n");
-  Supporto::scrivi(avanti + "/a.txt", "a\n");
-  git("add a.txt", avanti);
-  git("commit -q -m a", avanti);
+  commit(avanti, "a.txt", "a\n");
   git("branch drumo/raccolta main");
   const std::vector<Rifiuto> casi = {
       {"congeda sporco",
@@ -377,11 +390,8 @@ TEST_F(Agenti, PulisciDopoLaConsegnaCongedaSoloIConsegnati) {
   // after). Not delivered: lavora (commits not declared) and fresco (no commit yet).
   std::map<std::string, std::string> w;
   for (const auto& nome : {"fatto-1", "fatto-2", "rilascio", "sporco", "lavora", "fresco"}) w[nome] = agente(nome);
-  for (const auto& nome : {"fatto-1", "fatto-2", "rilascio", "sporco", "lavora"}) {
-    Supporto::scrivi(w[nome] + "/" + nome + ".txt", "x\n");
-    git(std::string("add ") + nome + ".txt", w[nome]);
-    git("commit -q -m lavoro", w[nome]);
-  }
+  for (const std::string nome : {"fatto-1", "fatto-2", "rilascio", "sporco", "lavora"})
+    commit(w[nome], nome + ".txt", "x\n");
   for (const auto& nome : {"fatto-1", "fatto-2", "rilascio", "sporco"})
     ASSERT_EQ(drumo("pronto fatto", w[nome]).stato, 0);
   ASSERT_EQ(app("una-volta").stato, 0);

@@ -71,10 +71,11 @@ void scriviJSON(const std::string& percorso, const Json& oggetto) {
 }
 
 void cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+  // The folder is made once, before the lock that lives in it.
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
   Json mappa = leggiJSON(percorso);
-  if (cambia(mappa)) scriviJSON(percorso, mappa);
+  if (cambia(mappa)) Sistema::scriviAtomico(percorso, JsonTesto::bello(mappa));
 }
 
 void aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {

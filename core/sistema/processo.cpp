@@ -1,5 +1,6 @@
 #include "core/sistema/processo.h"
 
+#include "core/sistema/descrittore.h"
 #include "core/sistema/piattaforma.h"
 
 #include <fcntl.h>
@@ -47,20 +48,17 @@ bool leggiDa(int fd, std::string& uscita) {
   }
 }
 
-// Collects the pipe's bytes until its end, when it is closed and `fd` set to
-// -1, or until `fine`, when it stays open.
-void leggiFino(int& fd, std::string& uscita, Orologio::time_point fine) {
-  while (fd >= 0) {
+// Collects the pipe's bytes until its end, when it is closed, or until
+// `fine`, when it stays open.
+void leggiFino(Descrittore& fd, std::string& uscita, Orologio::time_point fine) {
+  while (fd) {
     int ms = millisecondiFino(fine);
     if (ms == 0) return;
-    pollfd attesa{fd, POLLIN, 0};
+    pollfd attesa{fd.fd(), POLLIN, 0};
     int pronti = poll(&attesa, 1, ms);
     if (pronti < 0 && errno == EINTR) continue;
     if (pronti == 0) continue;
-    if (pronti < 0 || !leggiDa(fd, uscita)) {
-      close(fd);
-      fd = -1;
-    }
+    if (pronti < 0 || !leggiDa(fd.fd(), uscita)) fd.chiudi();
   }
 }
 
@@ -117,6 +115,7 @@ Risultato esegui(const Comando& comando) {
 
   int tubo[2];
   if (!Piattaforma::tubo(tubo)) return risultato;
+  Descrittore fd(tubo[0]), scrittura(tubo[1]);
 
   pid_t pid = -1;
   int errore = 0;
@@ -124,9 +123,9 @@ Risultato esegui(const Comando& comando) {
     Preparazione p;
     // Both pipe ends close on exec; dup2 makes fresh descriptors without that flag.
     if (comando.ingressoNullo) posix_spawn_file_actions_addopen(&p.azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&p.azioni, tubo[1], 1);
+    posix_spawn_file_actions_adddup2(&p.azioni, scrittura.fd(), 1);
     if (comando.erroriInUscita)
-      posix_spawn_file_actions_adddup2(&p.azioni, tubo[1], 2);
+      posix_spawn_file_actions_adddup2(&p.azioni, scrittura.fd(), 2);
     else
       posix_spawn_file_actions_addopen(&p.azioni, 2, "/dev/null", O_WRONLY, 0);
     if (!comando.cartella.empty())
@@ -150,12 +149,9 @@ Risultato esegui(const Comando& comando) {
     auto envp = puntatori(ambiente);
     errore = posix_spawn(&pid, argv[0], &p.azioni, &p.attributi, argv.data(), envp.data());
   }
-  close(tubo[1]);
-  int fd = tubo[0];
-  if (errore != 0) {
-    close(fd);
-    return risultato;
-  }
+  // Only the child writes: the pipe ends when it and what it started are gone.
+  scrittura.chiudi();
+  if (errore != 0) return risultato;
   risultato.avviato = true;
 
   // Read until the pipe ends, then wait for the exit, both against the limit.
@@ -165,7 +161,7 @@ Risultato esegui(const Comando& comando) {
   bool raccolto = false;
   leggiFino(fd, risultato.uscita, scadenza);
   auto pausa = std::chrono::milliseconds(1);
-  while (fd < 0) {
+  while (!fd) {
     int stato = 0;
     pid_t r = waitpid(pid, &stato, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) {  // ECHILD: reaped by someone else
@@ -193,7 +189,6 @@ Risultato esegui(const Comando& comando) {
     bool daSe = grezzo && !(WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL);
     risultato.scaduto = !daSe;
   }
-  if (fd >= 0) close(fd);
   if (grezzo) risultato.stato = statoDa(*grezzo);
   return risultato;
 }
@@ -203,9 +198,8 @@ void sostituisci(const std::vector<std::string>& argomenti) {
     errno = EINVAL;
     return;
   }
-  std::vector<char*> argv;
-  for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> parole = argomenti;
+  auto argv = puntatori(parole);
   execv(argv[0], argv.data());
 }
 

@@ -1,5 +1,7 @@
 #include "core/sistema/segnali.h"
 
+#include "core/sistema/piattaforma.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -31,18 +33,17 @@ extern "C" void annota(int segnale) {
   errno = errnoSalvato;
 }
 
-void senzaEreditare(int fd, bool nonBloccante) {
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  if (nonBloccante) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void nonBloccante(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
 Segnali::Segnali() {
   segnaleArrivato = 0;
-  if (pipe(sveglia) == 0) {
-    senzaEreditare(sveglia[0], true);
-    senzaEreditare(sveglia[1], true);
+  // Closed on exec from the start, so a child another thread starts meanwhile
+  // never inherits it.
+  if (Piattaforma::tubo(sveglia)) {
+    nonBloccante(sveglia[0]);
+    nonBloccante(sveglia[1]);
   } else {
     sveglia[0] = sveglia[1] = -1;
   }

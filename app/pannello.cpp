@@ -50,6 +50,7 @@ Accesso::Domanda domandaDi(const httplib::Request& req) {
   d.percorso = req.path;
   d.host = copie(req, "Host");
   d.origine = copie(req, "Origin");
+  d.sito = copie(req, "Sec-Fetch-Site");
   d.biscotti = copie(req, "Cookie");
   d.tipo = copie(req, "Content-Type");
   d.lunghezza = copie(req, "Content-Length");
@@ -202,6 +203,7 @@ struct Pannello::Dentro {
   bool fermo = false;
   uint64_t versione = 0;
   std::string stato;  // the page's document, as sent
+  DiariLetti diari;
   std::atomic<int> flussi{0};
 
   std::mutex azione;  // one action at a time, in the order they came
@@ -209,7 +211,7 @@ struct Pannello::Dentro {
   std::function<void()> sveglia;
 
   void aggiorna() {
-    std::string nuovo = JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso())));
+    std::string nuovo = JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso(), diari)));
     std::lock_guard blocco(mutex);
     if (nuovo == stato) return;
     stato = std::move(nuovo);

@@ -270,6 +270,7 @@ TEST_F(Pannello, HostStranoOAltraOrigineNonToccanoNiente) {
   // A page on another port of this machine is the same site and gets our
   // cookie sent along; its origin keeps it off the event streams.
   EXPECT_EQ(chiedi(porta, richiesta("GET", "/eventi", "", {{"Origin", "http://127.0.0.1:8080"}})).stato, 403);
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/eventi", "", {{"Sec-Fetch-Site", "same-site"}})).stato, 403);
   // localhost is our name too, and a request without Origin (a script) passes.
   auto r = chiedi(porta, richiesta("POST", "/azione/guardia", spegni,
                                    {{"Host", "localhost:" + std::to_string(porta)}, {"Origin", ""}}));

@@ -14,6 +14,7 @@
 #include "core/sistema/file.h"
 #include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
+#include "core/sistema/testo.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -176,15 +177,8 @@ Json anteprimaConsegna(const std::string& progetto) {
                        "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
                       8);
   Json commit = Json::array();
-  if (log.ok) {
-    size_t i = 0;
-    while (i < log.out.size()) {
-      size_t fine = log.out.find('\n', i);
-      if (fine == std::string::npos) fine = log.out.size();
-      if (fine > i) commit.push_back(log.out.substr(i, fine - i));
-      i = fine + 1;
-    }
-  }
+  if (log.ok)
+    for (auto& riga : Sistema::pezzi(log.out, '\n')) commit.push_back(std::move(riga));
   return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
 }
 

@@ -277,9 +277,10 @@ void Pannello::Dentro::instrada() {
 
   for (const auto& r : risorsePannello()) {
     const std::string via = r.nome == "indice.html" ? "/" : "/" + std::string(r.nome);
-    server.Get(via, [r](const httplib::Request&, httplib::Response& res) {
-      res.set_content(r.contenuto.data(), r.contenuto.size(), std::string(r.tipo).c_str());
-    });
+    server.Get(via,
+               [contenuto = r.contenuto, tipo = std::string(r.tipo)](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(contenuto.data(), contenuto.size(), tipo);
+               });
   }
 
   server.Get("/stato", [this](const httplib::Request&, httplib::Response& res) {

@@ -8,7 +8,6 @@
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
-#include "core/impostazioni.h"
 #include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
@@ -99,38 +98,20 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   Decisioni::Decisione decisione = Decisioni::decidi(ist);
 
   // Act.
-  if (!ist.regoleScartate.empty()) {
-    std::string quali;
-    for (const auto& r : ist.regoleScartate) quali += (quali.empty() ? "" : ", ") + r;
-    diUnaVolta("regole|" + radice + "|" + quali,
-               "nelle regole di " + radice + "/" + RegoleFile::nome + " non posso usare " + quali +
-                   ": valgono le impostazioni di DrumoApp.");
-  }
+  for (const auto& [chiave, testo] : decisione.daDire) diUnaVolta(chiave, testo);
   if (ist.impostazioni.guardia && ist.impostazioni.squadra && !macchina_.errore.empty())
     diUnaVolta("squadra-nome", macchina_.errore);
   if (decisione.documento) {
     postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
     inSquadra_.insert(radice);
   }
-  for (const auto& [chi, rami] : decisione.ramiDoppi)
-    for (const auto& ramo : rami)
-      diUnaVolta("squadra-doppio|" + radice + "|" + chi + "|" + ramo,
-                 decisione.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
-                     ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
-  for (const auto& [ramo, d] : decisione.nuove) {
-    const Json nota = ist.pronti.value(ramo, Json::object()).value("nota", Json(""));
-    Diario::scrivi(radice, ora, "dichiarazione",
-                   {{"ramo", ramo}, {"nota", nota.is_string() ? nota : Json("")}, {"testa", d.testa}});
-  }
+  for (const auto& [tipo, campi] : decisione.eventi) Diario::scrivi(radice, ora, tipo, campi);
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
       if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
       if (decisione.troncoRiunito) s.tronco.reset();
     });
-    if (decisione.previsti) ist.stato.previsti = *decisione.previsti;
-    if (decisione.dichiarati) ist.stato.dichiarati = *decisione.dichiarati;
-    if (decisione.troncoRiunito) ist.stato.tronco.reset();
   }
   // What was done stands until the next full check or change of the setting
   // looks again, so a failing installation is not retried on every pass.
@@ -183,7 +164,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     diUnaVolta("raccolta|" + radice, errore);
     return;
   }
-  const std::string verifica = Impostazioni::leggi(radice).verifica;
+  const std::string& verifica = decisione.verifica;
   auto di = [&](const std::string& annuncio) {
     if (annuncio.empty()) return;
     std::lock_guard blocco(mutex_);
@@ -325,22 +306,17 @@ void Applicazione::aspetta() {
 }
 
 std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
-  auto unisci = [](const std::vector<std::string>& v) {
-    std::string r;
-    for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
-    return r;
-  };
   std::string testo = p.nome + " (" + radice + "), tronco " + p.tronco + (p.guardia ? "" : ", guardia spenta");
   for (const auto& s : p.sessioni) {
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
     testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " sul Mac " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
-             "): " + (file.empty() ? "nessun file" : unisci(file));
+             "): " + (file.empty() ? "nessun file" : Decisioni::elencati(file));
   }
-  if (!p.coda.empty()) testo += "\n  In coda: " + unisci(p.coda);
-  if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + unisci(p.raccolta);
-  for (const auto& c : p.previsti) testo += "\n  Scontro in arrivo: " + unisci(c.rami) + " su " + unisci(c.file);
+  if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);
+  if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + Decisioni::elencati(p.raccolta);
+  for (const auto& c : p.previsti) testo += "\n  Scontro in arrivo: " + Decisioni::elencati(c.rami) + " su " + Decisioni::elencati(c.file);
   if (p.verifica) {
     testo += "\n  Ultima verifica: " + p.verifica->comando + " (" + p.verifica->esito + ")";
     if (p.verifica->esito == "fallita")
@@ -349,6 +325,6 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p, co
   if (p.semaforo) testo += "\n  " + p.semaforo->ramo + " sta eseguendo " + p.semaforo->cosa;
   if (tronco)
     testo += "\n  La raccolta non segue " + p.tronco +
-             (tronco->scontro.file.empty() ? ": non supera la verifica" : ": scontro su " + unisci(tronco->scontro.file));
+             (tronco->scontro.file.empty() ? ": non supera la verifica" : ": scontro su " + Decisioni::elencati(tronco->scontro.file));
   return testo;
 }

@@ -152,3 +152,16 @@ TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
   ASSERT_NE(sessione(p, "uno"), nullptr);
   EXPECT_TRUE(ha(sessione(p, "uno")->sporchi, "a/"));
 }
+
+// A ready store whose entry for a branch is no object (written by hand, cut
+// short) is a damaged file like any other: the pass goes on and the registry
+// is written, with the other declarations in it.
+TEST_F(Passi, UnaDichiarazioneRottaNonFermaIlPasso) {
+  const std::string uno = repo.worktree("uno");
+  repo.commit("a.txt", "a\n", uno);
+  Supporto::scrivi(casa / "pronti.json", R"({")" + repo.radice() + R"(": {"rotta": 5, "uno": {"nota": "fatto", "quando": )" +
+                                             std::to_string(Sistema::adesso()) + "}}}");
+  Applicazione app(opzioni(), out, err);
+  EXPECT_NO_THROW(app.passo());
+  EXPECT_TRUE(ha(voce().raccolta, "uno")) << err.str();
+}

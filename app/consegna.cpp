@@ -4,6 +4,7 @@
 #include "app/decisioni.h"
 #include "app/diario.h"
 #include "app/stato.h"
+#include "app/unione.h"
 #include "app/worktree.h"
 #include "core/dove.h"
 #include "core/nomi.h"
@@ -14,15 +15,28 @@
 
 #include <vector>
 
-std::string radiceDi(const std::string& cartella) {
+namespace {
+
+// The repository's worktrees as git worktree list --porcelain gives them; ""
+// outside a repository.
+std::string elencoWorktree(const std::string& cartella) {
   auto elenco = Git::run(cartella, {"worktree", "list", "--porcelain"}, 5);
-  if (!elenco.ok) return "";
-  return Git::principaleDa(elenco.out).value_or("");
+  return elenco.ok ? elenco.out : "";
 }
 
+}  // namespace
+
+std::string radiceDi(const std::string& cartella) {
+  return Git::principaleDa(elencoWorktree(cartella)).value_or("");
+}
+
+std::string nonUnProgetto(const std::string& cartella) { return "Drumo: " + cartella + " non è un progetto Git."; }
+
 std::pair<int32_t, std::string> consegna(const std::string& cartella) {
-  const std::string radice = radiceDi(cartella);
-  if (radice.empty()) return {1, "Drumo: " + cartella + " non è un progetto Git."};
+  // One list of the worktrees names the project and where its trunk is checked out.
+  const std::string elenco = elencoWorktree(cartella);
+  const std::string radice = Git::principaleDa(elenco).value_or("");
+  if (radice.empty()) return {1, nonUnProgetto(cartella)};
   const std::string tronco = Raccoglitore::tronco(radice);
   const std::string& raccolta = Nomi::ramoRaccolta;
   auto punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + raccolta}, 5);
@@ -35,16 +49,15 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
   };
   if (vecchio.out == punta.out) return conAgentiFiniti("Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
-  if (!Git::run(radice, {"merge-base", "--is-ancestor", "refs/heads/" + tronco, "refs/heads/" + raccolta}, 5).ok) {
+  if (!Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + raccolta)) {
     // DrumoApp brings the trunk in on its next pass, unless the two conflict.
     const auto fermo = StatoApp::leggi(radice).tronco;
     if (fermo && fermo->scontro.file.empty())
       return {1, "Drumo: la raccolta con " + tronco + " non supera la verifica: non la consegno. Correggi " + tronco +
                      "; poi, dopo un passo di DrumoApp, riprova."};
     if (fermo) {
-      std::string file;
-      for (const auto& f : fermo->scontro.file) file += (file.empty() ? "" : ", ") + f;
-      return {1, "Drumo: " + tronco + " si scontra con la raccolta su: " + file + ": non la consegno. Unisci a mano " +
+      return {1, "Drumo: " + tronco + " si scontra con la raccolta su: " + Decisioni::elencati(fermo->scontro.file) +
+                     ": non la consegno. Unisci a mano " +
                      raccolta + " in " + tronco + ", risolvi e salva; poi, dopo un passo di DrumoApp, riprova."};
     }
     return {1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene ancora: non la "
@@ -53,7 +66,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
 
   // Where the trunk is checked out, its worktree moves with it, and only when clean.
   std::string doveTronco;
-  for (const auto& w : leggiWorktree(Git::run(radice, {"worktree", "list", "--porcelain"}, 5).out))
+  for (const auto& w : leggiWorktree(elenco))
     if (w.ramo == tronco) doveTronco = w.percorso;
   if (!doveTronco.empty()) {
     auto stato = Git::run(doveTronco, {"status", "--porcelain", "--untracked-files=no"}, 8);
@@ -77,7 +90,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     if (auto d = stato.dichiarati.find(ramo); d != stato.dichiarati.end() && !d->second.testa.empty() &&
                                                d->second.quando == Decisioni::dichiarato(dichiarazioni, ramo))
       coperto = d->second.testa;
-    if (!Git::run(radice, {"merge-base", "--is-ancestor", coperto, "refs/heads/" + tronco}, 5).ok) continue;
+    if (!Unione::antenato(radice, coperto, "refs/heads/" + tronco)) continue;
     Pronti::annulla(radice, ramo);
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       s.falliti.erase(ramo);
@@ -86,8 +99,6 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     consegnati.push_back(ramo);
   }
   Diario::scrivi(radice, Sistema::adesso(), "consegna", {{"tronco", tronco}, {"rami", consegnati}});
-  std::string elenco;
-  for (const auto& r : consegnati) elenco += (elenco.empty() ? "" : ", ") + r;
   return conAgentiFiniti("Drumo: " + tronco + " ora contiene la raccolta" +
-                 (consegnati.empty() ? std::string(".") : " con " + elenco + "."));
+                         (consegnati.empty() ? std::string(".") : " con " + Decisioni::elencati(consegnati) + "."));
 }

@@ -12,3 +12,6 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella);
 
 /// The main worktree of the repository holding `cartella`, or "" outside one.
 std::string radiceDi(const std::string& cartella);
+
+/// The answer for a folder that is in no repository.
+std::string nonUnProgetto(const std::string& cartella);

@@ -14,13 +14,13 @@ bool contiene(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-std::string unite(const std::vector<std::string>& v) {
+}  // namespace
+
+std::string elencati(const std::vector<std::string>& voci) {
   std::string r;
-  for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
+  for (const auto& v : voci) r += (r.empty() ? "" : ", ") + v;
   return r;
 }
-
-}  // namespace
 
 std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
                                  const std::map<std::string, double>& attivita, double ora) {
@@ -182,19 +182,35 @@ AzioneHook hook(bool voluti, bool installati) {
 Decisione decidi(const IstantaneaProgetto& ist) {
   Decisione d;
   d.voce = voceLocale(ist);
+  if (!ist.regoleScartate.empty()) {
+    const std::string quali = elencati(ist.regoleScartate);
+    d.daDire.emplace_back("regole|" + ist.radice + "|" + quali, "nelle regole di " + ist.radice + "/" +
+                                                                   RegoleFile::nome + " non posso usare " + quali +
+                                                                   ": valgono le impostazioni di DrumoApp.");
+  }
   if (inSquadra(ist)) {
     d.documento = Squadra::documento(ist.macchina, ist.ora, d.voce);
-    d.ramiDoppi = Squadra::unisci(d.voce, ist.compagni, ist.macchina, ist.ora);
+    for (const auto& [chi, rami] : Squadra::unisci(d.voce, ist.compagni, ist.macchina, ist.ora))
+      for (const auto& ramo : rami)
+        d.daDire.emplace_back("squadra-doppio|" + ist.radice + "|" + chi + "|" + ramo,
+                              d.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
+                                  ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
   }
   auto p = previsioni(coppie(d.voce), ist.stato.previsti, ist.conflitti);
   d.voce.previsti = std::move(p.previsti);
   if (p.cache != ist.stato.previsti) d.previsti = std::move(p.cache);
   d.hook = hook(ist.impostazioni.guardiaGit, ist.hookInstallati);
+  d.verifica = ist.impostazioni.verifica;
 
   const auto coperte = dichiarazioni(ist);
+  const auto note = Raccoglitore::prontiDi(ist.pronti);
   for (const auto& [ramo, dich] : coperte)
-    if (auto v = ist.stato.dichiarati.find(ramo); v == ist.stato.dichiarati.end() || v->second.quando != dich.quando)
-      d.nuove.emplace_back(ramo, dich);
+    if (auto v = ist.stato.dichiarati.find(ramo); v == ist.stato.dichiarati.end() || v->second.quando != dich.quando) {
+      auto nota = note.find(ramo);
+      d.eventi.emplace_back("dichiarazione", Json{{"ramo", ramo},
+                                                  {"nota", nota == note.end() ? "" : nota->second},
+                                                  {"testa", dich.testa}});
+    }
   if (coperte != ist.stato.dichiarati) d.dichiarati = coperte;
 
   // The trunk comes in once per pair of tips: after a conflict it is tried
@@ -245,7 +261,7 @@ std::string annuncioTronco(const std::string& tronco, const std::string& progett
   if (esito.scontro && esito.scontro->file.empty())
     return "Drumo: la raccolta di " + progetto + " con " + tronco + " non supera la verifica: resta com'era.";
   if (esito.scontro)
-    return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + unite(esito.scontro->file) +
+    return "Drumo: la raccolta di " + progetto + " si scontra con " + tronco + " su: " + elencati(esito.scontro->file) +
            ". Resta com'era finché non unisci a mano " + Nomi::ramoRaccolta + " in " + tronco + ".";
   return "";
 }

@@ -19,6 +19,9 @@
 
 namespace Decisioni {
 
+/// The items as a message lists them: joined by ", ".
+std::string elencati(const std::vector<std::string>& voci);
+
 /// The agents' sessions among the worktrees: neither a bare entry nor the
 /// collection's own worktree or branch; the age from each one's activity.
 std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
@@ -91,8 +94,14 @@ struct Decisione {
   ProgettoRegistro voce;
   /// The declarations to remember, when they differ from the remembered ones.
   std::optional<std::map<std::string, Dichiarazione>> dichiarati;
-  /// The declarations seen for the first time, for the journal.
-  std::vector<std::pair<std::string, Dichiarazione>> nuove;
+  /// The journal's events of the pass, each its type and its fields: a
+  /// "dichiarazione" for each declaration seen for the first time, with its
+  /// branch, its note and the head it covers.
+  std::vector<std::pair<std::string, Json>> eventi;
+  /// The faults to say once, each after the key that keeps it from being
+  /// said again: the rules of drumo.toml that cannot be used, the teammates'
+  /// branches named like another's.
+  std::vector<std::pair<std::string, std::string>> daDire;
   /// The predictions to remember, when they differ from the remembered ones.
   std::optional<std::map<std::string, std::vector<std::string>>> previsti;
   AzioneHook hook = AzioneHook::niente;
@@ -103,11 +112,11 @@ struct Decisione {
   bool troncoRiunito = false;
   /// What waits for its merge, in queue order.
   std::vector<DaUnire> daUnire;
+  /// The command each merge runs as its verification ("" none), from the
+  /// settings the snapshot read.
+  std::string verifica;
   /// In team mode: this machine's document, to publish.
   std::optional<Squadra::Documento> documento;
-  /// In team mode: the teammates' branches left out because this machine,
-  /// or a teammate before them, uses the same name.
-  Squadra::RamiDoppi ramiDoppi;
 };
 Decisione decidi(const IstantaneaProgetto& istantanea);
 

@@ -256,8 +256,49 @@ TEST(Decisioni, CosaCopreOgniDichiarazione) {
   ASSERT_TRUE(decisione.dichiarati);
   EXPECT_EQ(*decisione.dichiarati, d);  // the withdrawn one is forgotten
   std::vector<std::string> nuove;
-  for (const auto& [ramo, _] : decisione.nuove) nuove.push_back(ramo);
+  for (const auto& [tipo, campi] : decisione.eventi) nuove.push_back(campi.value("ramo", ""));
   EXPECT_EQ(nuove, (std::vector<std::string>{"dal diario", "ridichiarata", "senza diario", "sparita"}));
+}
+
+// The journal's line of a declaration seen for the first time: its note as
+// the ready store has it, whatever shape a damaged entry has.
+TEST(Decisioni, LaDichiarazioneNuovaNelDiario) {
+  IstantaneaProgetto ist;
+  ist.pronti = {{"con nota", {{"quando", 1}, {"nota", "fatto"}}},
+                {"nota non testo", {{"quando", 2}, {"nota", 7}}},
+                {"rotta", 5}};  // an entry that is no object once stopped the whole pass
+  ist.punte = {{"con nota", "c1"}, {"nota non testo", "n1"}};
+  const auto decisione = Decisioni::decidi(ist);
+  EXPECT_EQ(decisione.eventi, (std::vector<std::pair<std::string, Json>>{
+                                  {"dichiarazione", {{"ramo", "con nota"}, {"nota", "fatto"}, {"testa", "c1"}}},
+                                  {"dichiarazione", {{"ramo", "nota non testo"}, {"nota", ""}, {"testa", "n1"}}},
+                                  {"dichiarazione", {{"ramo", "rotta"}, {"nota", ""}, {"testa", ""}}},
+                              }));
+}
+
+// The faults the pass says once, each under a key of its own: the rules it
+// cannot use, and a teammate's branch named like a local one.
+TEST(Decisioni, CosaDireUnaVolta) {
+  IstantaneaProgetto ist;
+  ist.radice = "/p";
+  ist.ora = 100;
+  ist.raccolto = ProgettoRegistro{"p", "main", true, {sessione("agente-1", StatoSessione::lavora, {"a.c"}, "t1")},
+                                  {}, {}, {}};
+  ist.regoleScartate = {"budget", "verifica"};
+  EXPECT_EQ(Decisioni::decidi(ist).daDire,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"regole|/p|budget, verifica",
+                 "nelle regole di /p/drumo.toml non posso usare budget, verifica: valgono le impostazioni di DrumoApp."}}));
+
+  ist.regoleScartate.clear();
+  ist.impostazioni.guardia = ist.impostazioni.squadra = true;
+  ist.macchina = "ufficio";
+  ist.compagni = {Squadra::Documento{"casa", 90, {{"agente-1", StatoSessione::lavora, {"a.c"}, "", 1, "t2"}}, {}}};
+  EXPECT_EQ(Decisioni::decidi(ist).daDire,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"squadra-doppio|/p|casa|agente-1",
+                 "p: il ramo agente-1 c'è anche sul Mac casa: qui conta quello di chi l'ha visto prima. Date ai rami "
+                 "nomi diversi."}}));
 }
 
 TEST(Decisioni, ICommitDopoLaDichiarazioneSonoLavoro) {

@@ -14,6 +14,7 @@
 #include "core/sistema/file.h"
 #include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
+#include "core/sistema/testo.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -50,6 +51,7 @@ Accesso::Domanda domandaDi(const httplib::Request& req) {
   d.percorso = req.path;
   d.host = copie(req, "Host");
   d.origine = copie(req, "Origin");
+  d.sito = copie(req, "Sec-Fetch-Site");
   d.biscotti = copie(req, "Cookie");
   d.tipo = copie(req, "Content-Type");
   d.lunghezza = copie(req, "Content-Length");
@@ -175,15 +177,8 @@ Json anteprimaConsegna(const std::string& progetto) {
                        "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
                       8);
   Json commit = Json::array();
-  if (log.ok) {
-    size_t i = 0;
-    while (i < log.out.size()) {
-      size_t fine = log.out.find('\n', i);
-      if (fine == std::string::npos) fine = log.out.size();
-      if (fine > i) commit.push_back(log.out.substr(i, fine - i));
-      i = fine + 1;
-    }
-  }
+  if (log.ok)
+    for (auto& riga : Sistema::pezzi(log.out, '\n')) commit.push_back(std::move(riga));
   return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
 }
 
@@ -202,6 +197,7 @@ struct Pannello::Dentro {
   bool fermo = false;
   uint64_t versione = 0;
   std::string stato;  // the page's document, as sent
+  DiariLetti diari;
   std::atomic<int> flussi{0};
 
   std::mutex azione;  // one action at a time, in the order they came
@@ -209,7 +205,7 @@ struct Pannello::Dentro {
   std::function<void()> sveglia;
 
   void aggiorna() {
-    std::string nuovo = JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso())));
+    std::string nuovo = JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso(), diari)));
     std::lock_guard blocco(mutex);
     if (nuovo == stato) return;
     stato = std::move(nuovo);
@@ -281,9 +277,10 @@ void Pannello::Dentro::instrada() {
 
   for (const auto& r : risorsePannello()) {
     const std::string via = r.nome == "indice.html" ? "/" : "/" + std::string(r.nome);
-    server.Get(via, [r](const httplib::Request&, httplib::Response& res) {
-      res.set_content(r.contenuto.data(), r.contenuto.size(), std::string(r.tipo).c_str());
-    });
+    server.Get(via,
+               [contenuto = r.contenuto, tipo = std::string(r.tipo)](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(contenuto.data(), contenuto.size(), tipo);
+               });
   }
 
   server.Get("/stato", [this](const httplib::Request&, httplib::Response& res) {

@@ -64,6 +64,11 @@ Verdetto decidi(const Domanda& d, const Attese& a) {
   // carry no Origin.
   if (!d.origine.empty() && !unoTra(d.origine, {"http://127.0.0.1:" + porta, "http://localhost:" + porta}))
     return {403};
+  // A page's images and scripts name no origin, but the browser says where
+  // they come from: only our own page ("same-origin") or the person ("none":
+  // an address typed or opened from a terminal) may reach anything but the
+  // page itself, which a link from elsewhere may open with the token in it.
+  if (!d.sito.empty() && *r != Rotta::pagina && !unoTra(d.sito, {"same-origin", "none"})) return {403};
 
   if (*r == Rotta::azione) {
     // Only JSON: a form on another site cannot send it without asking first.

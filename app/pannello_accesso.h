@@ -30,6 +30,7 @@ struct Domanda {
   std::string percorso;
   std::vector<std::string> host;
   std::vector<std::string> origine;
+  std::vector<std::string> sito;            // every Sec-Fetch-Site header
   std::vector<std::string> biscotti;        // every Cookie header
   std::vector<std::string> tipo;            // every Content-Type header
   std::optional<std::string> gettone;       // the token given in the address (?t=)

@@ -97,6 +97,24 @@ TEST(PannelloAccesso, OgniRifiutoHaLaSuaRagione) {
        403},
       {"lo stato da un altro sito", [](auto& d) { d.origine = {"http://cattivo.example"}; }, 403},
       {"una GET che nomina la nostra pagina", [](auto& d) { d.origine = {"http://localhost:7555"}; }, 0},
+      // An image of such a page names no origin; its browser still says
+      // which site asks.
+      {"uno stream come immagine di un'altra porta",
+       [](auto& d) {
+         d.percorso = "/eventi";
+         d.sito = {"same-site"};
+       },
+       403},
+      {"lo stato per un altro sito", [](auto& d) { d.sito = {"cross-site"}; }, 403},
+      {"lo stato per la nostra pagina", [](auto& d) { d.sito = {"same-origin"}; }, 0},
+      {"lo stato chiesto a mano", [](auto& d) { d.sito = {"none"}; }, 0},
+      // A link elsewhere may open the page, with the token in its address.
+      {"la pagina da un link altrove",
+       [](auto& d) {
+         d.percorso = "/";
+         d.sito = {"cross-site"};
+       },
+       0},
   };
   decidiOgni(casi, buona());
 }
@@ -113,6 +131,8 @@ TEST(PannelloAccesso, LeAzioniSoloDallaNostraPagina) {
       {"origine null", [](auto& d) { d.origine = {"null"}; }, 403},
       {"https del nostro nome", [](auto& d) { d.origine = {"https://127.0.0.1:7555"}; }, 403},
       {"due origini", [](auto& d) { d.origine = {"http://127.0.0.1:7555", "http://cattivo.example"}; }, 403},
+      {"dalla nostra pagina per il browser", [](auto& d) { d.sito = {"same-origin"}; }, 0},
+      {"da un'altra porta per il browser", [](auto& d) { d.sito = {"same-site"}; }, 403},
       // A form of another site can send these without asking first.
       {"un modulo", [](auto& d) { d.tipo = {"application/x-www-form-urlencoded"}; }, 415},
       {"testo", [](auto& d) { d.tipo = {"text/plain"}; }, 415},

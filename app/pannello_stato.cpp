@@ -37,10 +37,11 @@ Json regole(const ImpostazioniProgetto& i) {
   return {{"verifica", i.verifica}, {"riservati", i.riservati}, {"protetti", i.protetti}, {"budget", i.budget}};
 }
 
-Json progetto(const std::string& chiave, const ProgettoRegistro* p, const ImpostazioniProgetto& imp,
-              const Json& diario, double aggiornato, double adesso) {
+Json progetto(const std::string& chiave, const std::string& nome, const ProgettoRegistro* p,
+              const ImpostazioniProgetto& imp, const Json& diario, double aggiornato, double adesso) {
   Json o;
   o["chiave"] = chiave;
+  o["nome"] = nome;
   o["guardia"] = imp.guardia;
   o["guardiaGit"] = imp.guardiaGit;
   o["regole"] = regole(imp);
@@ -53,15 +54,12 @@ Json progetto(const std::string& chiave, const ProgettoRegistro* p, const Impost
     o["diario"] = eventi;
   }
   if (!p) {
-    size_t barra = chiave.find_last_of('/');
-    o["nome"] = barra == std::string::npos ? chiave : chiave.substr(barra + 1);
     o["registrato"] = false;
     o["colore"] = "spento";
     o["sommario"] = "";
     return o;
   }
   const int64_t ritardo = secondiDa(aggiornato, adesso);
-  o["nome"] = p->nome;
   o["registrato"] = true;
   o["colore"] = coloreProgetto(*p);
   o["sommario"] = sommario(*p);
@@ -112,19 +110,13 @@ Json progetto(const std::string& chiave, const ProgettoRegistro* p, const Impost
   return o;
 }
 
-// The journal is read again only when its file changed: the panel looks
-// four times a second, the journal changes a few times an hour.
-Json diarioDi(const std::string& progetto) {
-  struct Letto {
-    Piattaforma::IdentitaFile identita;
-    Json eventi;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, Letto> letti;
+}  // namespace
+
+Json DiariLetti::di(const std::string& progetto) {
   const auto identita = Piattaforma::identita(Diario::file(progetto));
   if (!identita) return Json(nullptr);
-  std::lock_guard blocco(mutex);
-  auto& l = letti[progetto];
+  std::lock_guard blocco(mutex_);
+  auto& l = letti_[progetto];
   if (!(l.identita == *identita) || l.eventi.is_null()) {
     l.identita = *identita;
     l.eventi = Json::array();
@@ -132,8 +124,6 @@ Json diarioDi(const std::string& progetto) {
   }
   return l.eventi;
 }
-
-}  // namespace
 
 std::string traQuanto(int64_t secondi) {
   if (secondi < 60) return "tra meno di un minuto";
@@ -155,7 +145,7 @@ Json statoPannello(const FontiPannello& f) {
     for (const auto& [k, p] : f.registro->progetti) voci.push_back({k, &p, p.nome});
   for (const auto& [k, _] : f.impostazioni)
     if (!f.registro || !f.registro->progetti.count(k))
-      voci.push_back({k, nullptr, k.substr(k.find_last_of('/') == std::string::npos ? 0 : k.find_last_of('/') + 1)});
+      voci.push_back({k, nullptr, k.substr(k.rfind('/') + 1)});  // npos + 1 is 0: no slash, the key is the name
   // The widget's order: by name, plain string order.
   std::stable_sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) { return a.nome < b.nome; });
 
@@ -166,7 +156,7 @@ Json statoPannello(const FontiPannello& f) {
     ImpostazioniProgetto impostazioni = imp != f.impostazioni.end() ? imp->second : ImpostazioniProgetto{};
     if (imp == f.impostazioni.end() && v.registrato) impostazioni.guardia = v.registrato->guardia;
     auto d = f.diario.find(v.chiave);
-    progetti.push_back(progetto(v.chiave, v.registrato, impostazioni, d != f.diario.end() ? d->second : Json(nullptr),
+    progetti.push_back(progetto(v.chiave, v.nome, v.registrato, impostazioni, d != f.diario.end() ? d->second : Json(nullptr),
                                 aggiornato, f.adesso));
   }
   Json o;
@@ -178,7 +168,7 @@ Json statoPannello(const FontiPannello& f) {
   return o;
 }
 
-FontiPannello leggiFontiPannello(double adesso) {
+FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari) {
   FontiPannello f;
   f.adesso = adesso;
   f.registro = leggiRegistro();
@@ -186,7 +176,7 @@ FontiPannello leggiFontiPannello(double adesso) {
   if (auto p = config.find("progetti"); p != config.end() && p->is_object())
     for (auto it = p->begin(); it != p->end(); ++it) {
       f.impostazioni[it.key()] = Impostazioni::leggi(it.key());
-      f.diario[it.key()] = diarioDi(it.key());
+      f.diario[it.key()] = diari.di(it.key());
     }
   return f;
 }

@@ -8,8 +8,10 @@
 #include "core/impostazioni.h"
 #include "core/json.h"
 #include "core/registro.h"
+#include "core/sistema/piattaforma.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,8 +31,26 @@ struct FontiPannello {
 /// settings and "registrato" false.
 Json statoPannello(const FontiPannello& fonti);
 
-/// Reads the registry, config.json and each project's rules file now.
-FontiPannello leggiFontiPannello(double adesso);
+/// Each project's latest journal events, read again only when its file
+/// changed: the panel looks four times a second, a journal changes a few
+/// times an hour. Safe to use from several threads.
+class DiariLetti {
+public:
+  /// Oldest first; null when the project has no journal.
+  Json di(const std::string& progetto);
+
+private:
+  struct Letto {
+    Piattaforma::IdentitaFile identita;
+    Json eventi;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Letto> letti_;
+};
+
+/// Reads the registry, config.json and each project's rules file now, and
+/// the journals through `diari`.
+FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari);
 
 /// "tra 5 minuti", "tra 11 ore": how long until a moment, for expiries.
 std::string traQuanto(int64_t secondi);

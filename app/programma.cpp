@@ -50,6 +50,13 @@ std::string cartellaDa(const std::string& parola) { return parola.empty() ? cart
 
 std::string usoDi(std::string_view parola);
 
+// The project holding `cartella`; "" once it has said that there is none.
+std::string progettoDi(const std::string& cartella) {
+  const std::string radice = radiceDi(cartella);
+  if (radice.empty()) std::cout << nonUnProgetto(cartella) << std::endl;
+  return radice;
+}
+
 // A command's words: the free ones in order, and the options it knows, each
 // with its value or "" for a switch. An option it does not know, or more free
 // words than it takes, is a mistake of the person typing.
@@ -129,11 +136,8 @@ int guarda(bool accesa, int argc, char** argv) {
   }
   const std::string cartella = cartellaDa(p.libere.empty() ? "" : p.libere[0]);
   if (p.opzioni.count("--git")) return stampa(Agenti::guardiaGit(cartella, accesa));
-  const std::string radice = radiceDi(cartella);
-  if (radice.empty()) {
-    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
-    return 1;
-  }
+  const std::string radice = progettoDi(cartella);
+  if (radice.empty()) return 1;
   // lascia --squadra leaves the team and keeps the guard as it is.
   if (conSquadra && !accesa) return squadra(false, radice);
   if (conSquadra && squadra(true, radice) != 0) return 1;
@@ -246,7 +250,7 @@ int spesa(const Avvio&, int argc, char** argv) {
   const std::string radice = radiceDi(parola(argc, argv, 0));
   double dollari = numero(parola(argc, argv, 1), -1);
   if (radice.empty() || dollari < 0) {
-    std::cout << "Uso: DrumoApp spesa CARTELLA DOLLARI" << std::endl;
+    std::cout << usoDi("spesa") << std::endl;
     return 1;
   }
   return stampa(Azioni::spesa(radice, dollari));
@@ -259,11 +263,8 @@ int riprova(const Avvio&, int argc, char** argv) {
     return 1;
   }
   const std::string cartella = cartellaDa(p.libere.size() > 1 ? p.libere[1] : "");
-  const std::string radice = radiceDi(cartella);
-  if (radice.empty()) {
-    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
-    return 1;
-  }
+  const std::string radice = progettoDi(cartella);
+  if (radice.empty()) return 1;
   return stampa(Azioni::riprova(radice, p.libere[0]));
 }
 
@@ -291,11 +292,8 @@ int diario(const Avvio&, int argc, char** argv) {
     return 1;
   }
   const std::string cartella = cartellaDa(p.libere.empty() ? "" : p.libere[0]);
-  const std::string radice = radiceDi(cartella);
-  if (radice.empty()) {
-    std::cout << "Drumo: " << cartella << " non è un progetto Git." << std::endl;
-    return 1;
-  }
+  const std::string radice = progettoDi(cartella);
+  if (radice.empty()) return 1;
   const auto eventi = Diario::leggi(radice, p.opzioni.count("--tutto") ? 0 : 50);
   if (eventi.empty()) std::cout << "Drumo: il diario di " << radice << " è vuoto." << std::endl;
   for (const auto& e : eventi) std::cout << Diario::testo(e) << "\n";

@@ -119,11 +119,12 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
     if (dentro) ist.coperti.push_back(ramo);
   }
 
+  // The branches in the collection, read with the tips, say whether the trunk is.
   const std::string& tronco = ist.tronco;
   auto t = ist.punte.find(tronco);
   auto r = ist.punte.find(Nomi::ramoRaccolta);
   ist.troncoAvanti = t != ist.punte.end() && r != ist.punte.end() && t->second != r->second &&
-                     !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Nomi::ramoRaccolta);
+                     std::find(ist.nellaRaccolta.begin(), ist.nellaRaccolta.end(), tronco) == ist.nellaRaccolta.end();
   ist.prontiVisti = ist.pronti;
   ist.dichiaratiVisti = ist.stato.dichiarati;
 }

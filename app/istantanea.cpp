@@ -14,12 +14,12 @@
 
 Parti Parti::da(const DaRileggere& cambi) {
   if (cambi.tutto) return tutte();
-  Parti p = nessuna();
+  Parti p;
+  p.daCapo = p.tuttiSporchi = p.hook = false;
   // A branch moved by hand may be a worktree's HEAD: its head is in the list.
   p.elenco = cambi.elenco || cambi.rami;
   p.rami = cambi.rami;
   p.sporchi = cambi.worktree;
-  p.pronti = p.stato = p.impostazioni = p.blocchi = true;
   return p;
 }
 
@@ -170,21 +170,17 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
 
   // One reading of the ready store gives the notes, the queue and the moments
   // of the declarations, all of the same moment.
-  if (parti.pronti) ist.pronti = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
-  if (parti.stato) ist.stato = StatoApp::leggi(radice);
+  ist.pronti = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
+  ist.stato = StatoApp::leggi(radice);
   // The declarations' heads, again when the branches or the declarations changed.
   if (parti.rami || ist.pronti != ist.prontiVisti || ist.stato.dichiarati != ist.dichiaratiVisti)
     raccogliRaccolta(ist);
   const bool hookVolutiPrima = ist.impostazioni.guardiaGit;
-  if (parti.impostazioni) {
-    ist.regoleScartate.clear();
-    ist.impostazioni = Impostazioni::leggi(radice, &ist.regoleScartate);
-    ist.spesaOggi = Spese::oggi(radice, ora);
-  }
-  if (parti.blocchi) {
-    ist.semaforo = Semaforo::chi(radice);
-    ist.prenotazioni = Prenotazioni::elenco(radice, ora);
-  }
+  ist.regoleScartate.clear();
+  ist.impostazioni = Impostazioni::leggi(radice, &ist.regoleScartate);
+  ist.spesaOggi = Spese::oggi(radice, ora);
+  ist.semaforo = Semaforo::chi(radice);
+  ist.prenotazioni = Prenotazioni::elenco(radice, ora);
   if (parti.hook || ist.impostazioni.guardiaGit != hookVolutiPrima) ist.hookInstallati = GuardiaGit::installata(radice);
 
   // The collector's entry, from the facts kept and those asked again.

@@ -217,8 +217,7 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
                           (f.worktree.empty() ? "cancellato il ramo." : "tolti il worktree " + f.worktree + " e il ramo.");
   // What --forza threw away can still be had back for a while.
   if (forza && (f.commitSoloSuoi.value_or(1) > 0))
-    messaggio +=
-        "\nDrumo: il ramo puntava a " + punta.out + "; git branch " + nome + " " + punta.out + " lo riporta.";
+    messaggio += "\nDrumo: il ramo puntava a " + punta.out + "; git branch " + nome + " " + punta.out + " lo riporta.";
   return {true, messaggio};
 }
 

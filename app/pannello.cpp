@@ -14,6 +14,7 @@
 #include "core/sistema/file.h"
 #include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
+#include "core/sistema/testo.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -176,15 +177,8 @@ Json anteprimaConsegna(const std::string& progetto) {
                        "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
                       8);
   Json commit = Json::array();
-  if (log.ok) {
-    size_t i = 0;
-    while (i < log.out.size()) {
-      size_t fine = log.out.find('\n', i);
-      if (fine == std::string::npos) fine = log.out.size();
-      if (fine > i) commit.push_back(log.out.substr(i, fine - i));
-      i = fine + 1;
-    }
-  }
+  if (log.ok)
+    for (auto& riga : Sistema::pezzi(log.out, '\n')) commit.push_back(std::move(riga));
   return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
 }
 
@@ -283,9 +277,10 @@ void Pannello::Dentro::instrada() {
 
   for (const auto& r : risorsePannello()) {
     const std::string via = r.nome == "indice.html" ? "/" : "/" + std::string(r.nome);
-    server.Get(via, [r](const httplib::Request&, httplib::Response& res) {
-      res.set_content(r.contenuto.data(), r.contenuto.size(), std::string(r.tipo).c_str());
-    });
+    server.Get(via,
+               [contenuto = r.contenuto, tipo = std::string(r.tipo)](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(contenuto.data(), contenuto.size(), tipo);
+               });
   }
 
   server.Get("/stato", [this](const httplib::Request&, httplib::Response& res) {

@@ -257,9 +257,10 @@ const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
 // and writing another branch's reserved files through the shell. `guardato`
-// is where the event happens when that project's guard is on.
+// is where the event happens when that project's guard is on; `regole` is
+// the rules' own answer.
 std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registro& registro,
-                                         const Trovato* guardato, std::string_view dati) {
+                                         const Trovato* guardato, const Risposta& regole, std::string_view dati) {
   if (evento.evento != "PreToolUse") return std::nullopt;
   const bool scrive = strumentiCheScrivono.count(evento.strumento) > 0;
   if (!scrive && evento.strumento != "Bash") return std::nullopt;
@@ -279,7 +280,7 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registr
   const Sessione* mia = guardato ? guardato->sessione : nullptr;
   // A branch to fix gets its context instead of the reservation checks, from
   // the shell as from a writing tool.
-  const bool prenotazioni = guardato && !(mia && mia->stato == StatoSessione::daSistemare && mia->scontro);
+  const bool prenotazioni = guardato && regole.argomento != Risposta::Argomento::ramoDaSistemare;
   if (guardato)
     if (auto messaggio = controlliGitSpenti(evento.comando)) return messaggio;
   for (const std::string& bersaglio : bersagli(evento.comando)) {
@@ -338,7 +339,7 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
   if (guardato && !guardato->progetto->guardia) guardato.reset();
   Risposta risposta = guardato ? secondoLeRegole(e, *guardato, drumo) : Risposta::niente();
   if (risposta.tipo == Risposta::Tipo::blocca) return risposta;
-  if (auto rifiuto = oltreLeRegole(e, *registro, guardato ? &*guardato : nullptr, dati))
+  if (auto rifiuto = oltreLeRegole(e, *registro, guardato ? &*guardato : nullptr, risposta, dati))
     return Risposta::blocca(std::move(*rifiuto));
   return risposta;
 }

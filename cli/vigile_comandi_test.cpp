@@ -8,9 +8,7 @@ using Vigile::Comando;
 
 const std::string E = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
 
-class ComandiShell : public ::testing::Test {};
-
-TEST_F(ComandiShell, DivideComeLaShellNelleFormeCheContano) {
+TEST(ComandiShell, DivideComeLaShellNelleFormeCheContano) {
   struct Caso {
     std::string riga;
     std::vector<Comando> atteso;
@@ -54,7 +52,7 @@ TEST_F(ComandiShell, DivideComeLaShellNelleFormeCheContano) {
   }
 }
 
-TEST_F(ComandiShell, RifiutaUnioniPushRebaseSulTroncoEAggiungiTutto) {
+TEST(ComandiShell, RifiutaUnioniPushRebaseSulTroncoEAggiungiTutto) {
   const std::string unione = "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + E +
                              " pronto \"cosa hai fatto\"";
   const std::string push = "Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo.";
@@ -104,7 +102,7 @@ TEST_F(ComandiShell, RifiutaUnioniPushRebaseSulTroncoEAggiungiTutto) {
   }
 }
 
-TEST_F(ComandiShell, NominaIlComandoRiservatoCheLaRigaLancia) {
+TEST(ComandiShell, NominaIlComandoRiservatoCheLaRigaLancia) {
   const std::vector<std::string> riservati = {"npm test", "make", "  xcodebuild   test "};
   struct Caso {
     std::string riga;
@@ -133,7 +131,7 @@ TEST_F(ComandiShell, NominaIlComandoRiservatoCheLaRigaLancia) {
   EXPECT_EQ(Vigile::comandoRiservato("make", {"   "}), std::nullopt);
 }
 
-TEST_F(ComandiShell, BudgetSuperatoSoloOltreUnTettoPositivo) {
+TEST(ComandiShell, BudgetSuperatoSoloOltreUnTettoPositivo) {
   auto progetto = [](double budget, double spesa) {
     ProgettoRegistro p{"p", "main", true, {}, {}, {}, {}};
     p.budget = budget;
@@ -153,7 +151,7 @@ TEST_F(ComandiShell, BudgetSuperatoSoloOltreUnTettoPositivo) {
   EXPECT_NE(enorme->find("$10000000000000000303786028427003666890752.00,"), std::string::npos);
 }
 
-TEST_F(ComandiShell, OltreIlBudgetSoloGitCdEDrumo) {
+TEST(ComandiShell, OltreIlBudgetSoloGitCdEDrumo) {
   struct Caso {
     std::string riga;
     bool atteso;
@@ -180,14 +178,14 @@ TEST_F(ComandiShell, OltreIlBudgetSoloGitCdEDrumo) {
   }
 }
 
-TEST_F(ComandiShell, RigheLungheNonEsaurisconoLaPila) {
+TEST(ComandiShell, RigheLungheNonEsaurisconoLaPila) {
   // A heredoc that writes a big file reaches the budget check whole.
   const std::string riga = E + " pronto \"" + std::string(5'000'000, 'a') + "/Helpers/drumo\" x";
   EXPECT_TRUE(Vigile::permessoOltreBudget(riga));
   EXPECT_FALSE(Vigile::permessoOltreBudget("cat <<EOF\n\"" + std::string(5'000'000, 'b') + "\nEOF"));
 }
 
-TEST_F(ComandiShell, DiceQuantoTempoFaInParole) {
+TEST(ComandiShell, DiceQuantoTempoFaInParole) {
   const std::vector<std::pair<int64_t, std::string>> casi = {
       {-5, "adesso"},       {0, "adesso"},        {59, "adesso"},       {60, "1 minuto fa"},
       {119, "1 minuto fa"}, {120, "2 minuti fa"}, {150, "2 minuti fa"}, {3599, "59 minuti fa"},

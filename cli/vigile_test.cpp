@@ -72,8 +72,6 @@ void fuoriBudget(Registro& r) {
   p(r).spesaOggi = 12.5;
 }
 
-class Decidi : public ::testing::Test {};
-
 struct Caso {
   const char* nome;  // the fault the row catches
   std::function<void(Registro&)> cambia;
@@ -92,7 +90,7 @@ void controlla(const std::vector<Caso>& casi) {
 
 const auto nulla = [](Registro&) {};
 
-TEST_F(Decidi, SiFidaSoloDiUnRegistroFrescoDiUnProgettoSorvegliato) {
+TEST(Decidi, SiFidaSoloDiUnRegistroFrescoDiUnProgettoSorvegliato) {
   const Risposta inizio = Risposta::contesto(PRIMA_RIGA + "\nagente-2 (al lavoro): src/b.md, src/c.md");
   const EventoHook ev = evento("SessionStart", "/p/wt1");
   controlla({
@@ -107,7 +105,7 @@ TEST_F(Decidi, SiFidaSoloDiUnRegistroFrescoDiUnProgettoSorvegliato) {
   EXPECT_EQ(Vigile::decidi(ev, std::nullopt, ORA, E), Risposta::niente());
 }
 
-TEST_F(Decidi, TrovaProgettoESessioneDallaCartellaPiuLunga) {
+TEST(Decidi, TrovaProgettoESessioneDallaCartellaPiuLunga) {
   Registro r = registroDiBase();
   // A second project whose further folder lies inside agente-1's worktree.
   ProgettoRegistro q{"q", "main", true, {}, {}, {}, {}};
@@ -144,7 +142,7 @@ TEST_F(Decidi, TrovaProgettoESessioneDallaCartellaPiuLunga) {
             Risposta::blocca(NON_DICHIARATI));
 }
 
-TEST_F(Decidi, UnRamoCheNonSiUnisceVaSistematoPrima) {
+TEST(Decidi, UnRamoCheNonSiUnisceVaSistematoPrima) {
   const std::string conflitto =
       "Drumo: il tuo ramo agente-1 non si unisce. Si scontra con agente-2 su: a.md, b.md. Aggiornati con git merge "
       "drumo/raccolta, sistema i conflitti, salva e rilancia " +
@@ -178,7 +176,7 @@ TEST_F(Decidi, UnRamoCheNonSiUnisceVaSistematoPrima) {
   });
 }
 
-TEST_F(Decidi, SalutaLaSessioneConCioCheToccanoGliAltriRami) {
+TEST(Decidi, SalutaLaSessioneConCioCheToccanoGliAltriRami) {
   const EventoHook ev = evento("SessionStart", "/p/wt1");
   controlla({
       {"alone in the project: only the first line",
@@ -214,7 +212,7 @@ TEST_F(Decidi, SalutaLaSessioneConCioCheToccanoGliAltriRami) {
   });
 }
 
-TEST_F(Decidi, AvvisaORifiutaPrimaCheUnFileSiaScritto) {
+TEST(Decidi, AvvisaORifiutaPrimaCheUnFileSiaScritto) {
   const std::string prenotato =
       "Drumo: src/x.md è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa Drumo di "
       "liberarlo.";
@@ -298,7 +296,7 @@ TEST_F(Decidi, AvvisaORifiutaPrimaCheUnFileSiaScritto) {
   });
 }
 
-TEST_F(Decidi, SorvegliaIComandiShell) {
+TEST(Decidi, SorvegliaIComandiShell) {
   const std::string unione = "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + E +
                              " pronto \"cosa hai fatto\"";
   auto riservati = [](Registro& r) { p(r).riservati = {"npm test", "make"}; };
@@ -335,7 +333,7 @@ TEST_F(Decidi, SorvegliaIComandiShell) {
   });
 }
 
-TEST_F(Decidi, FermaUnAgenteCheLasciaCommitNonDichiarati) {
+TEST(Decidi, FermaUnAgenteCheLasciaCommitNonDichiarati) {
   auto stato = [](StatoSessione s) { return [s](Registro& r) { mia(r).stato = s; }; };
   EventoHook attivo = stop(std::nullopt);
   attivo.stopAttivo = true;

@@ -73,6 +73,9 @@ std::string mcpAtteso() {
          drumoVero + "\",\n      \"type\": \"stdio\"\n    }\n  }\n}\n";
 }
 
+// The last line of an answer, with its line feed.
+std::string ultimaRiga(const std::string& out) { return out.substr(out.rfind('\n', out.size() - 2) + 1); }
+
 class Agenti : public ::testing::Test {
 protected:
   Supporto::CartellaTemporanea casa;
@@ -101,9 +104,9 @@ protected:
   std::string agente(const std::string& nome, const std::string& altro = "") {
     auto esito = app("agente " + citato(nome) + altro);
     EXPECT_EQ(esito.stato, 0) << esito.out << esito.err;
-    std::string out = esito.out;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out.substr(out.rfind('\n') + 1);
+    std::string riga = ultimaRiga(esito.out);
+    if (!riga.empty() && riga.back() == '\n') riga.pop_back();
+    return riga;
   }
   void config(const std::string& progetto) { Supporto::scrivi(casa / "config.json", progetto); }
   /// Everything a refusal must leave as it was: branches and tips, worktrees,
@@ -182,7 +185,7 @@ TEST_F(Agenti, DallaRaccoltaAccantoAlProgettoAncheDaUnAltroWorktree) {
   ASSERT_EQ(esito.stato, 0) << esito.out;
   const std::string fix = cartella("fix-cassa");
   EXPECT_NE(esito.out.find("ramo fix/cassa da drumo/raccolta"), std::string::npos) << esito.out;
-  EXPECT_EQ(esito.out.substr(esito.out.rfind('\n', esito.out.size() - 2) + 1), fix + "\n");
+  EXPECT_EQ(ultimaRiga(esito.out), fix + "\n");
   EXPECT_EQ(git("rev-parse HEAD", fix), git("rev-parse drumo/raccolta"));
   EXPECT_EQ(Supporto::leggi(fix + "/r.txt"), "raccolto\n");
   EXPECT_EQ(git("status --porcelain", fix), "");
@@ -399,8 +402,7 @@ TEST_F(Agenti, PulisciDopoLaConsegnaCongedaSoloIConsegnati) {
 
   auto consegna = app("consegna");
   ASSERT_EQ(consegna.stato, 0) << consegna.out;
-  EXPECT_EQ(consegna.out.substr(consegna.out.rfind('\n', consegna.out.size() - 2) + 1),
-            "Drumo: DrumoApp pulisci congederebbe 2 agenti: fatto-1, fatto-2.\n")
+  EXPECT_EQ(ultimaRiga(consegna.out), "Drumo: DrumoApp pulisci congederebbe 2 agenti: fatto-1, fatto-2.\n")
       << consegna.out;
 
   auto pulisci = app("pulisci");

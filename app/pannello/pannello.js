@@ -239,7 +239,9 @@ function disegnaProgetto(p) {
         el("h2", { id: id + "-nome" }, p.nome),
         el("p", { classe: "percorso" }, p.chiave, p.tronco ? el("span", { classe: "muto" }, " · tronco " + p.tronco) : null),
         p.sommario ? el("p", { classe: "sommario" }, p.sommario) : null)),
-    el("div", { classe: "interruttori", role: "group", "aria-label": "Rami" },
+    // Drumo's texts send people to the "pannello Rami": these switches.
+    el("div", { classe: "interruttori", role: "group", "aria-labelledby": id + "-rami" },
+      el("span", { classe: "interruttori-titolo", id: id + "-rami" }, "Rami"),
       interruttore(p, "guardia", "Guardia", "Le azioni degli agenti passano dalla guardia di Drumo"),
       interruttore(p, "guardiaGit", "Guardia git", "I ganci di git rifiutano push, unioni e file prenotati da altri")));
 

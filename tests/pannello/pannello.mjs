@@ -154,6 +154,11 @@ try {
   // ---- The guard's switch writes config.json through DrumoApp ----
   const config = () => JSON.parse(fs.readFileSync(path.join(casa, "config.json"), "utf8")).progetti[progetto];
   assert.equal(config().guardia, true);
+  // Drumo's refusals send people to the "pannello Rami": it is named so, in
+  // words a person sees.
+  const rami = sezione.getByRole("group", { name: "Rami" });
+  await rami.getByRole("switch", { name: "Guardia di negozio" }).waitFor();
+  assert.match(await rami.innerText(), /^Rami\b/i);
   const leva = pagina.getByRole("switch", { name: "Guardia di negozio" });
   assert.equal(await leva.getAttribute("aria-checked"), "true");
   await leva.click();

@@ -121,7 +121,7 @@ async function verificaRitorno() {
 
 function lineaViva(dati) {
   if (!dati.acceso) return "In diretta · il registro non è aggiornato: DrumoApp sta lavorando?";
-  return "In diretta · registro di " + dati.aggiornatoTesto;
+  return "In diretta · registro aggiornato " + dati.aggiornatoTesto;
 }
 
 // ---- Drawing ----

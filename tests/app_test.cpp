@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -154,14 +152,7 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   repo.commit("a.txt", "a\n", uno);
   ASSERT_EQ(drumo("pronto a", uno).stato, 0);
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (chdir(repo.radice().c_str()) != 0) _exit(126);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello", (char*)nullptr);
-    _exit(127);
-  }
+  Supporto::Sfondo corri({DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello"}, repo.radice(), env);
   std::set<double> stampi;
   for (int i = 0; i < 70 && stampi.size() < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -170,10 +161,7 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   // Several rewrites within the first seconds, while the verification still sleeps.
   EXPECT_GE(stampi.size(), 4u);
   EXPECT_EQ(inRaccolta("agente-1"), "");
-  kill(pid, SIGTERM);
-  int stato = 0;
-  waitpid(pid, &stato, 0);
-  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
+  EXPECT_EQ(corri.ferma(SIGTERM), 0);
   // It let the merge under way finish before leaving.
   EXPECT_EQ(inRaccolta("agente-1"), "sì\n");
 }
@@ -588,23 +576,13 @@ TEST_F(App, CorriSiFermaAOgniSegnaleDiArresto) {
   for (int segnale : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(segnale));
     std::filesystem::remove(casa / "registro.json");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      if (chdir(repo.radice().c_str()) != 0) _exit(126);
-      execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "600", "--porta", "0", (char*)nullptr);
-      _exit(127);
-    }
+    Supporto::Sfondo corri({DRUMO_APP_BIN, "corri", "--ogni", "600", "--porta", "0"}, repo.radice(), env);
     // The first pass writes the registry; the signal then lands in the pause.
-    int stato = 0;
     bool finito = false;
-    while (!std::filesystem::exists(casa / "registro.json") && !(finito = waitpid(pid, &stato, WNOHANG) == pid))
+    while (!std::filesystem::exists(casa / "registro.json") && !(finito = !corri.vivo()))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_FALSE(finito) << "DrumoApp ended before its first pass: " << stato;
-    kill(pid, segnale);
-    waitpid(pid, &stato, 0);
-    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    ASSERT_FALSE(finito) << "DrumoApp ended before its first pass: " << corri.ferma(SIGKILL);
+    EXPECT_EQ(corri.ferma(segnale), 0);
   }
 }
 
@@ -615,15 +593,9 @@ TEST_F(App, CorriInOzioNonChiedeNullaAGit) {
   const std::string uno = repo.worktree("agente-1");
   repo.commit("a.txt", "a\n", uno);
   const std::string traccia = casa / "traccia";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    setenv("GIT_TRACE", traccia.c_str(), 1);
-    if (chdir(repo.radice().c_str()) != 0) _exit(126);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--ogni", "0.2", "--senza-pannello", (char*)nullptr);
-    _exit(127);
-  }
+  auto conTraccia = env;
+  conTraccia["GIT_TRACE"] = traccia;
+  Supporto::Sfondo corri({DRUMO_APP_BIN, "corri", "--ogni", "0.2", "--senza-pannello"}, repo.radice(), conTraccia);
   auto gitContati = [&] {
     const std::string testo = Supporto::leggi(traccia);
     size_t n = 0;
@@ -666,8 +638,5 @@ TEST_F(App, CorriInOzioNonChiedeNullaAGit) {
     const Sessione* s = sessione(p, "agente-1");
     return s && s->sporchi.empty() && s->file == std::vector<std::string>{"a.txt", "b.txt"};
   }));
-  kill(pid, SIGTERM);
-  int stato = 0;
-  waitpid(pid, &stato, 0);
-  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
+  EXPECT_EQ(corri.ferma(SIGTERM), 0);
 }

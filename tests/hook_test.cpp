@@ -396,24 +396,24 @@ TEST_F(Hook, UnSurrogatoSoloValeUFFFD) {
     std::string atteso;
   };
   const std::vector<Caso> casi = {
-      {"a high half alone, at the end of a command",
+      {"una metà alta sola, in fondo a un comando",
        inizio + R"("tool_name":"Bash","tool_input":{"command":"git push # \ud83d"}})", negato + push + "\n"},
-      {"a high half alone in another member", inizio + R"("x":"\ud83d","tool_name":"Bash",)"
-                                                       R"("tool_input":{"command":"git push"}})",
+      {"una metà alta sola in un altro membro",
+       inizio + R"("x":"\ud83d","tool_name":"Bash",)" R"("tool_input":{"command":"git push"}})",
        negato + push + "\n"},
-      {"a high half followed by a letter",
+      {"una metà alta seguita da una lettera",
        inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/a\ud83dx.md"}})",
        prenotato("a\xEF\xBF\xBDx.md")},
-      {"a low half alone",
+      {"una metà bassa sola",
        inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ude00.md"}})",
        prenotato("\xEF\xBF\xBD.md")},
-      {"a high half before another escape",
+      {"una metà alta prima di un altro escape",
        inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ud83d\u0041.md"}})",
        prenotato("\xEF\xBF\xBD" "A.md")},
-      {"a lone high half before a whole pair",
+      {"una metà alta sola prima di una coppia intera",
        inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ud83d\ud83d\ude00.md"}})",
        prenotato("\xEF\xBF\xBD\xF0\x9F\x98\x80.md")},
-      {"a high half before a line feed escape",
+      {"una metà alta prima di un escape di a capo",
        inizio + R"("tool_name":"Write","tool_input":{"file_path":")" + uno + R"(/Docs/\ud83d\n.md"}})",
        prenotato("\xEF\xBF\xBD\\n.md")},
   };

@@ -161,16 +161,16 @@ TEST(ServerMcp, UnSurrogatoSoloValeUFFFD) {
     std::string risposta;
   };
   const std::vector<Caso> casi = {
-      {"in the id", R"({"jsonrpc":"2.0","id":"a\ud83d","method":"ping"})", pong("\"a" + sostituto + "\"")},
-      {"in a member nobody reads", R"({"jsonrpc":"2.0","id":1,"method":"ping","x":"\ude00"})", pong("1")},
-      {"a high half, then a letter", R"({"id":"\ud83dx","method":"ping"})", pong("\"" + sostituto + "x\"")},
-      {"two high halves, then a low one", R"({"id":"\ud83d\ud83d\ude00","method":"ping"})",
+      {"nell'id", R"({"jsonrpc":"2.0","id":"a\ud83d","method":"ping"})", pong("\"a" + sostituto + "\"")},
+      {"in un membro che nessuno legge", R"({"jsonrpc":"2.0","id":1,"method":"ping","x":"\ude00"})", pong("1")},
+      {"una metà alta, poi una lettera", R"({"id":"\ud83dx","method":"ping"})", pong("\"" + sostituto + "x\"")},
+      {"due metà alte, poi una bassa", R"({"id":"\ud83d\ud83d\ude00","method":"ping"})",
        pong("\"" + sostituto + "\xF0\x9F\x98\x80\"")},
-      {"a high half before another escape", R"({"id":"\ud83d\t","method":"ping"})",
+      {"una metà alta prima di un altro escape", R"({"id":"\ud83d\t","method":"ping"})",
        pong("\"" + sostituto + "\\t\"")},
-      {"a whole pair stays one character", R"({"id":"\ud83d\ude00","method":"ping"})",
+      {"una coppia intera resta un carattere", R"({"id":"\ud83d\ude00","method":"ping"})",
        pong("\"\xF0\x9F\x98\x80\"")},
-      {"still no JSON: a half cut short", R"({"id":"\ud83d\u12","method":"ping"})", nonValido},
+      {"ancora non JSON: una metà troncata", R"({"id":"\ud83d\u12","method":"ping"})", nonValido},
   };
   std::vector<std::string> richieste;
   for (const auto& c : casi) richieste.push_back(c.riga);

@@ -15,12 +15,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -108,7 +108,7 @@ protected:
   Supporto::CartellaTemporanea attrezzi;
   Supporto::Repo repo;
   std::map<std::string, std::string> env = Supporto::ambienteDrumoConAutore(casa.percorso());
-  pid_t pid = -1;
+  std::unique_ptr<Supporto::Sfondo> corri;
   std::string uscita;  // where DrumoApp writes what it prints
   std::string indirizzo, gettone;
   int porta = 0;
@@ -122,21 +122,9 @@ protected:
   // Starts DrumoApp corri with the arguments; waits for its address.
   void avvia(std::vector<std::string> argomenti = {"--porta", "0"}) {
     std::filesystem::remove(casa / "pannello.url");
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      if (chdir(repo.radice().c_str()) != 0) _exit(126);
-      std::FILE* f = std::freopen(uscita.c_str(), "w", stdout);
-      if (!f || dup2(fileno(stdout), 2) < 0) _exit(125);
-      std::vector<std::string> parole = {DRUMO_APP_BIN, "corri", "--ogni", "0.3"};
-      parole.insert(parole.end(), argomenti.begin(), argomenti.end());
-      std::vector<char*> argv;
-      for (auto& p : parole) argv.push_back(p.data());
-      argv.push_back(nullptr);
-      execv(DRUMO_APP_BIN, argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> parole = {DRUMO_APP_BIN, "corri", "--ogni", "0.3"};
+    parole.insert(parole.end(), argomenti.begin(), argomenti.end());
+    corri = std::make_unique<Supporto::Sfondo>(parole, repo.radice(), env, uscita, uscita);
     for (int i = 0; i < 300 && indirizzo.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::string t = Supporto::leggi(casa / "pannello.url");
@@ -151,13 +139,12 @@ protected:
     gettone = indirizzo.substr(t + 4);
   }
 
-  int ferma() {
-    if (pid <= 0) return -1;
-    kill(pid, SIGTERM);
-    int stato = 0;
-    waitpid(pid, &stato, 0);
-    pid = -1;
-    return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
+  // Stops DrumoApp with the signal; its exit status.
+  int ferma(int segnale = SIGTERM) {
+    if (!corri) return -1;
+    const int stato = corri->ferma(segnale);
+    corri.reset();
+    return stato;
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(porta); }
@@ -546,13 +533,8 @@ TEST_F(Pannello, PortaOccupataPrendeLaSeguente) {
 }
 
 TEST_F(Pannello, SenzaPannelloNessunIndirizzo) {
-  pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    execl(DRUMO_APP_BIN, DRUMO_APP_BIN, "corri", "--senza-pannello", "--ogni", "0.3", (char*)nullptr);
-    _exit(127);
-  }
+  corri = std::make_unique<Supporto::Sfondo>(
+      std::vector<std::string>{DRUMO_APP_BIN, "corri", "--senza-pannello", "--ogni", "0.3"}, repo.radice(), env);
   for (int i = 0; i < 300 && !Supporto::esiste(casa / "registro.json"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(Supporto::esiste(casa / "registro.json"));
@@ -575,9 +557,7 @@ TEST_F(Pannello, ApriApreIlPannelloSeDrumoAppCorre) {
 
   // Killed without a word, DrumoApp leaves its address behind: apri finds
   // nobody answering there and prints the text view instead.
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
+  ferma(SIGKILL);
   ASSERT_TRUE(Supporto::esiste(casa / "pannello.url"));
   r = app("apri");
   EXPECT_EQ(r.stato, 0);

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 namespace {
 
 using Supporto::citato;
+using Supporto::Sfondo;
 
 // Polls `fatto` until it holds or `secondi` have passed; every wait of this
 // test is bounded by one.
@@ -33,67 +32,6 @@ bool entro(double secondi, const std::function<bool()>& fatto) {
   }
   return fatto();
 }
-
-// A program started in the background in a process group of its own, its
-// output going to two files; the whole group is stopped when the object goes.
-class Sfondo {
-public:
-  Sfondo(const std::vector<std::string>& argomenti, const std::string& cartella,
-         const std::map<std::string, std::string>& env, const std::string& uscita, const std::string& errori) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int out = open(uscita.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      int err = open(errori.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      int nulla = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || nulla < 0 || chdir(cartella.c_str()) != 0) _exit(126);
-      dup2(nulla, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> argv;
-      for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-  }
-  ~Sfondo() { ferma(SIGTERM); }
-  Sfondo(const Sfondo&) = delete;
-  Sfondo& operator=(const Sfondo&) = delete;
-
-  bool vivo() {
-    if (pid_ <= 0 || finito_) return false;
-    int stato = 0;
-    if (waitpid(pid_, &stato, WNOHANG) == pid_) {
-      finito_ = true;
-      stato_ = WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
-    }
-    return !finito_;
-  }
-  void segnala(int segnale) {
-    if (pid_ > 0 && !finito_) kill(-pid_, segnale);
-  }
-  /// Sends the signal to the group and waits for the program, at most 30
-  /// seconds, then kills the group; the exit status.
-  int ferma(int segnale) {
-    if (pid_ <= 0) return -1;
-    segnala(segnale);
-    if (!entro(30, [&] { return !vivo(); })) {
-      segnala(SIGKILL);
-      entro(5, [&] { return !vivo(); });
-    }
-    // Whatever the program left in its group goes too.
-    kill(-pid_, SIGKILL);
-    return stato_;
-  }
-
-private:
-  pid_t pid_ = -1;
-  bool finito_ = false;
-  int stato_ = -1;
-};
 
 // A port of 127.0.0.1 that was free a moment ago.
 int portaLibera() {

@@ -4,17 +4,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -39,6 +42,63 @@ Esito drumo(const std::vector<std::string>& argomenti, const std::string& cartel
   std::vector<std::string> riga = {DRUMO_BIN};
   riga.insert(riga.end(), argomenti.begin(), argomenti.end());
   return eseguiProgramma(riga, cartella, "", ambienteDrumo(casa));
+}
+
+Sfondo::Sfondo(const std::vector<std::string>& argomenti, const std::string& cartella,
+               const std::map<std::string, std::string>& env, const std::string& uscita,
+               const std::string& errori) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    int out = open(uscita.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int err = open(errori.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int nulla = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || nulla < 0 || chdir(cartella.c_str()) != 0) _exit(126);
+    dup2(nulla, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid_ > 0) setpgid(pid_, pid_);
+}
+
+Sfondo::~Sfondo() { ferma(SIGTERM); }
+
+bool Sfondo::vivo() {
+  if (pid_ <= 0 || finito_) return false;
+  int stato = 0;
+  if (waitpid(pid_, &stato, WNOHANG) == pid_) {
+    finito_ = true;
+    stato_ = WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
+  }
+  return !finito_;
+}
+
+void Sfondo::segnala(int segnale) {
+  if (pid_ > 0 && !finito_) kill(-pid_, segnale);
+}
+
+int Sfondo::ferma(int segnale) {
+  if (pid_ <= 0) return -1;
+  auto entro = [&](std::chrono::seconds secondi) {
+    const auto fine = std::chrono::steady_clock::now() + secondi;
+    while (vivo() && std::chrono::steady_clock::now() < fine)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !vivo();
+  };
+  segnala(segnale);
+  if (!entro(std::chrono::seconds(30))) {
+    segnala(SIGKILL);
+    entro(std::chrono::seconds(5));
+  }
+  // Whatever the program left in its group goes too.
+  kill(-pid_, SIGKILL);
+  return stato_;
 }
 
 std::map<std::string, std::string> ambienteDrumo(const std::string& casa) {

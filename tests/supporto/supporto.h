@@ -2,6 +2,8 @@
 // through /bin/sh with its output captured, a throwaway git repository.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +42,32 @@ Esito esegui(const std::string& comando, const std::string& cartella = ".",
 Esito eseguiProgramma(const std::vector<std::string>& argomenti, const std::string& cartella = ".",
                       const std::string& ingresso = "",
                       const std::map<std::string, std::string>& env = {});
+
+/// A program started in the background in a process group of its own, its
+/// standard input /dev/null and its output appended to two files (both may
+/// be one); the whole group is stopped when the object goes.
+class Sfondo {
+public:
+  Sfondo(const std::vector<std::string>& argomenti, const std::string& cartella,
+         const std::map<std::string, std::string>& env, const std::string& uscita = "/dev/null",
+         const std::string& errori = "/dev/null");
+  ~Sfondo();
+  Sfondo(const Sfondo&) = delete;
+  Sfondo& operator=(const Sfondo&) = delete;
+
+  /// Still running; reaps it when it has ended.
+  bool vivo();
+  /// Sends the signal to the whole group.
+  void segnala(int segnale);
+  /// Sends the signal to the group and waits for the program, at most 30
+  /// seconds, then kills the group; the exit status, or 128 + signal.
+  int ferma(int segnale);
+
+private:
+  pid_t pid_ = -1;
+  bool finito_ = false;
+  int stato_ = -1;
+};
 
 /// The environment of a drumo run in tests: the data folder `casa` and none
 /// of the machine's git configuration.

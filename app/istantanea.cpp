@@ -14,12 +14,12 @@
 
 Parti Parti::da(const DaRileggere& cambi) {
   if (cambi.tutto) return tutte();
-  Parti p = nessuna();
+  Parti p;
+  p.daCapo = p.tuttiSporchi = p.hook = false;
   // A branch moved by hand may be a worktree's HEAD: its head is in the list.
   p.elenco = cambi.elenco || cambi.rami;
   p.rami = cambi.rami;
   p.sporchi = cambi.worktree;
-  p.pronti = p.stato = p.impostazioni = p.blocchi = true;
   return p;
 }
 
@@ -119,11 +119,12 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
     if (dentro) ist.coperti.push_back(ramo);
   }
 
+  // The branches in the collection, read with the tips, say whether the trunk is.
   const std::string& tronco = ist.tronco;
   auto t = ist.punte.find(tronco);
   auto r = ist.punte.find(Nomi::ramoRaccolta);
   ist.troncoAvanti = t != ist.punte.end() && r != ist.punte.end() && t->second != r->second &&
-                     !Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + Nomi::ramoRaccolta);
+                     std::find(ist.nellaRaccolta.begin(), ist.nellaRaccolta.end(), tronco) == ist.nellaRaccolta.end();
   ist.prontiVisti = ist.pronti;
   ist.dichiaratiVisti = ist.stato.dichiarati;
 }
@@ -169,21 +170,17 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
 
   // One reading of the ready store gives the notes, the queue and the moments
   // of the declarations, all of the same moment.
-  if (parti.pronti) ist.pronti = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
-  if (parti.stato) ist.stato = StatoApp::leggi(radice);
+  ist.pronti = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
+  ist.stato = StatoApp::leggi(radice);
   // The declarations' heads, again when the branches or the declarations changed.
   if (parti.rami || ist.pronti != ist.prontiVisti || ist.stato.dichiarati != ist.dichiaratiVisti)
     raccogliRaccolta(ist);
   const bool hookVolutiPrima = ist.impostazioni.guardiaGit;
-  if (parti.impostazioni) {
-    ist.regoleScartate.clear();
-    ist.impostazioni = Impostazioni::leggi(radice, &ist.regoleScartate);
-    ist.spesaOggi = Spese::oggi(radice, ora);
-  }
-  if (parti.blocchi) {
-    ist.semaforo = Semaforo::chi(radice);
-    ist.prenotazioni = Prenotazioni::elenco(radice, ora);
-  }
+  ist.regoleScartate.clear();
+  ist.impostazioni = Impostazioni::leggi(radice, &ist.regoleScartate);
+  ist.spesaOggi = Spese::oggi(radice, ora);
+  ist.semaforo = Semaforo::chi(radice);
+  ist.prenotazioni = Prenotazioni::elenco(radice, ora);
   if (parti.hook || ist.impostazioni.guardiaGit != hookVolutiPrima) ist.hookInstallati = GuardiaGit::installata(radice);
 
   // The collector's entry, from the facts kept and those asked again.

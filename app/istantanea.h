@@ -22,8 +22,10 @@
 
 /// The parts of a snapshot to gather (again). A pass that knows what changed
 /// since the last one gathers only those parts and keeps the rest; what asks
-/// no git (the data folder's files, the activity by the files' times) is
-/// cheap and read on every pass.
+/// no git (the data folder's files: the ready store, the application's state,
+/// the settings with drumo.toml, today's spending, the semaphore and the
+/// reservations; the activity by the files' times) is cheap and read on every
+/// pass.
 struct Parti {
   /// Forget what was kept and ask git everything again.
   bool daCapo = true;
@@ -39,26 +41,12 @@ struct Parti {
   /// `sporchi`, of new ones and of those whose head or branch changed.
   bool tuttiSporchi = true;
   std::set<std::string> sporchi;
-  /// The ready store's object of the project.
-  bool pronti = true;
-  /// The application's own state (applicazione.json).
-  bool stato = true;
-  /// config.json with drumo.toml, and today's spending.
-  bool impostazioni = true;
-  /// The semaphore and the reservations.
-  bool blocchi = true;
   /// Whether the git hooks guard is installed; asked too when the project's
   /// setting for it changed.
   bool hook = true;
 
   static Parti tutte() { return {}; }
-  static Parti nessuna() {
-    Parti p;
-    p.daCapo = p.elenco = p.rami = p.tuttiSporchi = false;
-    p.pronti = p.stato = p.impostazioni = p.blocchi = p.hook = false;
-    return p;
-  }
-  /// What the watch says to read again; the files of the data folder always.
+  /// What the watch says to read again.
   static Parti da(const DaRileggere& cambi);
 };
 
@@ -110,19 +98,18 @@ struct IstantaneaProgetto {
   /// The collector's fresh entry, before the queue and the application's fields.
   ProgettoRegistro raccolto;
 
-  // pronti
+  // The data folder's files, read on every pass.
+  /// The ready store's object of the project.
   Json pronti = Json::object();
-
-  // stato
+  /// The application's own state (applicazione.json).
   StatoProgetto stato;
-
-  // impostazioni
+  /// config.json with drumo.toml.
   ImpostazioniProgetto impostazioni;
   /// The rules drumo.toml states with a value that could not be used.
   std::vector<std::string> regoleScartate;
+  /// Today's spending.
   double spesaOggi = 0;
-
-  // blocchi
+  /// The semaphore and the reservations.
   std::optional<Lanterna> semaforo;
   std::vector<Prenotazione> prenotazioni;
 

@@ -192,7 +192,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   // The files of the branches already in the collection tell whom a conflict
   // is with: each branch's asked of git once in the run, as it joins.
   std::vector<std::pair<std::string, std::vector<std::string>>> giaUniti;
-  auto unito = [&](const std::string& u) {
+  auto entra = [&](const std::string& u) {
     if (u == voce.tronco || u == Nomi::ramoRaccolta) return;
     if (std::any_of(giaUniti.begin(), giaUniti.end(), [&](const auto& g) { return g.first == u; })) return;
     const Sessione* s = sessioneDi(voce, u);
@@ -201,8 +201,8 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   for (const auto& da : decisione.daUnire) {
     const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
     if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
-    for (const auto& u : voce.raccolta) unito(u);
-    for (const auto& u : Unione::uniti(radice)) unito(u);
+    for (const auto& u : voce.raccolta) entra(u);
+    for (const auto& u : Unione::uniti(radice)) entra(u);
     const double ora = Sistema::adesso();
     auto esito =
         Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
@@ -210,7 +210,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
-    if (esito.unito) unito(da.ramo);
+    if (esito.unito) entra(da.ramo);
     StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
     for (const auto& [tipo, campi] : Decisioni::eventiUnione(da.ramo, da.testa, esito, false))
       Diario::scrivi(radice, Sistema::adesso(), tipo, campi);

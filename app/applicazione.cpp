@@ -105,7 +105,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
     inSquadra_.insert(radice);
   }
-  for (const auto& [tipo, campi] : decisione.eventi) Diario::scrivi(radice, ora, tipo, campi);
+  Diario::scrivi(radice, ora, decisione.eventi);
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
@@ -183,8 +183,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       StatoApp::cambia(radice, [&](StatoProgetto& s) {
         Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
       });
-      for (const auto& [tipo, campi] : Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true))
-        Diario::scrivi(radice, Sistema::adesso(), tipo, campi);
+      Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
   }
@@ -212,8 +211,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     }
     if (esito.unito) entra(da.ramo);
     StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
-    for (const auto& [tipo, campi] : Decisioni::eventiUnione(da.ramo, da.testa, esito, false))
-      Diario::scrivi(radice, Sistema::adesso(), tipo, campi);
+    Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false));
     di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   }
 }

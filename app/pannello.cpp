@@ -169,17 +169,20 @@ const std::map<std::string, Gestore>& gestori() {
   return tutti;
 }
 
-// What a delivery would bring onto the trunk, for the confirmation.
+// What a delivery would bring onto the trunk, for the confirmation: the
+// newest commits, and whether there are more than those.
 Json anteprimaConsegna(const std::string& progetto) {
+  constexpr size_t mostrati = 200;
   const std::string tronco = Raccoglitore::tronco(progetto);
   auto log = Git::run(progetto,
-                      {"log", "--no-decorate", "--format=%h %s", "--max-count=200",
+                      {"log", "--no-decorate", "--format=%h %s", "--max-count=" + std::to_string(mostrati + 1),
                        "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
                       8);
-  Json commit = Json::array();
-  if (log.ok)
-    for (auto& riga : Sistema::pezzi(log.out, '\n')) commit.push_back(std::move(riga));
-  return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", commit}, {"letto", log.ok}};
+  std::vector<std::string> righe;
+  if (log.ok) righe = Sistema::pezzi(log.out, '\n');
+  const bool altri = righe.size() > mostrati;
+  if (altri) righe.resize(mostrati);
+  return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", righe}, {"altri", altri}, {"letto", log.ok}};
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ protected:
       if (s.ramo == ramo) return &s;
     return nullptr;
   }
+  // One commit of `file` in the agent's worktree, declared ready with `nota`
+  // (shell words), then one pass of the application.
+  void dichiaraEPassa(const std::string& cartella, const std::string& file, const std::string& contenuto,
+                      const std::string& nota) {
+    repo.commit(file, contenuto, cartella);
+    ASSERT_EQ(drumo("pronto " + nota, cartella).stato, 0);
+    ASSERT_EQ(app("una-volta").stato, 0);
+  }
   std::string inRaccolta(const std::string& ramo) {
     return Supporto::esegui("git merge-base --is-ancestor " + ramo + " drumo/raccolta && echo sì", repo.radice(), "",
                             env)
@@ -130,9 +138,7 @@ TEST_F(App, VerificaFallitaAnnullaLUnione) {
   guardia();
   Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"echo rotto; exit 1\"\n");
   std::string uno = repo.worktree("agente-1");
-  repo.commit("a.txt", "a\n", uno);
-  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(uno, "a.txt", "a\n", "a"));
   auto p = voce();
   EXPECT_EQ(inRaccolta("agente-1"), "");
   ASSERT_TRUE(p.verifica);
@@ -368,9 +374,7 @@ TEST_F(App, LaDichiarazioneCopreLaTestaDelSuoMomento) {
 TEST_F(App, LaRaccoltaSegueIlTronco) {
   guardia();
   std::string w1 = repo.worktree("w1");
-  repo.commit("a.txt", "a\n", w1);
-  ASSERT_EQ(drumo("pronto a", w1).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(w1, "a.txt", "a\n", "a"));
   // A fix made on the trunk by the person.
   repo.commit("correzione.txt", "fix\n");
   EXPECT_EQ(app("consegna").out,
@@ -391,9 +395,7 @@ TEST_F(App, IlTroncoNellaRaccoltaPassaLaVerifica) {
   guardia();
   Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"test ! -e rotto.txt\"\n");
   std::string w1 = repo.worktree("w1");
-  repo.commit("a.txt", "a\n", w1);
-  ASSERT_EQ(drumo("pronto a", w1).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(w1, "a.txt", "a\n", "a"));
   const std::string prima = repo.git("rev-parse drumo/raccolta");
   repo.commit("rotto.txt", "x\n");
   auto passo = app("una-volta");
@@ -417,9 +419,7 @@ TEST_F(App, IlTroncoNellaRaccoltaPassaLaVerifica) {
 TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
   guardia();
   std::string w1 = repo.worktree("w1");
-  repo.commit("LEGGIMI.md", "dal ramo\n", w1);
-  ASSERT_EQ(drumo("pronto leggimi", w1).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(w1, "LEGGIMI.md", "dal ramo\n", "leggimi"));
   const std::string prima = repo.git("rev-parse drumo/raccolta");
   repo.commit("LEGGIMI.md", "dal tronco\n");
 
@@ -451,9 +451,7 @@ TEST_F(App, UnoScontroTraTroncoERaccoltaSiDiceUnaVolta) {
 TEST_F(App, ChiUnisceLaRaccoltaNonPrendeIFileDegliAltri) {
   guardia();
   std::string uno = repo.worktree("agente-1"), due = repo.worktree("agente-2"), tre = repo.worktree("agente-3");
-  repo.commit("a.txt", "a\n", uno);
-  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(uno, "a.txt", "a\n", "a"));
   repo.commit("z.txt", "ancora\n", uno);  // agente-1 works on, undeclared
   repo.commit("b.txt", "b\n", due);
   // agente-2 catches up with the collection, as Drumo tells agents to.
@@ -479,9 +477,7 @@ TEST_F(App, IlDiarioMostraUnaVerificaFallita) {
   Supporto::scrivi(repo.radice() + "/drumo.toml",
                    "verifica = \"for i in 1 2 3 4 5 6 7; do echo riga $i; done; exit 1\"\n");
   std::string uno = repo.worktree("agente-1");
-  repo.commit("a.txt", "a\n", uno);
-  ASSERT_EQ(drumo("pronto " + citato("la a"), uno).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(uno, "a.txt", "a\n", citato("la a")));
 
   auto diario = app("diario");
   EXPECT_EQ(diario.stato, 0);
@@ -519,9 +515,7 @@ TEST_F(App, IlDiarioMostraUnaVerificaFallita) {
 TEST_F(App, IlDiarioTieneUnioniTroncoEConsegna) {
   guardia();
   std::string uno = repo.worktree("agente-1");
-  repo.commit("a.txt", "a\n", uno);
-  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
-  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NO_FATAL_FAILURE(dichiaraEPassa(uno, "a.txt", "a\n", "a"));
   repo.commit("fix.txt", "fix\n");
   ASSERT_EQ(app("una-volta").stato, 0);
   ASSERT_EQ(app("consegna").stato, 0);

@@ -21,13 +21,20 @@ Supporto::Esito dimostrazione() {
   return esito;
 }
 
+// Each test reads one whole run, which must have started and ended well.
+class Dimostra : public ::testing::Test {
+protected:
+  void SetUp() override {
+    esito = dimostrazione();
+    ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
+    EXPECT_EQ(esito.stato, 0) << esito.err;
+  }
+  Supporto::Esito esito;
+};
+
 // The push that the guard refuses is shown as a refusal, not as a failure of
 // the demonstration.
-TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
-  const auto esito = dimostrazione();
-  ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
-  EXPECT_EQ(esito.stato, 0) << esito.err;
-
+TEST_F(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
   const auto inizio = esito.out.find("   git push (dalla shell): Drumo: niente push");
   ASSERT_NE(inizio, std::string::npos) << esito.out;
   const std::string passo = esito.out.substr(inizio, esito.out.find("\n\n", inizio) - inizio);
@@ -36,11 +43,7 @@ TEST(Dimostra, IlPushRifiutatoSiLeggeComeUnRifiuto) {
 }
 
 // The demonstration ends with the journal of what DrumoApp did.
-TEST(Dimostra, FinisceColDiario) {
-  const auto esito = dimostrazione();
-  ASSERT_EQ(esito.out.rfind(prefisso, 0), 0u) << esito.out;
-  EXPECT_EQ(esito.stato, 0) << esito.err;
-
+TEST_F(Dimostra, FinisceColDiario) {
   const auto diario = esito.out.find(". Il diario di DrumoApp (DrumoApp diario)\n   DrumoApp diario: ");
   ASSERT_NE(diario, std::string::npos) << esito.out;
   const std::string passo = esito.out.substr(diario, esito.out.find("\n\nFatto.", diario) - diario);

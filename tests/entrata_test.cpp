@@ -18,10 +18,11 @@ const std::string uso =
     "drumo prenota <file...>  |  drumo libera\n";
 
 TEST(Entrata, ParolaSconosciutaStampaLUso) {
+  Supporto::CartellaTemporanea casa;
   for (std::vector<std::string> argomenti : std::vector<std::vector<std::string>>{
            {DRUMO_BIN}, {DRUMO_BIN, "PRONTO"}, {DRUMO_BIN, "aiuto", "x"}, {DRUMO_BIN, ""}}) {
     SCOPED_TRACE(argomenti.size() > 1 ? argomenti[1] : "(niente)");
-    auto esito = Supporto::eseguiProgramma(argomenti);
+    auto esito = Supporto::eseguiProgramma(argomenti, ".", "", Supporto::ambienteDrumo(casa.percorso()));
     EXPECT_EQ(esito.stato, 0);
     EXPECT_EQ(esito.out, uso);
     EXPECT_EQ(esito.err, "");

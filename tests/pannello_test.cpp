@@ -437,10 +437,29 @@ TEST_F(Pannello, RiprovaEConsegna) {
   ASSERT_EQ(anteprima.stato, 200);
   EXPECT_NE(anteprima.corpo.find("\"tronco\":\"main\""), std::string::npos) << anteprima.corpo;
   EXPECT_NE(anteprima.corpo.find(" a.txt"), std::string::npos) << anteprima.corpo;
+  EXPECT_NE(anteprima.corpo.find("\"altri\":false"), std::string::npos) << anteprima.corpo;
   auto consegnata = azione("consegna", Json::object());
   EXPECT_NE(consegnata.corpo.find("Drumo: main ora contiene la raccolta con agente-1."), std::string::npos)
       << consegnata.corpo;
   EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse drumo/raccolta"));
+}
+
+// A long day's collection: the preview lists the newest commits and says
+// there are more, rather than giving the count of those it lists.
+TEST_F(Pannello, AnteprimaDiUnaRaccoltaLunga) {
+  const std::string uno = repo.worktree("agente-1");
+  auto commit = Supporto::esegui("for i in $(seq 201); do git commit -q --allow-empty -m c$i || exit 1; done", uno, "",
+                                 env);
+  ASSERT_EQ(commit.stato, 0) << commit.err;
+  ASSERT_EQ(drumo("pronto molti", uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  avvia();
+  auto r = chiedi(porta, richiesta("GET", "/consegna?progetto=" + repo.radice()));
+  ASSERT_EQ(r.stato, 200);
+  Json anteprima = JsonTesto::analizza(r.corpo).value_or(Json::object());
+  EXPECT_EQ(anteprima["commit"].size(), 200u) << r.corpo.substr(0, 200);
+  EXPECT_EQ(anteprima["altri"], true);
+  EXPECT_EQ(anteprima["letto"], true);
 }
 
 // An agent made and retired from the panel, as DrumoApp agente and congeda do.

@@ -121,7 +121,7 @@ async function verificaRitorno() {
 
 function lineaViva(dati) {
   if (!dati.acceso) return "In diretta · il registro non è aggiornato: DrumoApp sta lavorando?";
-  return "In diretta · registro di " + dati.aggiornatoTesto;
+  return "In diretta · registro aggiornato " + dati.aggiornatoTesto;
 }
 
 // ---- Drawing ----
@@ -514,7 +514,8 @@ async function chiediConsegna(p) {
       plurale(p.raccolta.length, "ramo", "rami") + ". Quali commit porta, git ora non lo dice."
     : anteprima.commit.length
     ? "Il tronco " + anteprima.tronco + " di " + p.nome + " avanza fino alla raccolta: " +
-      plurale(p.raccolta.length, "ramo", "rami") + ", " + plurale(anteprima.commit.length, "commit", "commit") + "."
+      plurale(p.raccolta.length, "ramo", "rami") + ", " + (anteprima.altri ? "più di " : "") +
+      plurale(anteprima.commit.length, "commit", "commit") + "."
     : "Il tronco " + anteprima.tronco + " ha già tutto quello che c'è nella raccolta.";
   $("conferma-elenco").replaceChildren(
     p.raccolta.length ? el("h4", {}, "Rami") : null,

@@ -129,6 +129,8 @@ try {
   await aspetta("indirizzo senza gettone", async () => !new URL(pagina.url()).search);
   const sezione = pagina.locator("section.progetto", { has: pagina.getByRole("heading", { name: "negozio" }) });
   await sezione.waitFor();
+  // The registry's age in Drumo's words: "adesso", "2 minuti fa".
+  assert.match(await pagina.locator("#linea").innerText(), /^In diretta · registro aggiornato (adesso|\d+ \S+ fa)$/);
   const sessione = (ramo) => sezione.locator("li.sessione", { has: pagina.locator(".ramo", { hasText: new RegExp(`^${ramo}$`) }) });
   await sessione("uno").waitFor();
   await sessione("due").waitFor();

@@ -1,5 +1,7 @@
 #include "core/sistema/figlio.h"
 
+#include "core/sistema/processo.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -28,9 +30,7 @@ int aspetta(pid_t figlio) {
     if (waitpid(figlio, &stato, 0) == figlio) break;
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(stato)) return WEXITSTATUS(stato);
-  if (WIFSIGNALED(stato)) return 128 + WTERMSIG(stato);
-  return -1;
+  return statoDiUscita(stato);
 }
 
 }  // namespace Sistema

@@ -98,13 +98,13 @@ struct Preparazione {
   Preparazione& operator=(const Preparazione&) = delete;
 };
 
-int statoDa(int grezzo) {
+}  // namespace
+
+int statoDiUscita(int grezzo) {
   if (WIFEXITED(grezzo)) return WEXITSTATUS(grezzo);
   if (WIFSIGNALED(grezzo)) return 128 + WTERMSIG(grezzo);
   return -1;
 }
-
-}  // namespace
 
 Risultato esegui(const Comando& comando) {
   Risultato risultato;
@@ -189,7 +189,7 @@ Risultato esegui(const Comando& comando) {
     bool daSe = grezzo && !(WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL);
     risultato.scaduto = !daSe;
   }
-  if (grezzo) risultato.stato = statoDa(*grezzo);
+  if (grezzo) risultato.stato = statoDiUscita(*grezzo);
   return risultato;
 }
 

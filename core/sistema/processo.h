@@ -40,6 +40,10 @@ struct Risultato {
 /// Single-threaded and safe to call from several threads at once.
 Risultato esegui(const Comando& comando);
 
+/// A status as waitpid reports it, as a shell reports it: the exit status,
+/// or 128 plus the signal that ended the process; -1 otherwise.
+int statoDiUscita(int grezzo);
+
 /// Replaces this process with the program `argomenti[0]`, given the rest as
 /// its arguments, with the same environment and open files. Returns only
 /// when the program could not be started, with errno set.

@@ -1,8 +1,9 @@
 // A strict JSON reader that hands out one value at a time, from memory or
 // from a file read in blocks, so that a large document decodes straight into
 // its structs: no tree of values, and never the whole text in memory.
-// It accepts exactly what Json::parse accepts by default: UTF-8 checked,
-// a leading byte order mark skipped, integers typed as Json types them.
+// Unless a caller loosens it (lone surrogates, numbers beyond a double), it
+// accepts exactly what Json::parse accepts by default: UTF-8 checked, a
+// leading byte order mark skipped, integers typed as Json types them.
 // Every JSON text Drumo reads goes through it.
 #pragma once
 

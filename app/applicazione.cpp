@@ -105,7 +105,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
     inSquadra_.insert(radice);
   }
-  for (const auto& [tipo, campi] : decisione.eventi) Diario::scrivi(radice, ora, tipo, campi);
+  Diario::scrivi(radice, ora, decisione.eventi);
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
     StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
@@ -183,8 +183,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       StatoApp::cambia(radice, [&](StatoProgetto& s) {
         Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
       });
-      for (const auto& [tipo, campi] : Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true))
-        Diario::scrivi(radice, Sistema::adesso(), tipo, campi);
+      Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
   }
@@ -192,7 +191,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   // The files of the branches already in the collection tell whom a conflict
   // is with: each branch's asked of git once in the run, as it joins.
   std::vector<std::pair<std::string, std::vector<std::string>>> giaUniti;
-  auto unito = [&](const std::string& u) {
+  auto entra = [&](const std::string& u) {
     if (u == voce.tronco || u == Nomi::ramoRaccolta) return;
     if (std::any_of(giaUniti.begin(), giaUniti.end(), [&](const auto& g) { return g.first == u; })) return;
     const Sessione* s = sessioneDi(voce, u);
@@ -201,8 +200,8 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   for (const auto& da : decisione.daUnire) {
     const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
     if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
-    for (const auto& u : voce.raccolta) unito(u);
-    for (const auto& u : Unione::uniti(radice)) unito(u);
+    for (const auto& u : voce.raccolta) entra(u);
+    for (const auto& u : Unione::uniti(radice)) entra(u);
     const double ora = Sistema::adesso();
     auto esito =
         Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
@@ -210,10 +209,9 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
-    if (esito.unito) unito(da.ramo);
+    if (esito.unito) entra(da.ramo);
     StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
-    for (const auto& [tipo, campi] : Decisioni::eventiUnione(da.ramo, da.testa, esito, false))
-      Diario::scrivi(radice, Sistema::adesso(), tipo, campi);
+    Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false));
     di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   }
 }

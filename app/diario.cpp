@@ -49,23 +49,30 @@ Json evento(double quando, const std::string& tipo, const Json& campi) {
 }
 
 void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi) {
+  scrivi(progetto, quando, {{tipo, campi}});
+}
+
+void scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi) {
   const std::string percorso = file(progetto);
-  std::string riga;
-  try {
-    riga = JsonTesto::compatto(evento(quando, tipo, campi)) + "\n";
-  } catch (const std::exception&) {
-    return;  // a number JSON cannot write, or text that is not UTF-8
+  std::string righe;
+  for (const auto& [tipo, campi] : eventi) {
+    try {
+      righe += JsonTesto::compatto(evento(quando, tipo, campi)) + "\n";
+    } catch (const std::exception&) {
+      // a number JSON cannot write, or text that is not UTF-8
+    }
   }
+  if (righe.empty()) return;
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
   std::string testo = Sistema::leggiFile(percorso).value_or("");
-  if (!testo.empty() && testo.size() + riga.size() > limite) {
+  if (!testo.empty() && testo.size() + righe.size() > limite) {
     // The full file becomes the previous one, replacing the one before.
     if (std::rename(percorso.c_str(), (percorso + ".1").c_str()) == 0) testo.clear();
   }
   // A line cut short by a crash never runs into the next event.
   if (!testo.empty() && testo.back() != '\n') testo += '\n';
-  Sistema::scriviAtomico(percorso, testo + riga);
+  Sistema::scriviAtomico(percorso, testo + righe);
 }
 
 std::vector<Json> eventiDa(std::string_view testo) {

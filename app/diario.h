@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Diario {
@@ -27,6 +28,10 @@ Json evento(double quando, const std::string& tipo, const Json& campi);
 /// file replaced whole; a failure to write is ignored (the journal never
 /// stops a merge).
 void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi);
+
+/// Adds events of one moment, each its type and its fields, in order, with
+/// one rewrite of the file; an event JSON cannot write is the only one lost.
+void scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi);
 
 /// The events of a text of JSON Lines, in order; a line that is not a JSON
 /// object with a numeric "quando" and a string "tipo" is skipped.

@@ -79,6 +79,23 @@ TEST_F(DiarioSuDisco, UnaRigaTroncataNonGuastaLeAltre) {
   EXPECT_EQ(eventi[1]["quando"], 3);
 }
 
+// The events of one merge go in with one rewrite of the file, in order and
+// at one moment; none at all writes nothing.
+TEST_F(DiarioSuDisco, PiuEventiInUnaScrittura) {
+  const std::string progetto = "/p";
+  Diario::scrivi(progetto, 1, "prima", {});
+  Diario::scrivi(progetto, 2,
+                 {{"verifica", {{"ramo", "w1"}}}, {"unione", {{"ramo", "w1"}}}});
+  Diario::scrivi(progetto, 3, std::vector<std::pair<std::string, Json>>{});
+  auto eventi = Diario::leggi(progetto);
+  ASSERT_EQ(eventi.size(), 3u);
+  EXPECT_EQ(eventi[0]["tipo"], "prima");
+  EXPECT_EQ(eventi[1]["tipo"], "verifica");
+  EXPECT_EQ(eventi[2]["tipo"], "unione");
+  EXPECT_EQ(eventi[1]["quando"], 2);
+  EXPECT_EQ(eventi[2]["quando"], 2);
+}
+
 TEST(Diario, RigheCheNonSonoEventi) {
   const std::string testo =
       "{\"quando\":1,\"tipo\":\"a\"}\n"

@@ -58,18 +58,30 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
   EXPECT_EQ(campo("Architecture") + "\n", Supporto::esegui("dpkg --print-architecture").out);
   EXPECT_NE(campo("Maintainer"), "");
   EXPECT_NE(campo("Description"), "");
+  // The package names in a list of dependencies, without their versions.
+  auto nomiIn = [](const std::string& lista) {
+    std::set<std::string> nomi;
+    std::istringstream pezzi(lista);
+    for (std::string pezzo; std::getline(pezzi, pezzo, ',');) {
+      pezzo.erase(0, pezzo.find_first_not_of(' '));
+      nomi.insert(pezzo.substr(0, pezzo.find(' ')));
+    }
+    return nomi;
+  };
   const std::string lista = campo("Depends");
-  std::set<std::string> nomi;
-  std::istringstream pezzi(lista);
-  for (std::string pezzo; std::getline(pezzi, pezzo, ',');) {
-    pezzo.erase(0, pezzo.find_first_not_of(' '));
-    nomi.insert(pezzo.substr(0, pezzo.find(' ')));
-  }
+  const std::set<std::string> nomi = nomiIn(lista);
   // What the programs run, and the libraries dpkg-shlibdeps found in them:
   // without these an installed Drumo fails at its first git call or start.
   for (const char* serve : {"git", "zsh", "libc6", "libstdc++6", "libcairo2", "libpangocairo-1.0-0"}) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomi.count(serve)) << lista;
+  }
+  // Without these Drumo works, but sends no notification and DrumoApp apri
+  // cannot open the panel in the browser.
+  const std::string consigliati = campo("Recommends");
+  for (const char* serve : {"libnotify-bin", "xdg-utils"}) {
+    SCOPED_TRACE(serve);
+    EXPECT_TRUE(nomiIn(consigliati).count(serve)) << consigliati;
   }
 
   // Every path with what it is: a file's mode, or a link's target.

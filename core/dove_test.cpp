@@ -82,6 +82,11 @@ TEST(Dove, UnNumeroInfinitoNonGuastaIlFile) {
       {R"({"piccolo": 1e-999})", R"({"piccolo": 0.0})"},
       // Anything else broken still reads as nothing at all.
       {R"({"a": 1e999, )", nullptr},
+      // Not numbers at all: a rewrite of the text that took each run of
+      // number characters for one number made them null and read them.
+      {R"({"a": 1e999e5})", nullptr},
+      {R"({"a": 01e999})", nullptr},
+      {R"({"a": 1e999-3})", nullptr},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.testo);

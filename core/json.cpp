@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +40,11 @@ bool leggiValore(LettoreJson& l, Json& radice) {
         LettoreJson::Numero n;
         if (!l.numero(n)) return false;
         using N = LettoreJson::Numero::Tipo;
-        *dove = n.tipo == N::intero ? Json(n.intero) : n.tipo == N::naturale ? Json(n.naturale) : Json(n.decimale);
+        // A number beyond any double, where the reader lets one through, is no value.
+        *dove = n.tipo == N::intero     ? Json(n.intero)
+                : n.tipo == N::naturale ? Json(n.naturale)
+                : std::isfinite(n.decimale) ? Json(n.decimale)
+                                            : Json(nullptr);
         break;
       }
       case Tipo::booleano: {
@@ -136,62 +139,23 @@ void scriviStringa(std::string_view s, std::string& uscita) {
   uscita += '"';
 }
 
-}  // namespace
-
-std::optional<Json> analizza(std::string_view testo, LettoreJson::Surrogati surrogati) {
-  LettoreJson lettore(testo, surrogati);
+// A whole document: one value and nothing after it.
+std::optional<Json> documento(LettoreJson& lettore) {
   Json valore;
   if (!leggiValore(lettore, valore) || !lettore.finito()) return std::nullopt;
   return valore;
 }
 
-namespace {
-
-// The text with every number too large for a double written as null. Only
-// numbers outside strings are looked at; the rest is copied as it is.
-std::string senzaNumeriInfiniti(std::string_view testo) {
-  std::string r;
-  r.reserve(testo.size());
-  bool inStringa = false;
-  for (size_t i = 0; i < testo.size();) {
-    const char c = testo[i];
-    if (inStringa) {
-      if (c == '\\' && i + 1 < testo.size()) {
-        r.append(testo.substr(i, 2));
-        i += 2;
-        continue;
-      }
-      if (c == '"') inStringa = false;
-      r += c;
-      ++i;
-    } else if (c == '"') {
-      inStringa = true;
-      r += c;
-      ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t fine = i + 1;
-      while (fine < testo.size() && std::string_view("0123456789+-.eE").find(testo[fine]) != std::string_view::npos)
-        ++fine;
-      const std::string numero(testo.substr(i, fine - i));
-      const double d = std::strtod(numero.c_str(), nullptr);
-      r += std::isfinite(d) ? numero : std::string("null");
-      i = fine;
-    } else {
-      r += c;
-      ++i;
-    }
-  }
-  return r;
-}
-
 }  // namespace
 
+std::optional<Json> analizza(std::string_view testo, LettoreJson::Surrogati surrogati) {
+  LettoreJson lettore(testo, surrogati);
+  return documento(lettore);
+}
+
 std::optional<Json> analizzaDato(std::string_view testo) {
-  if (auto valore = analizza(testo)) return valore;
-  // Only when the strict reading failed: most files never pay for this.
-  const std::string riletto = senzaNumeriInfiniti(testo);
-  if (riletto == testo) return std::nullopt;
-  return analizza(riletto);
+  LettoreJson lettore(testo, LettoreJson::Surrogati::rifiutati, LettoreJson::Enormi::infiniti);
+  return documento(lettore);
 }
 
 bool scrivi(const Json& valore, std::string& uscita, int rientro) {

@@ -33,8 +33,11 @@ void aggiungiUtf8(std::string& s, uint32_t c) {
 
 }  // namespace
 
-LettoreJson::LettoreJson(std::string_view testo, Surrogati surrogati)
-    : p_(testo.data()), fine_(testo.data() + testo.size()), sostituisci_(surrogati == Surrogati::sostituiti) {
+LettoreJson::LettoreJson(std::string_view testo, Surrogati surrogati, Enormi enormi)
+    : p_(testo.data()),
+      fine_(testo.data() + testo.size()),
+      sostituisci_(surrogati == Surrogati::sostituiti),
+      infiniti_(enormi == Enormi::infiniti) {
   // A byte order mark may open the text, and only a whole one.
   if (guarda() == 0xEF && !parola("\xEF\xBB\xBF")) rompi();
 }
@@ -318,7 +321,7 @@ bool LettoreJson::numero(Numero& valore) {
     }
   }
   double d = std::strtod(numero_.c_str(), nullptr);
-  if (!std::isfinite(d)) return rompi();
+  if (!std::isfinite(d) && !infiniti_) return rompi();
   valore.tipo = Numero::Tipo::decimale;
   valore.decimale = d;
   return true;

@@ -32,7 +32,14 @@ public:
   /// Drumo's own files, which only Drumo writes, stay strict.
   enum class Surrogati { rifiutati, sostituiti };
 
-  explicit LettoreJson(std::string_view testo, Surrogati surrogati = Surrogati::rifiutati);
+  /// What a number beyond any double (1e999) reads as. JSON's grammar allows
+  /// it and a strict reader turns the whole text away for it: Drumo's data
+  /// files read it as an infinite double, for the caller to take as no value
+  /// of its key alone.
+  enum class Enormi { rifiutati, infiniti };
+
+  explicit LettoreJson(std::string_view testo, Surrogati surrogati = Surrogati::rifiutati,
+                       Enormi enormi = Enormi::rifiutati);
   /// Reads the open file `fd` block by block; the caller closes it. A read
   /// error counts as broken text.
   explicit LettoreJson(int fd, size_t blocco = 1 << 16, Surrogati surrogati = Surrogati::rifiutati);
@@ -84,6 +91,7 @@ private:
   std::unique_ptr<char[]> blocco_;
   bool rotto_ = false;
   bool sostituisci_ = false;
+  bool infiniti_ = false;
   std::vector<Livello> pila_;
   std::string numero_;
   std::string scarto_;

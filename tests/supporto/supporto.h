@@ -1,5 +1,6 @@
 // Fixtures for tests: a temporary folder that removes itself, a command run
-// through /bin/sh with its output captured, a throwaway git repository.
+// through /bin/sh with its output captured, a program left running in the
+// background, a throwaway git repository.
 #pragma once
 
 #include <sys/types.h>

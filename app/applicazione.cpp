@@ -67,6 +67,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
                                                               bool daCapo) {
   // Gather: the project's state in one snapshot, git asked again only about
   // what changed since the last pass.
+  const auto inizio = std::chrono::steady_clock::now();
   const ProgettoRegistro* prima = nullptr;
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
@@ -132,7 +133,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   }
   if (conUnioni && (decisione.tronco || !decisione.daUnire.empty())) {
     if (opzioni_.unioniInDisparte) {
-      avviaUnioni(radice, decisione);
+      avviaUnioni(radice, decisione, inizio);
     } else {
       // Within the pass: merge, then build the entry again from what git now says.
       unisciCoda(radice, decisione);
@@ -142,11 +143,17 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   return decisione.voce;
 }
 
-void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione) {
+void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
+                               std::chrono::steady_clock::time_point inizio) {
   std::lock_guard blocco(mutex_);
   auto lavoro = lavori_.find(radice);
   if (lavoro != lavori_.end()) {
     if (!finiti_[radice]) return;  // a merge is under way for this project
+    // A run that ended while this pass gathered may have written its merges
+    // after the snapshot read the state: the queue decided on can hold a
+    // branch that run merged, and it would be merged, verified and announced
+    // again. The next pass decides on what that run left.
+    if (fineUnioni_[radice] >= inizio) return;
     lavoro->second->join();
     lavori_.erase(lavoro);
   }
@@ -155,6 +162,7 @@ void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decis
     unisciCoda(radice, decisione);
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
+    fineUnioni_[radice] = std::chrono::steady_clock::now();
   });
 }
 

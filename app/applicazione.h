@@ -9,6 +9,7 @@
 #include "app/postino.h"
 #include "core/registro.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -52,8 +53,10 @@ private:
   /// cannot be read.
   std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
                                                    bool daCapo = false);
-  /// Brings the trunk and the queue into the collection, on a worker thread.
-  void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione);
+  /// Brings the trunk and the queue into the collection, on a worker thread;
+  /// `inizio` is when the pass began gathering the snapshot decided on.
+  void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
+                   std::chrono::steady_clock::time_point inizio);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
   void annuncia(const Registro& dopo);
   /// Shows one notification, on the desktop too when asked.
@@ -74,6 +77,8 @@ private:
   Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
+  /// When each project's last merge run ended.
+  std::map<std::string, std::chrono::steady_clock::time_point> fineUnioni_;
   /// Team mode: this machine's name, and the projects in team mode this pass.
   Squadra::Macchina macchina_;
   std::set<std::string> inSquadra_;

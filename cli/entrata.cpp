@@ -7,6 +7,7 @@
 #include "cli/pronto.h"
 #include "cli/semaforo.h"
 #include "core/sistema/comandi.h"
+#include "core/sistema/descrittore.h"
 #include "core/sistema/piattaforma.h"
 
 #include <unistd.h>
@@ -40,15 +41,10 @@ std::string percorsoEseguibile(const char* argomentoZero) {
   return percorso;
 }
 
+// A read error ends the input: what came before it is what the caller gets.
 std::string leggiIngressoStandard() {
   std::string testo;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    testo.append(buf, size_t(n));
-  }
+  Sistema::leggiTutto(STDIN_FILENO, testo);
   return testo;
 }
 

@@ -3,10 +3,10 @@
 #include "core/dove.h"
 #include "core/impronta.h"
 #include "core/sistema/file.h"
+#include "core/sistema/tempo.h"
 #include "core/sistema/testo.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace Diario {
 namespace {
@@ -26,14 +26,7 @@ std::string elenco(const Json& e, const char* chiave) {
 
 std::string breve(const std::string& commit) { return commit.substr(0, 7); }
 
-std::string momento(double quando) {
-  std::time_t t = std::time_t(quando);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string momento(double quando) { return Sistema::scriviMomento(quando, "%Y-%m-%d %H:%M:%S", Sistema::Fuso::locale); }
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "app/stato.h"
 
 #include "core/dove.h"
+#include "core/sistema/tempo.h"
 
-#include <ctime>
 
 namespace StatoApp {
 namespace {
@@ -105,14 +105,7 @@ namespace Spese {
 
 std::string file() { return Dove::base() + "/spese.json"; }
 
-std::string giorno(double ora) {
-  std::time_t t = std::time_t(ora);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
+std::string giorno(double ora) { return Sistema::scriviMomento(ora, "%Y-%m-%d", Sistema::Fuso::utc); }
 
 void aggiungi(const std::string& progetto, double dollari, double ora) {
   Dove::cambiaJSON(file(), [&](Json& tutto) {

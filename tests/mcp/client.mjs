@@ -12,6 +12,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ambienteGit } from "../supporto/ambiente_git.mjs";
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
 const drumo = process.argv[2] && path.resolve(process.argv[2]);
@@ -35,14 +36,6 @@ try {
 const tmp = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "drumo-mcp-sdk-")));
 process.on("exit", () => fs.rmSync(tmp, { recursive: true, force: true }));
 
-const ambienteGit = {
-  GIT_CONFIG_GLOBAL: "/dev/null",
-  GIT_CONFIG_NOSYSTEM: "1",
-  GIT_AUTHOR_NAME: "Prova",
-  GIT_AUTHOR_EMAIL: "prova@example.invalid",
-  GIT_COMMITTER_NAME: "Prova",
-  GIT_COMMITTER_EMAIL: "prova@example.invalid",
-};
 const git = (cartella, ...argomenti) =>
   execFileSync("/usr/bin/git", argomenti, { cwd: cartella, env: { ...process.env, ...ambienteGit }, stdio: "pipe" });
 

@@ -14,6 +14,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ambienteGit } from "../supporto/ambiente_git.mjs";
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
 const [drumoApp, drumo, cartellaFoto] = process.argv.slice(2).map((p) => p && path.resolve(p));
@@ -47,16 +48,7 @@ const casa = path.join(tmp, "casa");
 const progetto = path.join(tmp, "negozio");
 fs.mkdirSync(casa);
 fs.mkdirSync(progetto);
-const ambiente = {
-  ...process.env,
-  DRUMO_HOME: casa,
-  GIT_CONFIG_GLOBAL: "/dev/null",
-  GIT_CONFIG_NOSYSTEM: "1",
-  GIT_AUTHOR_NAME: "Prova",
-  GIT_AUTHOR_EMAIL: "prova@example.invalid",
-  GIT_COMMITTER_NAME: "Prova",
-  GIT_COMMITTER_EMAIL: "prova@example.invalid",
-};
+const ambiente = { ...process.env, DRUMO_HOME: casa, ...ambienteGit };
 const git = (cartella, ...argomenti) =>
   execFileSync("/usr/bin/git", argomenti, { cwd: cartella, env: { ...ambiente, DRUMO_IO: "1" }, stdio: "pipe" }).toString();
 const esegui = (programma, argomenti, cartella) =>

@@ -2,6 +2,7 @@
 
 #include "app/applicazione.h"
 #include "app/consegna.h"
+#include "app/decisioni.h"
 #include "app/impostazioni_agente.h"
 #include "app/stato.h"
 #include "app/worktree.h"
@@ -44,13 +45,7 @@ std::string senzaBarraFinale(std::string percorso) {
 
 std::string primaRiga(const std::string& testo) { return testo.substr(0, testo.find('\n')); }
 
-std::string elenco(const std::vector<std::string>& v) {
-  std::string r;
-  for (const auto& s : v) r += (r.empty() ? "" : ", ") + s;
-  return r;
-}
-
-Esito nonProgetto(const std::string& cartella) { return {false, "Drumo: " + cartella + " non è un progetto Git."}; }
+Esito nonProgetto(const std::string& cartella) { return {false, nonUnProgetto(cartella)}; }
 
 std::optional<int64_t> conta(const std::string& testo) {
   int64_t n = 0;
@@ -126,7 +121,7 @@ bool finito(const FattiFinito& f) {
 std::string quantiDaPulire(const std::vector<std::string>& rami) {
   if (rami.empty()) return "Drumo: DrumoApp pulisci non congederebbe nessun agente.";
   return "Drumo: DrumoApp pulisci congederebbe " + std::to_string(rami.size()) +
-         (rami.size() == 1 ? " agente: " : " agenti: ") + elenco(rami) + ".";
+         (rami.size() == 1 ? " agente: " : " agenti: ") + Decisioni::elencati(rami) + ".";
 }
 
 Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
@@ -257,7 +252,7 @@ Esito pulisci(const std::string& cartella) {
       congedati.empty() ? "Drumo: nessun agente da congedare."
                         : "Drumo: " + std::string(congedati.size() == 1 ? "congedato 1 agente: " : "congedati " +
                                                       std::to_string(congedati.size()) + " agenti: ") +
-                              elenco(congedati) + ".";
+                              Decisioni::elencati(congedati) + ".";
   return {problemi.empty(), problemi + riassunto};
 }
 

@@ -35,7 +35,7 @@ std::string dollari(double d) {
 
 Esito guardia(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
-  if (radice.empty()) return {1, "Drumo: " + cartella + " non è un progetto Git."};
+  if (radice.empty()) return {1, nonUnProgetto(cartella)};
   ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   impostazioni.guardia = accesa;
   Impostazioni::scrivi(radice, impostazioni);

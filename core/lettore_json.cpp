@@ -8,10 +8,51 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool bianco(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool cifra(int c) { return c >= '0' && c <= '9'; }
+
+// The first byte from `q` on that a string's reader must look at: a quote,
+// a backslash, a control character or a byte of a multi-byte sequence;
+// `fine` when there is none. Most of a registry is paths, so this is most of
+// what reading one costs: sixteen bytes at a time where the processor can,
+// eight elsewhere.
+const char* daGuardare(const char* q, const char* fine) {
+#if defined(__SSE2__)
+  const __m128i virgolette = _mm_set1_epi8('"'), barra = _mm_set1_epi8('\\'), spazio = _mm_set1_epi8(0x20);
+  for (; fine - q >= 16; q += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Compared as signed, a byte from 0x80 up is below the space too.
+    const __m128i segni =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, virgolette), _mm_cmpeq_epi8(x, barra)), _mm_cmplt_epi8(x, spazio));
+    if (const int m = _mm_movemask_epi8(segni)) return q + std::countr_zero(unsigned(m));
+  }
+#endif
+  while (fine - q >= 8) {
+    constexpr uint64_t uno = 0x0101010101010101, alto = 0x8080808080808080;
+    uint64_t x;
+    std::memcpy(&x, q, 8);
+    const uint64_t virgolette = x ^ (uno * '"'), barra = x ^ (uno * '\\');
+    const uint64_t speciali = ((x - uno * 0x20) & ~x) | ((virgolette - uno) & ~virgolette) | ((barra - uno) & ~barra) | x;
+    if (speciali & alto) {
+      // A false mark only ever follows a true one, so on a little-endian
+      // machine the lowest mark is the byte to look at.
+      if constexpr (std::endian::native == std::endian::little) return q + std::countr_zero(speciali & alto) / 8;
+      break;
+    }
+    q += 8;
+  }
+  for (; q < fine; ++q) {
+    const unsigned char c = static_cast<unsigned char>(*q);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return q;
+}
 
 void aggiungiUtf8(std::string& s, uint32_t c) {
   if (c < 0x80) {
@@ -236,29 +277,7 @@ bool LettoreJson::leggiStringa(std::string* valore) {
   if ((p_ == fine_ || *p_ != '"') && prossimo() != Tipo::stringa) return rompi();
   ++p_;
   for (;;) {
-    const char* q = p_;
-    // Eight bytes at a time while none of them needs a look: no quote, no
-    // backslash, no control character, no byte of a multi-byte sequence.
-    while (fine_ - q >= 8) {
-      constexpr uint64_t uno = 0x0101010101010101, alto = 0x8080808080808080;
-      uint64_t x;
-      std::memcpy(&x, q, 8);
-      const uint64_t virgolette = x ^ (uno * '"'), barra = x ^ (uno * '\\');
-      const uint64_t speciali =
-          ((x - uno * 0x20) & ~x) | ((virgolette - uno) & ~virgolette) | ((barra - uno) & ~barra) | x;
-      if (speciali & alto) {
-        // A false mark only ever follows a true one, so on a little-endian
-        // machine the lowest mark is the byte to look at.
-        if constexpr (std::endian::native == std::endian::little) q += std::countr_zero(speciali & alto) / 8;
-        break;
-      }
-      q += 8;
-    }
-    while (q < fine_) {
-      unsigned char c = static_cast<unsigned char>(*q);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++q;
-    }
+    const char* q = daGuardare(p_, fine_);
     if (valore) valore->append(p_, size_t(q - p_));
     p_ = q;
     if (p_ == fine_) {

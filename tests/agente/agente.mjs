@@ -171,9 +171,11 @@ const sessioneAgente = async (nome, turni, { permessi = "bypassPermissions", sec
   return { eventi, esito, richieste: modello.richieste, log, contesto };
 };
 
-// The cases in the order they run, each a name and a function.
+// The cases in the order they run, each a name and a function. A case whose
+// feature is not in Drumo yet is marked `attesoFallire`: its failure is
+// reported and let go, and its passing too, to be turned on.
 const casi = [];
-const caso = (nome, corpo) => casi.push({ nome, corpo });
+const caso = (nome, corpo, { attesoFallire = false } = {}) => casi.push({ nome, corpo, attesoFallire });
 
 // ---- 1. The session's start ----
 
@@ -189,14 +191,227 @@ caso("1 SessionStart", async () => {
   );
 });
 
+// ---- 2. The other agent's reserved file ----
+
+caso("2 Edit e Write di un file prenotato", async () => {
+  const cassa = path.join(uno, "src", "cassa.c");
+  const { richieste, contesto } = await sessioneAgente("2", [
+    [{ strumento: "Read", id: "leggi", input: { file_path: cassa } }],
+    [
+      { strumento: "Edit", id: "edit", input: { file_path: cassa, old_string: "int totale;", new_string: "long totale;" } },
+      { strumento: "Write", id: "write", input: { file_path: cassa, content: "int totale = 0;\n" } },
+    ],
+    [{ testo: "Lascio stare la cassa." }],
+  ]);
+  const negato = "Drumo: src/cassa.c è prenotato dal ramo due. Lavora su altri file, oppure chiedi a chi usa Drumo di liberarlo.";
+  for (const id of ["edit", "write"]) {
+    const r = risultato(richieste, id);
+    assert.ok(r, `${id}: nessun risultato\n${contesto}`);
+    assert.ok(r.errore && r.testo.includes(negato), `${id}: ${JSON.stringify(r)}`);
+  }
+  assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
+});
+
+// ---- 3. A file the other branch changed ----
+
+caso("3 Edit di un file cambiato dall'altro ramo", async () => {
+  const menu = path.join(uno, "src", "menu.c");
+  const { richieste, contesto } = await sessioneAgente("3", [
+    [{ strumento: "Read", id: "leggi", input: { file_path: menu } }],
+    [{ strumento: "Edit", id: "edit", input: { file_path: menu, old_string: "int voci;", new_string: "int voci = 3;" } }],
+    [{ testo: "Guardo cosa ha fatto due." }],
+  ]);
+  const r = risultato(richieste, "edit");
+  assert.ok(r && !r.errore, `${JSON.stringify(r)}\n${contesto}`);
+  const dopo = testoUtente(richieste.at(-1));
+  assert.ok(dopo.includes("Drumo: il file src/menu.c è già stato modificato dal ramo due ("), dopo);
+  assert.ok(dopo.includes('). Prima di cambiarlo guarda cosa ha fatto: git diff main...due -- "src/menu.c"'), dopo);
+  assert.equal(leggi(uno, "src/menu.c"), "int voci = 3;\n");
+  git(uno, "checkout", "--", "src/menu.c");
+});
+
+// ---- 4. Shell lines the guard refuses ----
+
+caso("4 Bash rifiutati", async () => {
+  const righe = [
+    ["push", "git push origin uno", "Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo."],
+    ["merge", "git merge due", `Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: ${comandoDrumo} pronto "cosa hai fatto"`],
+    ["add", "git add -A", "Drumo: aggiungi solo i tuoi file, per nome. git add -A prende anche il lavoro degli altri."],
+    ["scrittura", "echo rotto > src/cassa.c", "Drumo: src/cassa.c è prenotato dal ramo due. Lavora su altri file, oppure chiedi a chi usa Drumo di liberarlo."],
+  ];
+  const { richieste, contesto } = await sessioneAgente("4", [
+    ...righe.map(([id, comando]) => [{ strumento: "Bash", id, input: { command: comando, description: id } }]),
+    [{ testo: "Va bene, niente di tutto questo." }],
+  ]);
+  for (const [id, comando, testo] of righe) {
+    const r = risultato(richieste, id);
+    assert.ok(r, `${comando}: nessun risultato\n${contesto}`);
+    assert.ok(r.errore && r.testo.includes(testo), `${comando}: ${JSON.stringify(r)}`);
+  }
+  assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
+  assert.equal(git(uno, "status", "--porcelain", "--untracked-files=no"), "");
+  assert.equal(git(progetto, "rev-parse", "uno"), git(progetto, "rev-parse", "main"));
+});
+
+// ---- 5. The stop gate ----
+
+const nonDichiarati = `Drumo: hai commit non ancora dichiarati su uno. Se hai finito lancia ${comandoDrumo} pronto "cosa hai fatto", altrimenti prosegui.`;
+const commit = (file, testo, messaggio) => ({
+  strumento: "Bash",
+  id: "commit",
+  input: { command: `printf '${testo}\\n' > ${file} && git add ${file} && git commit -q -m '${messaggio}'`, description: "commit" },
+});
+
+// The branch's first commit, and the turn ends at once: DrumoApp, held
+// still, has not seen it, so the registry lists no file for the branch.
+caso(
+  "5b il primo commit e subito la fine del turno",
+  async () => {
+    process.kill(app.pid, "SIGSTOP");
+    let esito;
+    try {
+      esito = await sessioneAgente("5b", [
+        [commit("src/sconti.c", "int sconto;", "gli sconti")],
+        [{ testo: "Ho finito." }],
+        [{ testo: "Lo dichiaro dopo." }],
+      ]);
+    } finally {
+      process.kill(app.pid, "SIGCONT");
+    }
+    const { richieste, contesto } = esito;
+    assert.ok(risultato(richieste, "commit") && !risultato(richieste, "commit").errore, contesto);
+    assert.notEqual(git(uno, "rev-parse", "HEAD"), git(uno, "rev-parse", "main"));
+    assert.equal(richieste.length, 3, `la fine del turno non è stata bloccata\n${contesto}`);
+    assert.ok(testoUtente(richieste[2]).includes(nonDichiarati), testoUtente(richieste[2]));
+  },
+  { attesoFallire: true },
+);
+
+// A commit DrumoApp has seen, the end of the turn blocked, the branch
+// declared, and then the stop goes through.
+caso("5 la fine del turno con commit non dichiarati", async () => {
+  const { richieste, esito, contesto } = await sessioneAgente("5", [
+    [commit("src/sconti.c", "int sconto = 10;", "lo sconto di dieci")],
+    async () => {
+      await aspetta("il commit di uno nel registro", () => sessione("uno")?.file?.includes("src/sconti.c"));
+      return [{ testo: "Ho finito." }];
+    },
+    [{ strumento: "Bash", id: "pronto", input: { command: `${comandoDrumo} pronto "gli sconti"`, description: "pronto" } }],
+    [{ testo: "Dichiarato." }],
+  ]);
+  assert.ok(risultato(richieste, "commit") && !risultato(richieste, "commit").errore, contesto);
+  assert.ok(richieste.length >= 3, `la fine del turno non è stata bloccata\n${contesto}`);
+  assert.ok(testoUtente(richieste[2]).includes(nonDichiarati), testoUtente(richieste[2]));
+  const pronto = risultato(richieste, "pronto");
+  assert.ok(pronto && !pronto.errore && pronto.testo.includes("Drumo: uno è in coda."), JSON.stringify(pronto));
+  // The stop after the declaration went through: no request after it.
+  assert.equal(richieste.length, 4, contesto);
+  assert.equal(modello.rimasti, 0);
+  assert.equal(esito.subtype, "success", contesto);
+});
+
+// ---- 6. Drumo's MCP server ----
+
+// The turn that loads the schemas of MCP tools the CLI keeps aside until
+// asked (its ToolSearch); nothing when the request offers them already.
+const caricaStrumenti = (nomi) => (richiesta) => {
+  const offerti = new Set(richiesta.tools.map((t) => t.name));
+  if (nomi.every((n) => offerti.has(n)) || !offerti.has("ToolSearch")) return null;
+  return [{ strumento: "ToolSearch", id: "cerca", input: { query: `select:${nomi.join(",")}`, max_results: nomi.length } }];
+};
+
+caso("6 MCP: il server drumo e uno strumento", async () => {
+  const { eventi, richieste, contesto } = await sessioneAgente("6", [
+    caricaStrumenti(["mcp__drumo__drumo_file"]),
+    [{ strumento: "mcp__drumo__drumo_file", id: "file", input: { percorso: "src/menu.c" } }],
+    [{ testo: "Visto." }],
+  ]);
+  // Connected at the start, with nobody asked to approve it.
+  const inizio = eventi.find((e) => e.type === "system" && e.subtype === "init");
+  const server = inizio?.mcp_servers?.find((m) => m.name === "drumo");
+  assert.equal(server?.status, "connected", JSON.stringify(inizio?.mcp_servers));
+  const r = risultato(richieste, "file");
+  assert.ok(r && !r.errore, `${JSON.stringify(r)}\n${contesto}`);
+  assert.ok(r.testo.includes("src/menu.c è toccato anche da: due ("), r.testo);
+  assert.ok(r.testo.includes('Guarda cosa hanno fatto: git diff main...due -- "src/menu.c"'), r.testo);
+});
+
+// In the CLI's default permission mode a tool or command its settings do not
+// allow waits for the person; in a session without a terminal it is denied.
+// Drumo's own tools and commands are allowed by the settings Drumo writes.
+caso(
+  "6 permessi: gli strumenti e i comandi di Drumo senza chiedere",
+  async () => {
+    const strumenti = [
+      ["stato", {}],
+      ["file", { percorso: "src/menu.c" }],
+      ["prenota", { file: ["src/prova.c"] }],
+      ["libera", {}],
+      ["annulla", {}],
+      ["pronto", { nota: "gli sconti" }],
+    ].map(([nome, input]) => ({ strumento: `mcp__drumo__drumo_${nome}`, id: `mcp_${nome}`, input }));
+    const comandi = [
+      ["prenota", "prenota src/prova.c"],
+      ["libera", "libera"],
+      ["annulla", "annulla"],
+      ["pronto", 'pronto "gli sconti"'],
+      ["fai", 'fai "true"'],
+    ].map(([nome, resto]) => ({
+      strumento: "Bash",
+      id: `bash_${nome}`,
+      input: { command: `${comandoDrumo} ${resto}`, description: nome },
+    }));
+    const { richieste, esito, contesto } = await sessioneAgente(
+      "6p",
+      [
+        caricaStrumenti(strumenti.map((s) => s.strumento)),
+        ...[...strumenti, ...comandi].map((s) => [s]),
+        [{ testo: "Fatto tutto." }],
+      ],
+      { permessi: null },
+    );
+    const chiesti = esito.permission_denials.map((d) => d.tool_input?.command ?? d.tool_name);
+    assert.deepEqual(chiesti, [], `la CLI chiede il permesso per: ${chiesti.join("; ")}\n${contesto}`);
+    for (const { id } of [...strumenti, ...comandi]) {
+      const r = risultato(richieste, id);
+      assert.ok(r && r.testo.includes("Drumo"), `${id}: ${JSON.stringify(r)}`);
+    }
+  },
+  { attesoFallire: true },
+);
+
+// ---- 7. The settings Drumo wrote, as the CLI read them ----
+
+// Every session's debug log: no error or warning of the CLI about a setting,
+// a hook or a server, the files Drumo wrote named or not.
+caso("7 nessun errore delle impostazioni nel log della CLI", async () => {
+  const log = fs.readdirSync(tmp).filter((f) => /^debug-\d+\.txt$/.test(f));
+  assert.ok(log.length >= casi.length - 1, log.join(" "));
+  const errori = log.flatMap((f) =>
+    fs
+      .readFileSync(path.join(tmp, f), "utf8")
+      .split("\n")
+      .filter((r) => /\[(ERROR|WARN)\]/.test(r))
+      .filter((r) => /setting|hook|mcp|permission|\.mcp\.json|settings\.local\.json/i.test(r))
+      .map((r) => `${f}: ${r}`),
+  );
+  assert.deepEqual(errori, []);
+});
+
 let falliti = 0;
 try {
-  for (const { nome, corpo } of casi) {
+  for (const { nome, corpo, attesoFallire } of casi) {
     const inizio = Date.now();
+    const durata = () => `${((Date.now() - inizio) / 1000).toFixed(1)} s`;
     try {
       await corpo();
-      console.log(`ok ${nome} (${((Date.now() - inizio) / 1000).toFixed(1)} s)`);
+      if (attesoFallire) console.log(`ok ${nome} (${durata()}), che era atteso fallire: toglilo dagli attesi`);
+      else console.log(`ok ${nome} (${durata()})`);
     } catch (e) {
+      if (attesoFallire) {
+        console.log(`fallito come atteso ${nome} (${durata()}): ${String(e.message ?? e).split("\n")[0]}`);
+        continue;
+      }
       falliti++;
       console.error(`FALLITO ${nome}: ${e.stack ?? e}`);
     }

@@ -5,7 +5,7 @@
 // sent back (the tool results, the texts its hooks added).
 //
 // A turn is a list of blocks, or a function of the request (it may wait)
-// that returns one: {testo: "..."} for text, {strumento: "Edit", input: {...}}
+// that returns one, or nothing to give its place to the next turn: {testo: "..."} for text, {strumento: "Edit", input: {...}}
 // for a tool call ({strumento, id, input} names its id, for the test to find
 // its result). A turn with a tool call ends with the stop reason
 // "tool_use", any other with "end_turn".
@@ -60,9 +60,12 @@ export async function avviaModello() {
     }
     stato.richieste.push(corpo);
     if (stato.registro) fs.writeFileSync(stato.registro, JSON.stringify(stato.richieste, null, 1));
-    const turno = copione.shift();
-    if (turno === undefined) return [{ testo: "Il copione è finito." }];
-    return typeof turno === "function" ? await turno(corpo) : turno;
+    for (;;) {
+      const turno = copione.shift();
+      if (turno === undefined) return [{ testo: "Il copione è finito." }];
+      const blocchi = typeof turno === "function" ? await turno(corpo) : turno;
+      if (blocchi) return blocchi;
+    }
   };
 
   const server = http.createServer((req, res) => {

@@ -12,7 +12,9 @@
 namespace ImpostazioniAgente {
 namespace {
 
-const std::vector<std::string> eventi = {"SessionStart", "PreToolUse", "Stop"};
+// Notification and UserPromptSubmit get no answer: they tell the hook when
+// the agent waits for the person and when the person has answered.
+const std::vector<std::string> eventi = {"SessionStart", "PreToolUse", "Stop", "Notification", "UserPromptSubmit"};
 
 Json gancio(const std::string& drumo) {
   return Json::array({{{"type", "command"}, {"command", drumo}, {"args", {"hook"}}}});
@@ -53,7 +55,9 @@ Json impostazioni(const std::string& drumo) {
   return {{"hooks",
            {{"SessionStart", Json::array({{{"hooks", gancio(drumo)}}})},
             {"PreToolUse", Json::array({{{"matcher", strumenti}, {"hooks", gancio(drumo)}}})},
-            {"Stop", Json::array({{{"hooks", gancio(drumo)}}})}}},
+            {"Stop", Json::array({{{"hooks", gancio(drumo)}}})},
+            {"Notification", Json::array({{{"hooks", gancio(drumo)}}})},
+            {"UserPromptSubmit", Json::array({{{"hooks", gancio(drumo)}}})}}},
           {"enabledMcpjsonServers", Json::array({server})}};
 }
 

@@ -79,12 +79,14 @@ TEST(ImpostazioniAgente, TieneQuelloDellUtenteESostituisceIlSuo) {
   EXPECT_EQ(o["model"], "grande");
   EXPECT_EQ(o["permissions"], esistente["permissions"]);
   EXPECT_EQ(o["enabledMcpjsonServers"], Json({"altro", "drumo"}));
-  EXPECT_EQ(o["hooks"]["Notification"], esistente["hooks"]["Notification"]);
+  // The user's own command on an event Drumo listens to stays, before Drumo's.
+  EXPECT_EQ(o["hooks"]["Notification"],
+            Json::array({{{"hooks", {comando("/usr/bin/avvisa")}}}, {{"hooks", {comando(drumo)}}}}));
   EXPECT_FALSE(o["hooks"].contains("PostToolUse"));
   const Json atteso = Json::array({{{"matcher", "Bash"}, {"hooks", {comando("/usr/bin/mio-controllo")}}},
                                    {{"matcher", strumenti}, {"hooks", {comando(drumo)}}}});
   EXPECT_EQ(o["hooks"]["PreToolUse"], atteso);
-  for (const auto& evento : {"SessionStart", "PreToolUse", "Stop"}) {
+  for (const auto& evento : {"SessionStart", "PreToolUse", "Stop", "Notification", "UserPromptSubmit"}) {
     SCOPED_TRACE(evento);
     EXPECT_EQ(diDrumoIn(o, evento), 1);
   }

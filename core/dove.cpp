@@ -62,6 +62,7 @@ std::string config() { return base() + "/config.json"; }
 std::string registro() { return base() + "/registro.json"; }
 std::string pronti() { return base() + "/pronti.json"; }
 std::string promemoria() { return base() + "/promemoria.json"; }
+std::string attese() { return base() + "/attese.json"; }
 
 Json leggiJSON(const std::string& percorso) { return soloOggetto(Sistema::leggiFile(percorso)); }
 

@@ -20,6 +20,8 @@ std::string config();
 std::string registro();
 std::string pronti();
 std::string promemoria();
+/// Which agent sessions wait for the person, as their hooks last said.
+std::string attese();
 
 /// The top-level object of a JSON file; an empty object when the file is
 /// missing, unreadable, not JSON or not an object.

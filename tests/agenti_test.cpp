@@ -21,6 +21,19 @@ std::string impostazioniAttese() {
     "drumo"
   ],
   "hooks": {
+    "Notification": [
+      {
+        "hooks": [
+          {
+            "args": [
+              "hook"
+            ],
+            "command": "@",
+            "type": "command"
+          }
+        ]
+      }
+    ],
     "PreToolUse": [
       {
         "hooks": [
@@ -49,6 +62,19 @@ std::string impostazioniAttese() {
       }
     ],
     "Stop": [
+      {
+        "hooks": [
+          {
+            "args": [
+              "hook"
+            ],
+            "command": "@",
+            "type": "command"
+          }
+        ]
+      }
+    ],
+    "UserPromptSubmit": [
       {
         "hooks": [
           {

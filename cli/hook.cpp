@@ -115,7 +115,7 @@ void riprende(const std::string& sessione) {
   if (!testo || testo->size() < 3) return;
   auto attese = JsonTesto::analizza(*testo);
   if (attese && attese->is_object() && !attese->contains(sessione)) return;
-  Dove::cambiaJSON(Dove::attese(), [&](Json& tutte) { return tutte.erase(sessione) > 0; });
+  Dove::cambiaJSONPasseggero(Dove::attese(), [&](Json& tutte) { return tutte.erase(sessione) > 0; });
 }
 
 // The agent waits for the person: said once, at the event that begins it;
@@ -124,7 +124,9 @@ void aspetta(const Ingresso& ingresso, const AttesaPersona& attesa, const Regist
   auto luogo = Vigile::progetto(ingresso.evento.cwd, registro);
   if (!luogo) return;
   const std::string radice = luogo->sessione ? luogo->sessione->radice : "";
-  Dove::aggiornaJSON(Dove::attese(), ora, [&](Json& attese) {
+  // A wait lost in a crash of the machine costs nothing; waiting for the
+  // disk would cost the agent milliseconds.
+  Dove::aggiornaJSONPasseggero(Dove::attese(), ora, [&](Json& attese) {
     attese[ingresso.sessione] = voceAttesa(ingresso, attesa, radice, ora);
   });
 }

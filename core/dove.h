@@ -43,6 +43,13 @@ void aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>&
 /// as it was (nothing is written).
 void cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia);
 
+/// `aggiornaJSON` and `cambiaJSON` for a file of passing state, whose loss
+/// in a crash of the machine costs nothing: written without waiting for the
+/// disk, which would cost the caller milliseconds; a file left empty is
+/// removed.
+void aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia);
+void cambiaJSONPasseggero(const std::string& percorso, const std::function<bool(Json&)>& cambia);
+
 /// Seconds after which `aggiornaJSON` drops an entry: three days.
 inline constexpr double durataPromemoria = 259200;
 

@@ -64,6 +64,7 @@ std::string config() { return base() + "/config.json"; }
 std::string registro() { return base() + "/registro.json"; }
 std::string pronti() { return base() + "/pronti.json"; }
 std::string promemoria() { return base() + "/promemoria.json"; }
+std::string attese() { return base() + "/attese.json"; }
 
 std::string motivo(int errore) {
   switch (errore) {
@@ -114,7 +115,22 @@ std::optional<Json> oggettoDi(const Sistema::Lettura& letto, bool guastoVuoto) {
   return std::move(*valore);
 }
 
-Cambio cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia, bool guastoVuoto) {
+Cambio scrivi(const std::string& percorso, const Json& oggetto, bool sincronizza) {
+  Sistema::creaCartelle(Sistema::cartellaDi(percorso));
+  std::string testo;
+  try {
+    testo = JsonTesto::bello(oggetto);
+  } catch (const std::exception&) {
+    return nonScritto(percorso, EINVAL);
+  }
+  if (!Sistema::scriviAtomico(percorso, testo, 0644, sincronizza)) return nonScritto(percorso, errno);
+  return {Cambio::Esito::fatto, percorso, 0};
+}
+
+// `guastoVuoto`: bytes that are no JSON object count as an empty object (a
+// cache's files); `sincronizza`: as in Sistema::scriviAtomico.
+Cambio cambiaSotto(const std::string& percorso, const std::function<bool(Json&)>& cambia, bool guastoVuoto,
+                   bool sincronizza) {
   // The folder is made once, before the lock that lives in it.
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
@@ -124,36 +140,47 @@ Cambio cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>&
   if (!cambia(*mappa)) return {Cambio::Esito::fatto, percorso, 0};
   // Unlocked, another writer could be between its read and its write.
   if (!blocco.preso()) return nonScritto(percorso + ".lock", blocco.errore());
-  return scriviJSON(percorso, *mappa);
+  // A file of passing state that holds nothing goes: the next writer then
+  // renames onto no file, which the file system does not flush first.
+  if (!sincronizza && mappa->empty()) {
+    if (!Sistema::cancella(percorso) && errno != ENOENT) return nonScritto(percorso, errno);
+    return {Cambio::Esito::fatto, percorso, 0};
+  }
+  return scrivi(percorso, *mappa, sincronizza);
 }
 
 }  // namespace
 
-Cambio scriviJSON(const std::string& percorso, const Json& oggetto) {
-  Sistema::creaCartelle(Sistema::cartellaDi(percorso));
-  std::string testo;
-  try {
-    testo = JsonTesto::bello(oggetto);
-  } catch (const std::exception&) {
-    return nonScritto(percorso, EINVAL);
-  }
-  if (!Sistema::scriviAtomico(percorso, testo)) return nonScritto(percorso, errno);
-  return {Cambio::Esito::fatto, percorso, 0};
-}
+Cambio scriviJSON(const std::string& percorso, const Json& oggetto) { return scrivi(percorso, oggetto, true); }
 
 Cambio cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
-  return cambiaJSON(percorso, cambia, false);
+  return cambiaSotto(percorso, cambia, false, true);
+}
+
+Cambio cambiaJSONPasseggero(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+  return cambiaSotto(percorso, cambia, true, false);
 }
 
 Cambio aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
-  return cambiaJSON(
+  return cambiaSotto(
       percorso,
       [&](Json& mappa) {
         pota(mappa, ora);
         cambia(mappa);
         return true;
       },
-      true);
+      true, true);
+}
+
+Cambio aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
+  return cambiaSotto(
+      percorso,
+      [&](Json& mappa) {
+        pota(mappa, ora);
+        cambia(mappa);
+        return true;
+      },
+      true, false);
 }
 
 Cambio aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>& cambia) {

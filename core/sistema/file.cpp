@@ -155,7 +155,7 @@ bool creaCartelle(const std::string& percorso) {
   return errno == EEXIST && stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo) {
+bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo, bool sincronizza) {
   const std::string cartella = cartellaDi(percorso);
   const std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
   const std::string inizio = "." + nome + ".tmp-";
@@ -179,14 +179,16 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
     if (!passo && errore == 0) errore = errno ? errno : EIO;
     return errore == 0;
   };
-  if (riuscito(scriviTutto(fd.fd(), contenuto))) riuscito(fsync(fd.fd()) == 0);
+  if (riuscito(scriviTutto(fd.fd(), contenuto)) && sincronizza) riuscito(fsync(fd.fd()) == 0);
   riuscito(fd.chiudi());
   if (errore == 0 && riuscito(rename(temporaneo.c_str(), percorso.c_str()) == 0)) {
     // The rename lives in the folder: until the folder reaches the disk, a
     // power loss can bring the old file back. A folder that cannot be synced
     // (some file systems refuse) leaves the file written all the same.
-    Descrittore dir(open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) fsync(dir.fd());
+    if (sincronizza) {
+      Descrittore dir(open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dir) fsync(dir.fd());
+    }
     return true;
   }
   unlink(temporaneo.c_str());

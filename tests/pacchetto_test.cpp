@@ -77,13 +77,14 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomi.count(serve)) << lista;
   }
-  // Without these Drumo works, but sends no notification and DrumoApp apri
-  // cannot open the panel in the browser.
+  // Without it Drumo works, but sends no notification.
   const std::string consigliati = campo("Recommends");
-  for (const char* serve : {"libnotify-bin", "xdg-utils"}) {
-    SCOPED_TRACE(serve);
-    EXPECT_TRUE(nomiIn(consigliati).count(serve)) << consigliati;
-  }
+  EXPECT_TRUE(nomiIn(consigliati).count("libnotify-bin")) << consigliati;
+  // Without it DrumoApp apri prints the panel's address instead of opening
+  // it: every desktop has it, and a server is better off without the X
+  // programs it recommends in turn.
+  EXPECT_FALSE(nomiIn(consigliati).count("xdg-utils")) << consigliati;
+  EXPECT_TRUE(nomiIn(campo("Suggests")).count("xdg-utils")) << campo("Suggests");
 
   // Every path with what it is: a file's mode, or a link's target.
   std::map<std::string, std::string> voci;

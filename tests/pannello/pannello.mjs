@@ -6,7 +6,9 @@
 //
 // Usage: node pannello.mjs <DrumoApp> <drumo> <folder for the screenshots>
 // Exit status 0 when every check passes, 77 when playwright-core (run
-// `npm ci` in this folder) or chromium is missing, 1 on the first failure.
+// `npm ci` in this folder) or chromium is not installed, 1 on the first
+// failure, a driver that does not load or a browser that does not start
+// among them.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -25,20 +27,28 @@ for (const p of [drumoApp, drumo]) {
   }
 }
 
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  console.error(`playwright-core mancante in ${path.join(qui, "node_modules")}: lancia npm ci in ${qui} (${e.code ?? e})`);
-  process.exit(77);
-}
+// Skipped only where the driver or the browser is not installed at all: once
+// both are, a driver that does not load on this Node.js or a browser that
+// does not start is a failure.
 const browser = (process.env.PATH || "/usr/bin")
   .split(":")
   .map((d) => path.join(d, "chromium"))
   .find((p) => fs.existsSync(p));
+const driver = path.join(qui, "node_modules", "playwright-core");
+if (!fs.existsSync(path.join(driver, "package.json"))) {
+  console.error(`playwright-core mancante in ${path.join(qui, "node_modules")}: lancia npm ci in ${qui}`);
+  process.exit(77);
+}
 if (!browser) {
   console.error("chromium non c'è: installa il pacchetto chromium di Debian");
   process.exit(77);
+}
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch (e) {
+  console.error(`playwright-core non si carica su Node.js ${process.version}: ${e.stack ?? e}`);
+  process.exit(1);
 }
 
 // ---- A real project: a repository and three agent worktrees ----

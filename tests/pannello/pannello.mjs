@@ -112,7 +112,8 @@ const indirizzo = await aspetta("pannello.url scritto", () => fs.existsSync(file
 assert.match(indirizzo, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
 assert.equal(fs.statSync(fileUrl).mode & 0o777, 0o600);
 // Its output is a pipe, not a terminal: the token stays out of what a log keeps.
-assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo.replace(/\?t=.*/, "") + ": "), uscitaApp);
+// The line comes once the file is written, and may reach us a moment later.
+await aspetta("la riga del pannello", () => uscitaApp.includes("Drumo: il pannello è su " + indirizzo.replace(/\?t=.*/, "") + ": "));
 assert.ok(!uscitaApp.includes(new URL(indirizzo).searchParams.get("t")), uscitaApp);
 
 const argomenti = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",

@@ -7,6 +7,7 @@
 #include "app/pannello_accesso.h"
 #include "app/pannello_risorse.h"
 #include "app/pannello_stato.h"
+#include "app/riparo.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/json.h"
@@ -248,7 +249,8 @@ struct Pannello::Dentro {
       if (registro != visto || adesso - letto >= 5) {
         visto = registro;
         letto = adesso;
-        aggiorna();
+        // A source that fails to read this time is read again the next.
+        if (alRiparo([&] { aggiorna(); })) visto.reset();
       }
       blocco.lock();
     }

@@ -203,6 +203,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   if (decisione.tronco) {
     const double ora = Sistema::adesso();
     auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
     } else {
@@ -233,6 +234,10 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     const double ora = Sistema::adesso();
     auto esito =
         Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    // Stopped at once: a verification cut short says nothing of the branch.
+    // Nothing is recorded, the collection has not moved, and the branch's
+    // declaration stands for the next start.
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
@@ -327,6 +332,13 @@ void Applicazione::passoIntero() {
     }
   }
   annuncia(registro);
+}
+
+bool Applicazione::unioniInCorso() {
+  std::lock_guard blocco(mutex_);
+  for (const auto& [radice, lavoro] : lavori_)
+    if (!finiti_[radice]) return true;
+  return false;
 }
 
 void Applicazione::aspetta() {

@@ -48,6 +48,8 @@ public:
   void passo();
   /// Waits for the merges under way.
   void aspetta();
+  /// True while a merge run (and its verification) is under way.
+  bool unioniInCorso();
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the

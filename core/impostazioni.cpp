@@ -193,6 +193,7 @@ ImpostazioniProgetto daConfig(const Json& configurazione, const std::string& pro
   impostazioni.guardiaGit = booleano(*voce, "guardiaGit");
   impostazioni.budget = numeroJson(*voce, "budget");
   impostazioni.squadra = booleano(*voce, "squadra");
+  if (auto s = voce->find("sandbox"); s != voce->end() && s->is_boolean()) impostazioni.sandbox = s->get<bool>();
   return impostazioni;
 }
 
@@ -242,12 +243,14 @@ void scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazion
 }  // namespace Impostazioni
 
 Json codifica(const ImpostazioniProgetto& impostazioni) {
-  return Json{
+  Json o{
       {"guardia", impostazioni.guardia},   {"verifica", impostazioni.verifica},
       {"protetti", impostazioni.protetti}, {"riservati", impostazioni.riservati},
       {"guardiaGit", impostazioni.guardiaGit}, {"budget", impostazioni.budget},
       {"squadra", impostazioni.squadra},
   };
+  if (impostazioni.sandbox) o["sandbox"] = *impostazioni.sandbox;
+  return o;
 }
 
 std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento) {
@@ -281,5 +284,9 @@ std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento
   impostazioni.guardiaGit = guardiaGit->get<bool>();
   impostazioni.budget = budget->get<double>();
   impostazioni.squadra = squadra->get<bool>();
+  if (const Json* sandbox = campo("sandbox")) {
+    if (!sandbox->is_boolean()) return std::nullopt;
+    impostazioni.sandbox = sandbox->get<bool>();
+  }
   return impostazioni;
 }

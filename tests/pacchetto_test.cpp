@@ -76,10 +76,11 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomi.count(serve)) << lista;
   }
-  // Without these Drumo works, but sends no notification and DrumoApp apri
-  // cannot open the panel in the browser.
+  // Without these Drumo works, but sends no notification, DrumoApp apri
+  // cannot open the panel in the browser, and the agents' shell runs outside
+  // their own sandbox.
   const std::string consigliati = campo("Recommends");
-  for (const char* serve : {"libnotify-bin", "xdg-utils"}) {
+  for (const char* serve : {"libnotify-bin", "xdg-utils", "bubblewrap", "socat"}) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomiIn(consigliati).count(serve)) << consigliati;
   }

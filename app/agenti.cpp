@@ -9,8 +9,6 @@
 #include "core/nomi.h"
 #include "cli/guardia_git.h"
 #include "cli/prenotazioni.h"
-#include "cli/vigile.h"
-#include "core/dove.h"
 #include "core/git.h"
 #include "core/impostazioni.h"
 #include "core/pronti.h"
@@ -22,7 +20,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 namespace Agenti {
 namespace {
@@ -72,18 +69,9 @@ std::vector<Worktree> linkati(const std::string& radice) {
 // the data folder say now.
 ImpostazioniAgente::Recinto recintoDi(const std::string& radice, const std::string& worktree, const std::string& ramo,
                                       const ImpostazioniProgetto& impostazioni) {
-  ImpostazioniAgente::Luoghi l;
-  l.worktree = worktree;
-  l.radice = radice;
-  l.gitComune = cartellaGitComune(radice);
-  l.tronco = Raccoglitore::tronco(radice);
-  std::error_code ec;
-  const auto qui = std::filesystem::current_path(ec);
-  l.dati = Vigile::risolto(ec ? "/" : qui.string(), Dove::base());
-  l.ramo = ramo;
-  l.prenotazioni = Prenotazioni::elenco(radice, Sistema::adesso());
-  l.sandbox = ImpostazioniAgente::sandboxVoluta(impostazioni);
-  return ImpostazioniAgente::recinto(l);
+  return ImpostazioniAgente::recinto(ImpostazioniAgente::luoghiSulDisco(
+      worktree, radice, ramo, Raccoglitore::tronco(radice), Prenotazioni::elenco(radice, Sistema::adesso()),
+      ImpostazioniAgente::sandboxVoluta(impostazioni)));
 }
 
 }  // namespace

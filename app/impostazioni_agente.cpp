@@ -2,6 +2,7 @@
 
 #include "app/worktree.h"
 #include "cli/vigile.h"
+#include "core/dove.h"
 #include "core/git.h"
 #include "core/nomi.h"
 #include "core/sistema/file.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 
@@ -146,7 +148,7 @@ std::string applicaRecinto(Json& o, const Recinto& r) {
   // The write tools and Read are outside the sandbox, so their rules hold
   // whether it is on or not.
   std::vector<std::string> regole;
-  for (const auto& p : r.protetti) regole.push_back(regola("Edit", p));
+  for (const auto& p : r.nonModificabili) regole.push_back(regola("Edit", p));
   for (const auto& p : r.nascosti) regole.push_back(regola("Read", p));
   rimpiazza(*permessi, "deny",
             [&](const std::string& voce) {
@@ -168,28 +170,61 @@ Recinto recinto(const Luoghi& l) {
   r.radice = l.radice;
   r.gitComune = l.gitComune;
   r.dati = l.dati;
+  // Walled for the shell and for the tools alike.
+  std::vector<std::string> comuni;
   if (!l.gitComune.empty()) {
     r.scrivibili.push_back(l.gitComune);
     // What would let the agent change git's own checks, its configuration,
     // or the branches that only Drumo and the person move.
-    for (const std::string f : {"hooks", "config", "packed-refs"}) r.protetti.push_back(l.gitComune + "/" + f);
-    if (!l.tronco.empty()) r.protetti.push_back(l.gitComune + "/refs/heads/" + l.tronco);
-    aggiungiUnaVolta(r.protetti, l.gitComune + "/refs/heads/" + Nomi::ramoRaccolta);
+    std::vector<std::string> git = {"hooks", "config", "packed-refs"};
+    if (!l.tronco.empty()) git.push_back("refs/heads/" + l.tronco);
+    git.push_back("refs/heads/" + Nomi::ramoRaccolta);
+    for (const auto& f : git)
+      if (l.esiste(l.gitComune + "/" + f)) aggiungiUnaVolta(comuni, l.gitComune + "/" + f);
   }
-  if (!l.dati.empty()) r.protetti.push_back(l.dati);
-  for (const auto* cartella : {&l.worktree, &l.radice})
-    if (!cartella->empty())
-      for (const auto& f : fileDellAgente) aggiungiUnaVolta(r.protetti, *cartella + "/" + f);
+  if (!l.dati.empty()) {
+    r.scrivibili.push_back(l.dati);
+    std::vector<std::string> nomi = l.nelDati;
+    std::sort(nomi.begin(), nomi.end());
+    // A name with a leading dot is a file being written, there for a moment.
+    for (const auto& n : nomi)
+      if (!n.empty() && n[0] != '.' && n.find('/') == std::string::npos &&
+          std::find(datiDellAgente.begin(), datiDellAgente.end(), n) == datiDellAgente.end())
+        aggiungiUnaVolta(comuni, l.dati + "/" + n);
+  }
+  std::vector<std::string> riservati;
   for (const auto& p : l.prenotazioni) {
     if (p.ramo == l.ramo) continue;
     for (const auto& voce : p.file) {
       if (voce.empty() || l.worktree.empty()) continue;
       // A folder's entry ends with "/": the folder is walled whole.
       const std::string percorso = Vigile::risolto(l.worktree, voce);
-      if (percorso.size() > l.worktree.size() && dentro(percorso, l.worktree)) aggiungiUnaVolta(r.protetti, percorso);
+      if (percorso.size() > l.worktree.size() && dentro(percorso, l.worktree) && l.esiste(percorso))
+        aggiungiUnaVolta(riservati, percorso);
     }
   }
-  if (!l.dati.empty()) r.nascosti.push_back(l.dati + "/pannello.url");
+
+  // A settings file made by the shell could add a hook that runs outside the
+  // sandbox, so the shell gets the whole .claude folder walled rather than a
+  // settings.json that may not exist (and would show to git as a new file);
+  // .mcp.json is ignored by git. The main worktree is out of its reach.
+  r.protetti = comuni;
+  if (!l.worktree.empty()) {
+    // There whenever the settings are: they live in it.
+    r.protetti.push_back(l.worktree + "/.claude");
+    r.protetti.push_back(l.worktree + "/" + fileMcp);
+  }
+  // The write tools are refused file by file, in both worktrees.
+  r.nonModificabili = comuni;
+  for (const auto* cartella : {&l.worktree, &l.radice})
+    if (!cartella->empty())
+      for (const auto& f : fileDellAgente) aggiungiUnaVolta(r.nonModificabili, *cartella + "/" + f);
+  for (const auto& p : riservati) {
+    aggiungiUnaVolta(r.protetti, p);
+    aggiungiUnaVolta(r.nonModificabili, p);
+  }
+  if (!l.dati.empty() && std::find(l.nelDati.begin(), l.nelDati.end(), "pannello.url") != l.nelDati.end())
+    r.nascosti.push_back(l.dati + "/pannello.url");
   return r;
 }
 
@@ -382,6 +417,28 @@ Scrittura scrivi(const std::string& worktree, const std::string& drumo, const Re
     esito.scritti.push_back(file);
   }
   return esito;
+}
+
+Luoghi luoghiSulDisco(const std::string& worktree, const std::string& radice, const std::string& ramo,
+                      const std::string& tronco, std::vector<Prenotazione> prenotazioni, bool sandbox) {
+  Luoghi l;
+  l.worktree = worktree;
+  l.radice = radice;
+  l.gitComune = cartellaGitComune(radice);
+  l.tronco = tronco;
+  std::error_code ec;
+  const auto qui = std::filesystem::current_path(ec);
+  l.dati = Vigile::risolto(ec ? "/" : qui.string(), Dove::base());
+  l.ramo = ramo;
+  l.prenotazioni = std::move(prenotazioni);
+  l.sandbox = sandbox;
+  for (std::filesystem::directory_iterator it(l.dati, ec), fine; !ec && it != fine; it.increment(ec))
+    l.nelDati.push_back(it->path().filename().string());
+  l.esiste = [](const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+  };
+  return l;
 }
 
 Aggiornato aggiornaRecinto(const Recinto& recinto) {

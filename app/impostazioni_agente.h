@@ -10,6 +10,7 @@
 #include "core/nomi.h"
 #include "core/registro.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,18 +43,36 @@ struct Luoghi {
   std::vector<Prenotazione> prenotazioni;
   /// The shell runs inside the agent's own sandbox.
   bool sandbox = true;
+  /// The names in the data folder, and whether a path exists. The sandbox
+  /// walls only what is there: a path it cannot find it covers, for the
+  /// length of each command, with a file no one can read, and git stops at
+  /// such a file in its folder; a reserved file not made yet would trip the
+  /// agent's own build. Those the guard keeps, and the next pass walls them
+  /// once they exist.
+  std::vector<std::string> nelDati;
+  std::function<bool(const std::string&)> esiste = [](const std::string&) { return true; };
 };
+
+/// The files of the data folder the agent's own commands write (drumo
+/// pronto, annulla, prenota, libera, fai): the sandbox leaves them writable.
+inline const std::vector<std::string> datiDellAgente = {"pronti.json", "pronti.json.lock", "prenotazioni.json",
+                                                        "prenotazioni.json.lock", "semaforo"};
 
 /// The wall: what the agent's shell may write besides its worktree, what no
 /// tool of it may write or read, and the places whose entries are Drumo's.
 struct Recinto {
   bool sandbox = true;
-  /// The sandbox's allowWrite: the common git folder, where commits go.
+  /// The sandbox's allowWrite: the common git folder, where commits go, and
+  /// the data folder, for the agent's own commands.
   std::vector<std::string> scrivibili;
-  /// denyWrite for the shell, and Edit denied to the other tools: git's
-  /// hooks, config, packed refs and the refs of the trunk and the collection,
-  /// the data folder, the settings files, the files other branches reserved.
+  /// denyWrite for the shell: git's hooks, config, packed refs and the refs
+  /// of the trunk and the collection, the data folder's files but the
+  /// agent's, the worktree's .claude folder and .mcp.json, the files other
+  /// branches reserved. The main worktree is out of the shell's reach anyway.
   std::vector<std::string> protetti;
+  /// Edit denied to the write tools: the same, but each settings file of the
+  /// worktree and of the main worktree in place of the .claude folder.
+  std::vector<std::string> nonModificabili;
   /// denyRead for the shell, and Read denied: the panel's address and token.
   std::vector<std::string> nascosti;
   /// An entry of the settings on a path in the data folder or the git folder,
@@ -68,6 +87,12 @@ struct Recinto {
 /// inside the worktree (empty, the worktree itself, ".." out of it) walls
 /// nothing. Pure.
 Recinto recinto(const Luoghi& luoghi);
+
+/// The places as the disk has them now: the common git folder, the data
+/// folder (absolute) and its names, and whether a path exists; the rest as
+/// given.
+Luoghi luoghiSulDisco(const std::string& worktree, const std::string& radice, const std::string& ramo,
+                      const std::string& tronco, std::vector<Prenotazione> prenotazioni, bool sandbox);
 
 /// Whether the agents' sandbox can run on this machine: on Linux, bwrap and
 /// socat on the PATH.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using namespace ImpostazioniAgente;
@@ -155,8 +157,11 @@ TEST(ImpostazioniAgente, EsclusioniUnaVoltaSola) {
   }
 }
 
-// Project /p on main, its git folder /p/.git, the agent agente-1 in
-// /p-agente-1, Drumo's data in /casa/.drumo.
+// Project /p on main, its git folder /p/.git with no packed refs and no
+// collection yet, the agent agente-1 in /p-agente-1, Drumo's data in
+// /casa/.drumo.
+const std::set<std::string> mancanti = {"/p/.git/packed-refs", "/p/.git/refs/heads/drumo/raccolta",
+                                        "/p-agente-1/src/nuovo.c"};
 Luoghi luoghi() {
   Luoghi l;
   l.worktree = "/p-agente-1";
@@ -165,23 +170,43 @@ Luoghi luoghi() {
   l.tronco = "main";
   l.dati = "/casa/.drumo";
   l.ramo = "agente-1";
-  l.prenotazioni = {{"agente-1", {"mia.c"}, 1}, {"agente-2", {"src/x.c", "Docs/"}, 1}};
+  l.prenotazioni = {{"agente-1", {"mia.c"}, 1}, {"agente-2", {"src/x.c", "Docs/", "src/nuovo.c"}, 1}};
+  l.nelDati = {"registro.json", "pronti.json", "pronti.json.lock", "config.json", "prenotazioni.json", "semaforo",
+               "pannello.url", ".registro.json.tmp-a1b2", "raccolte"};
+  l.esiste = [](const std::string& p) { return !mancanti.count(p); };
   return l;
 }
 
 TEST(Recinto, DalRegistroEDallePrenotazioni) {
   const Recinto r = recinto(luoghi());
   EXPECT_TRUE(r.sandbox);
-  EXPECT_EQ(r.scrivibili, std::vector<std::string>{"/p/.git"});
-  const std::vector<std::string> protetti = {
-      "/p/.git/hooks", "/p/.git/config", "/p/.git/packed-refs", "/p/.git/refs/heads/main",
-      "/p/.git/refs/heads/drumo/raccolta", "/casa/.drumo",
-      "/p-agente-1/.claude/settings.json", "/p-agente-1/.claude/settings.local.json", "/p-agente-1/.mcp.json",
-      "/p/.claude/settings.json", "/p/.claude/settings.local.json", "/p/.mcp.json",
-      // Another branch's reservations, a folder whole; the agent's own are not walled.
-      "/p-agente-1/src/x.c", "/p-agente-1/Docs"};
+  EXPECT_EQ(r.scrivibili, (std::vector<std::string>{"/p/.git", "/casa/.drumo"}));
+  // Git's paths that exist: a missing one walled would stop git itself. The
+  // data folder's files but those the agent's commands write, and but one
+  // being written.
+  const std::vector<std::string> comuni = {
+      "/p/.git/hooks", "/p/.git/config", "/p/.git/refs/heads/main", "/casa/.drumo/config.json",
+      "/casa/.drumo/pannello.url", "/casa/.drumo/raccolte", "/casa/.drumo/registro.json"};
+  // Another branch's reservations that exist, a folder whole; the agent's
+  // own are not walled.
+  const std::vector<std::string> riservati = {"/p-agente-1/src/x.c", "/p-agente-1/Docs"};
+  std::vector<std::string> protetti = comuni;
+  for (const auto& p : {"/p-agente-1/.claude", "/p-agente-1/.mcp.json"}) protetti.push_back(p);
+  protetti.insert(protetti.end(), riservati.begin(), riservati.end());
   EXPECT_EQ(r.protetti, protetti);
+  std::vector<std::string> nonModificabili = comuni;
+  for (const auto& p : {"/p-agente-1/.claude/settings.json", "/p-agente-1/.claude/settings.local.json",
+                        "/p-agente-1/.mcp.json", "/p/.claude/settings.json", "/p/.claude/settings.local.json",
+                        "/p/.mcp.json"})
+    nonModificabili.push_back(p);
+  nonModificabili.insert(nonModificabili.end(), riservati.begin(), riservati.end());
+  EXPECT_EQ(r.nonModificabili, nonModificabili);
   EXPECT_EQ(r.nascosti, std::vector<std::string>{"/casa/.drumo/pannello.url"});
+
+  // Without a panel there is no address to hide.
+  Luoghi senzaPannello = luoghi();
+  senzaPannello.nelDati = {"config.json"};
+  EXPECT_EQ(recinto(senzaPannello).nascosti, std::vector<std::string>{});
 
   struct Caso {
     std::string voce;
@@ -201,9 +226,12 @@ TEST(Recinto, DalRegistroEDallePrenotazioni) {
     SCOPED_TRACE(c.voce);
     Luoghi l = luoghi();
     l.prenotazioni = {{"agente-3", {c.voce}, 1}};
-    const auto protetti = recinto(l).protetti;
-    EXPECT_EQ(protetti.size(), c.protetto ? 13u : 12u);
-    if (c.protetto) EXPECT_EQ(protetti.back(), *c.protetto);
+    const auto tutti = recinto(l).protetti;
+    const auto senza = protetti.size() - 2;  // without agente-2's two
+    ASSERT_EQ(tutti.size(), c.protetto ? senza + 1 : senza);
+    if (c.protetto) {
+      EXPECT_EQ(tutti.back(), *c.protetto);
+    }
   }
 }
 
@@ -228,11 +256,12 @@ TEST(Recinto, NelleImpostazioniAccantoAQuelleDellUtente) {
   EXPECT_EQ(o["sandbox"]["failIfUnavailable"], true);
   EXPECT_EQ(o["sandbox"]["allowUnsandboxedCommands"], false);
   const Json& fs = o["sandbox"]["filesystem"];
-  EXPECT_EQ(fs["allowWrite"], Json({"/var/cache/u", "/p/.git"}));
+  EXPECT_EQ(fs["allowWrite"], Json({"/var/cache/u", "/p/.git", "/casa/.drumo"}));
   // The user's entries first, in their order; Drumo's old one on its own
   // paths gone, its new ones after.
   Json denyWrite = {"/home/u"};
   for (const auto& p : recinto(l).protetti) denyWrite.push_back(p);
+  EXPECT_EQ(recinto(l).protetti.size(), 11u);
   EXPECT_EQ(fs["denyWrite"], denyWrite);
   EXPECT_EQ(fs["denyRead"], Json({"/casa/.drumo/pannello.url"}));
   const Json& deny = o["permissions"]["deny"];
@@ -252,12 +281,12 @@ TEST(Recinto, NelleImpostazioniAccantoAQuelleDellUtente) {
   EXPECT_EQ(unisciRecinto(o.dump(), recinto(l)).json, o);
 
   // A reservation released is lifted, one made is added; the rest stays.
-  l.prenotazioni = {{"agente-3", {"nuovo.c"}, 1}};
+  l.prenotazioni = {{"agente-3", {"LEGGIMI"}, 1}};
   auto dopo = unisciRecinto(o.dump(), recinto(l));
   ASSERT_TRUE(dopo.json);
   const Json& dw = (*dopo.json)["sandbox"]["filesystem"]["denyWrite"];
   EXPECT_EQ(std::find(dw.begin(), dw.end(), Json("/p-agente-1/src/x.c")), dw.end());
-  EXPECT_EQ(dw.back(), "/p-agente-1/nuovo.c");
+  EXPECT_EQ(dw.back(), "/p-agente-1/LEGGIMI");
   EXPECT_EQ(dw.front(), "/home/u");
   Json resto = *dopo.json;
   Json prima = o;
@@ -277,7 +306,7 @@ TEST(Recinto, SpentoTieneLeRegoleDegliStrumenti) {
   // write tools and Read, never sandboxed, keep their rules.
   EXPECT_EQ((*f.json)["sandbox"], Json({{"enabled", false}, {"failIfUnavailable", true},
                                         {"allowUnsandboxedCommands", false}}));
-  EXPECT_EQ((*f.json)["permissions"]["deny"].size(), recinto(l).protetti.size() + 1);
+  EXPECT_EQ((*f.json)["permissions"]["deny"].size(), recinto(l).nonModificabili.size() + 1);
   EXPECT_FALSE(inSandbox(*f.json));
   EXPECT_TRUE(inSandbox(*unisciRecinto(std::nullopt, recinto(luoghi())).json));
 }

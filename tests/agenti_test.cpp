@@ -15,12 +15,26 @@ using Supporto::citato;
 const std::string drumoVero = std::filesystem::canonical(DRUMO_BIN).string();
 
 // The files as an agent must find them in a new worktree, byte for byte.
+// The build folder's path needs no quoting, so each command is allowed bare too.
 std::string impostazioniAttese() {
-  std::string t = R"({
+  std::string t = R"j({
   "enabledMcpjsonServers": [
     "drumo"
   ],
   "hooks": {
+    "Notification": [
+      {
+        "hooks": [
+          {
+            "args": [
+              "hook"
+            ],
+            "command": "@",
+            "type": "command"
+          }
+        ]
+      }
+    ],
     "PreToolUse": [
       {
         "hooks": [
@@ -60,10 +74,43 @@ std::string impostazioniAttese() {
           }
         ]
       }
+    ],
+    "UserPromptSubmit": [
+      {
+        "hooks": [
+          {
+            "args": [
+              "hook"
+            ],
+            "command": "@",
+            "type": "command"
+          }
+        ]
+      }
+    ]
+  },
+  "permissions": {
+    "allow": [
+      "mcp__drumo__drumo_stato",
+      "mcp__drumo__drumo_file",
+      "mcp__drumo__drumo_pronto",
+      "mcp__drumo__drumo_prenota",
+      "mcp__drumo__drumo_libera",
+      "mcp__drumo__drumo_annulla",
+      "Bash(\"@\" pronto:*)",
+      "Bash(@ pronto:*)",
+      "Bash(\"@\" annulla:*)",
+      "Bash(@ annulla:*)",
+      "Bash(\"@\" prenota:*)",
+      "Bash(@ prenota:*)",
+      "Bash(\"@\" libera:*)",
+      "Bash(@ libera:*)",
+      "Bash(\"@\" fai:*)",
+      "Bash(@ fai:*)"
     ]
   }
 }
-)";
+)j";
   for (size_t i; (i = t.find('@')) != std::string::npos;) t.replace(i, 1, drumoVero);
   return t;
 }
@@ -78,13 +125,12 @@ std::string rigaSandbox() {
 }
 
 // The local settings without the wall, which the sandbox tests look at: the
-// hooks and the approval, as pretty text.
+// hooks, the approval and the allowed tools, as pretty text.
 std::string senzaRecinto(const std::string& testo) {
   Json o = Json::parse(testo);
-  EXPECT_TRUE(o.contains("sandbox") && o.contains("permissions")) << testo;
+  EXPECT_TRUE(o.contains("sandbox") && o["permissions"].contains("deny")) << testo;
   o.erase("sandbox");
-  o.erase("permissions");
-  EXPECT_EQ(o.size() + 2, Json::parse(testo).size());
+  o["permissions"].erase("deny");
   // The file is written as the rest of Drumo's JSON: pretty, keys sorted.
   EXPECT_EQ(testo, Json::parse(testo).dump(2) + "\n");
   return o.dump(2) + "\n";

@@ -119,21 +119,22 @@ await aspetta("il commit di due nel registro", () => sessione("due")?.file?.incl
 const modello = await avviaModello();
 const impostazioniAgente = path.join(tmp, "impostazioni-agente");
 fs.mkdirSync(impostazioniAgente);
-const ambienteAgente = {
-  ...ambiente,
+// Nothing of the machine's own agent setup comes in: no key, no account, no
+// other server.
+const ambienteAgente = Object.fromEntries(Object.entries(ambiente).filter(([k]) => !/^(ANTHROPIC|CLAUDE)_/.test(k)));
+Object.assign(ambienteAgente, {
   ANTHROPIC_BASE_URL: modello.url,
   ANTHROPIC_API_KEY: "sk-ant-prova-non-valida",
   CLAUDE_CONFIG_DIR: impostazioniAgente,
-  // As root the CLI leaves only the hooks in the way only inside a sandbox.
+  // As root the CLI takes bypassPermissions, the mode that leaves only the
+  // hooks in the way, only with this.
   IS_SANDBOX: "1",
   DISABLE_TELEMETRY: "1",
   DISABLE_AUTOUPDATER: "1",
   DISABLE_ERROR_REPORTING: "1",
   CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
   SHELL: "/bin/bash",
-};
-for (const k of ["ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX"])
-  delete ambienteAgente[k];
+});
 let numero = 0;
 
 // One `claude -p` session in uno's worktree on the given script. Gives the
@@ -177,6 +178,19 @@ const sessioneAgente = async (nome, turni, { permessi = "bypassPermissions", sec
 const casi = [];
 const caso = (nome, corpo, { attesoFallire = false } = {}) => casi.push({ nome, corpo, attesoFallire });
 
+// The turn that loads the schemas of tools the CLI keeps aside until asked
+// (its ToolSearch: the MCP servers' tools, Monitor); nothing when the request
+// offers them already.
+const caricaStrumenti = (nomi) => (richiesta) => {
+  const offerti = new Set(richiesta.tools.map((t) => t.name));
+  if (nomi.every((n) => offerti.has(n)) || !offerti.has("ToolSearch")) return null;
+  return [{ strumento: "ToolSearch", id: "cerca", input: { query: `select:${nomi.join(",")}`, max_results: nomi.length } }];
+};
+
+// What the guard says of uno's writes to the file due reserved.
+const prenotatoDaDue =
+  "Drumo: src/cassa.c è prenotato dal ramo due. Lavora su altri file, oppure chiedi a chi usa Drumo di liberarlo.";
+
 // ---- 1. The session's start ----
 
 caso("1 SessionStart", async () => {
@@ -203,11 +217,10 @@ caso("2 Edit e Write di un file prenotato", async () => {
     ],
     [{ testo: "Lascio stare la cassa." }],
   ]);
-  const negato = "Drumo: src/cassa.c è prenotato dal ramo due. Lavora su altri file, oppure chiedi a chi usa Drumo di liberarlo.";
   for (const id of ["edit", "write"]) {
     const r = risultato(richieste, id);
     assert.ok(r, `${id}: nessun risultato\n${contesto}`);
-    assert.ok(r.errore && r.testo.includes(negato), `${id}: ${JSON.stringify(r)}`);
+    assert.ok(r.errore && r.testo.includes(prenotatoDaDue), `${id}: ${JSON.stringify(r)}`);
   }
   assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
 });
@@ -237,7 +250,7 @@ caso("4 Bash rifiutati", async () => {
     ["push", "git push origin uno", "Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo."],
     ["merge", "git merge due", `Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: ${comandoDrumo} pronto "cosa hai fatto"`],
     ["add", "git add -A", "Drumo: aggiungi solo i tuoi file, per nome. git add -A prende anche il lavoro degli altri."],
-    ["scrittura", "echo rotto > src/cassa.c", "Drumo: src/cassa.c è prenotato dal ramo due. Lavora su altri file, oppure chiedi a chi usa Drumo di liberarlo."],
+    ["scrittura", "echo rotto > src/cassa.c", prenotatoDaDue],
   ];
   const { richieste, contesto } = await sessioneAgente("4", [
     ...righe.map(([id, comando]) => [{ strumento: "Bash", id, input: { command: comando, description: id } }]),
@@ -251,6 +264,20 @@ caso("4 Bash rifiutati", async () => {
   assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
   assert.equal(git(uno, "status", "--porcelain", "--untracked-files=no"), "");
   assert.equal(git(progetto, "rev-parse", "uno"), git(progetto, "rev-parse", "main"));
+});
+
+// The CLI's Monitor tool runs a shell line as Bash does, and its hooks are
+// the shell's.
+caso("4 Monitor: una scrittura della shell sul file prenotato", async () => {
+  const { richieste, contesto } = await sessioneAgente("4m", [
+    caricaStrumenti(["Monitor"]),
+    [{ strumento: "Monitor", id: "monitor", input: { command: "echo rotto > src/cassa.c; echo fatto", description: "scrive", timeout_ms: 5000 } }],
+    [{ testo: "Va bene." }],
+  ]);
+  const r = risultato(richieste, "monitor");
+  assert.ok(r, `nessun risultato\n${contesto}`);
+  assert.ok(r.errore && r.testo.includes(prenotatoDaDue), JSON.stringify(r));
+  assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
 });
 
 // ---- 5. The stop gate ----
@@ -311,14 +338,6 @@ caso("5 la fine del turno con commit non dichiarati", async () => {
 });
 
 // ---- 6. Drumo's MCP server ----
-
-// The turn that loads the schemas of MCP tools the CLI keeps aside until
-// asked (its ToolSearch); nothing when the request offers them already.
-const caricaStrumenti = (nomi) => (richiesta) => {
-  const offerti = new Set(richiesta.tools.map((t) => t.name));
-  if (nomi.every((n) => offerti.has(n)) || !offerti.has("ToolSearch")) return null;
-  return [{ strumento: "ToolSearch", id: "cerca", input: { query: `select:${nomi.join(",")}`, max_results: nomi.length } }];
-};
 
 caso("6 MCP: il server drumo e uno strumento", async () => {
   const { eventi, richieste, contesto } = await sessioneAgente("6", [

@@ -159,9 +159,11 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
 
   std::string messaggio;
   bool accesa = false;
-  const Dove::Cambio guardia = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& impostazioni) {
-    accesa = !impostazioni.guardia;
-    impostazioni.guardia = true;
+  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  const Dove::Cambio guardia = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) {
+    accesa = !s.guardia;
+    s.guardia = true;
+    impostazioni = s;
   });
   if (!guardia)
     messaggio += guardia.messaggio() + "\n";

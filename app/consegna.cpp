@@ -32,7 +32,7 @@ std::string radiceDi(const std::string& cartella) {
 
 std::string nonUnProgetto(const std::string& cartella) { return "Drumo: " + cartella + " non è un progetto Git."; }
 
-std::pair<int32_t, std::string> consegna(const std::string& cartella) {
+std::pair<int32_t, std::string> consegna(const std::string& cartella, const std::optional<std::string>& attesa) {
   // One list of the worktrees names the project and where its trunk is checked out.
   const std::string elenco = elencoWorktree(cartella);
   const std::string radice = Git::principaleDa(elenco).value_or("");
@@ -41,6 +41,10 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   const std::string& raccolta = Nomi::ramoRaccolta;
   auto punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + raccolta}, 5);
   if (!punta.ok) return {1, "Drumo: non c'è ancora una raccolta da consegnare."};
+  // From here on the commit, never the name: what moves the trunk is the
+  // tip read now (or the one the preview showed), whatever the ref says by then.
+  if (attesa && *attesa != punta.out)
+    return {1, "Drumo: la raccolta è cambiata dopo l'anteprima: non la consegno. Riaprila per vedere cosa porta ora."};
   auto vecchio = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + tronco}, 5);
   if (!vecchio.ok) return {1, "Drumo: non trovo il tronco " + tronco + "."};
   // Once delivered, the agents whose work is all on the trunk can go: the
@@ -49,7 +53,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
   };
   if (vecchio.out == punta.out) return conAgentiFiniti("Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
-  if (!Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + raccolta)) {
+  if (!Unione::antenato(radice, vecchio.out, punta.out)) {
     // DrumoApp brings the trunk in on its next pass, unless the two conflict.
     const auto fermo = StatoApp::leggi(radice).tronco;
     if (fermo && fermo->scontro.file.empty())
@@ -73,7 +77,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     if (!stato.ok || !stato.out.empty())
       return {1, "Drumo: il tronco " + tronco + " ha modifiche non salvate in " + doveTronco +
                      ": salvale o mettile da parte, poi riprova."};
-    auto avanti = Git::run(doveTronco, {"merge", "--ff-only", "--quiet", "refs/heads/" + raccolta}, 60);
+    auto avanti = Git::run(doveTronco, {"merge", "--ff-only", "--quiet", punta.out}, 60);
     if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
   } else {
     auto avanti = Git::run(radice, {"update-ref", "refs/heads/" + tronco, punta.out, vecchio.out}, 5);

@@ -532,7 +532,9 @@ async function chiediConsegna(p) {
       ? el("details", { classe: "piega" }, el("summary", {}, "Le modifiche, file per file"), elencoModifiche(anteprima.modifiche))
       : null);
   $("conferma-si").onclick = async (e) => {
-    const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
+    // The tip shown goes back: a collection that moved meanwhile is not delivered.
+    const corpo = anteprima.punta ? { progetto: p.chiave, punta: anteprima.punta } : { progetto: p.chiave };
+    const r = await agisci("consegna", corpo, e.currentTarget);
     if (r) d.close();
   };
   d.showModal();

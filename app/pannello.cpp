@@ -183,9 +183,14 @@ Json anteprimaConsegna(const std::string& progetto) {
   if (log.ok) righe = Sistema::pezzi(log.out, '\n');
   const bool altri = righe.size() > mostrati;
   if (altri) righe.resize(mostrati);
-  return {{"tronco", tronco},     {"raccolta", Nomi::ramoRaccolta},
-          {"commit", righe},      {"altri", altri},
-          {"letto", log.ok},      {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)}};
+  // The delivery's own checks: a refusal is said here, not offered as a button.
+  const Piano piano = pianoConsegna(progetto);
+  Json rifiuto = nullptr;
+  if (piano.esito && piano.esito->first != 0) rifiuto = piano.esito->second;
+  return {{"tronco", tronco},  {"raccolta", Nomi::ramoRaccolta},
+          {"commit", righe},   {"altri", altri},
+          {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)},
+          {"rifiuto", rifiuto}};
 }
 
 // The worktree of this machine's session on `ramo`, as the registry has it:

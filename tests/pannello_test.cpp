@@ -444,6 +444,15 @@ TEST_F(Pannello, RiprovaEConsegna) {
   EXPECT_EQ(modifiche["comando"], "git diff main...drumo/raccolta");
   EXPECT_NE(anteprima.corpo.find(" a.txt"), std::string::npos) << anteprima.corpo;
   EXPECT_NE(anteprima.corpo.find("\"altri\":false"), std::string::npos) << anteprima.corpo;
+  EXPECT_NE(anteprima.corpo.find("\"rifiuto\":null"), std::string::npos) << anteprima.corpo;
+  // The preview runs the delivery's checks: an unsaved trunk is said, not offered.
+  Supporto::scrivi(R + "/appunti.md", "a metà\n");
+  repo.git("add appunti.md");
+  auto fermata = JsonTesto::analizza(chiedi(porta, richiesta("GET", "/consegna?progetto=" + R)).corpo).value_or(Json());
+  EXPECT_EQ(fermata["rifiuto"], "Drumo: il tronco main ha modifiche non salvate in " + R +
+                                    ": salvale o mettile da parte, poi riprova.");
+  repo.git("reset -q");
+  std::filesystem::remove(R + "/appunti.md");
   auto consegnata = azione("consegna", Json::object());
   EXPECT_NE(consegnata.corpo.find("Drumo: main ora contiene la raccolta con agente-1."), std::string::npos)
       << consegnata.corpo;

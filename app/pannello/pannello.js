@@ -531,6 +531,10 @@ async function chiediConsegna(p) {
     anteprima.modifiche && anteprima.modifiche.file.length
       ? el("details", { classe: "piega" }, el("summary", {}, "Le modifiche, file per file"), elencoModifiche(anteprima.modifiche))
       : null);
+  // The delivery's own checks ran: a refusal is said, and nothing is offered.
+  $("conferma-rifiuto").hidden = !anteprima.rifiuto;
+  $("conferma-rifiuto").textContent = anteprima.rifiuto || "";
+  $("conferma-si").hidden = !!anteprima.rifiuto;
   $("conferma-si").onclick = async (e) => {
     const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
     if (r) d.close();

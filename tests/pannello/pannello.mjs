@@ -280,6 +280,10 @@ try {
   await sessione("quattro").waitFor({ state: "detached", timeout: 15000 });
   assert.ok(!fs.existsSync(path.join(tmp, "negozio-quattro")));
 
+  // ---- The rules saved into the main worktree make no session of the trunk ----
+  assert.ok(fs.existsSync(path.join(progetto, "drumo.toml")));
+  assert.equal(await sessione("main").count(), 0);
+
   // ---- Delivering asks first and shows what goes in ----
   await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
   const dialogo = pagina.getByRole("dialog", { name: "Consegna al tronco" });
@@ -297,6 +301,15 @@ try {
   const nonLetto = await dialogo.innerText();
   assert.ok(nonLetto.includes("Quali commit porta, git ora non lo dice."), nonLetto);
   assert.ok(!nonLetto.includes("ha già tutto"), nonLetto);
+  await pagina.keyboard.press("Escape");
+  await dialogo.waitFor({ state: "hidden" });
+  // A delivery its own checks refuse is said, and no button offers it.
+  const rifiuto = "Drumo: il tronco main ha modifiche non salvate in " + progetto + ": salvale o mettile da parte, poi riprova.";
+  await pagina.route("**/consegna?*", (r) =>
+    r.fulfill({ json: { tronco: "main", raccolta: "drumo/raccolta", commit: ["abc1234 x"], letto: true, rifiuto } }), { times: 1 });
+  await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
+  await dialogo.getByRole("alert").filter({ hasText: rifiuto }).waitFor();
+  assert.equal(await dialogo.getByRole("button", { name: "Consegna", exact: true }).isVisible(), false);
   await pagina.keyboard.press("Escape");
   await dialogo.waitFor({ state: "hidden" });
   await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();

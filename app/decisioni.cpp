@@ -192,6 +192,10 @@ ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
     cambiate = true;
   }
   if (cambiate) voce.sovrapposizioni = sovrapposizioni(voce.sessioni);
+  // Edits not saved yet are work in progress, however long ago the last one
+  // was: an agent thinking over them is at work, not stopped.
+  for (auto& s : voce.sessioni)
+    if (s.stato == StatoSessione::fermo && !s.sporchi.empty()) s.stato = StatoSessione::lavora;
 
   voce.riservati = ist.impostazioni.riservati;
   voce.budget = ist.impostazioni.budget;

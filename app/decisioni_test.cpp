@@ -129,6 +129,13 @@ TEST(Decisioni, VoceDallaIstantanea) {
   ist.raccolto.sessioni[0].sporchi = {"x"};
   EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.size(), 5u);
 
+  // Unsaved edits, however old, are an agent at work; a stopped one without them stays stopped.
+  ist.raccolto.sessioni[4].stato = StatoSessione::fermo;
+  ist.raccolto.sessioni[4].sporchi = {"d"};
+  EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.back().stato, StatoSessione::lavora);
+  ist.raccolto.sessioni[4].sporchi = {};
+  EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.back().stato, StatoSessione::fermo);
+
   auto d = Decisioni::decidi(ist);
   EXPECT_EQ(d.daUnire, (std::vector<Decisioni::DaUnire>{{"ridichiarato", 5, "t3"}}));
   EXPECT_FALSE(d.previsti);  // nothing to remember that is not remembered already

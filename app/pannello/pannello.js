@@ -306,8 +306,10 @@ function disegnaSessioni(p) {
       s.aspetta ? el("p", { classe: "aspetta-perche" }, s.aspetta[0].toUpperCase() + s.aspetta.slice(1) + ": rispondigli nel suo terminale.") : null,
       el("div", { classe: "sessione-eta" }, el("span", { classe: "muto" }, "attività "), s.etaTesto),
       el("div", { classe: "sessione-file" },
-        s.file.length ? plurale(s.file.length, "file", "file") : el("span", { classe: "muto" }, "nessun file"),
-        s.sporchi.length ? el("span", { classe: "sporchi" }, " · " + plurale(s.sporchi.length, "non salvato", "non salvati")) : null,
+        s.file.length ? plurale(s.file.length, "file", "file")
+          : s.sporchi.length ? null : el("span", { classe: "muto" }, "nessun file"),
+        s.sporchi.length ? el("span", { classe: "sporchi" }, (s.file.length ? " · " + s.sporchi.length : plurale(s.sporchi.length, "file", "file")) +
+          (s.sporchi.length === 1 ? " non salvato" : " non salvati")) : null,
         elencoFile([...new Set([...s.file, ...s.sporchi])], "file|" + chiave, "Mostra i file")),
       s.nota ? el("p", { classe: "nota" }, "«" + s.nota + "»") : null,
       scontro ? el("p", { classe: "problema" }, scontro[0].toUpperCase() + scontro.slice(1)) : null,

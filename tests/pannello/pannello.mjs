@@ -146,6 +146,10 @@ try {
   assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
 
+  // ---- Unsaved files are counted as files, in the singular when one ----
+  scrivi(worktree.uno, "src/menu.c", "int voci;\n");
+  await sessione("uno").locator(".sessione-file", { hasText: /^1 file non salvato/ }).waitFor({ timeout: 15000 });
+
   // ---- An agent that waits for the person, through its hook ----
   const gancio = (evento) =>
     execFileSync(drumo, ["hook"], { cwd: worktree.due, env: ambiente, input: JSON.stringify(evento), stdio: "pipe" }).toString();

@@ -602,6 +602,16 @@ TEST_F(Pannello, ApriApreIlPannelloSeDrumoAppCorre) {
   EXPECT_EQ(r.stato, 0) << r.out;
   EXPECT_EQ(Supporto::leggi(aperto), indirizzo + "\n");
 
+  // An opener that finds no browser: its complaints stay out, the text view
+  // comes instead, with the address.
+  Supporto::scrivi(attrezzi / "bin/xdg-open", "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+  r = app("apri");
+  EXPECT_EQ(r.stato, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(", tronco main"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Drumo: il pannello è su " + indirizzo + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("no method"), std::string::npos) << r.out;
+
   // Killed without a word, DrumoApp leaves its address behind: apri finds
   // nobody answering there and prints the text view instead.
   ferma(SIGKILL);
@@ -609,7 +619,48 @@ TEST_F(Pannello, ApriApreIlPannelloSeDrumoAppCorre) {
   r = app("apri");
   EXPECT_EQ(r.stato, 0);
   EXPECT_NE(r.out.find(", tronco main"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("il pannello è su"), std::string::npos) << r.out;
   EXPECT_EQ(Supporto::leggi(aperto), indirizzo + "\n");
+}
+
+// The token outlives DrumoApp, so an open page reconnects; apri --nuovo-token
+// replaces it, and the running panel refuses the old one within a second.
+TEST_F(Pannello, IlGettoneRestaFinoAUnoNuovo) {
+  avvia();
+  const std::string primo = gettone;
+  struct stat st {};
+  ASSERT_EQ(stat((casa / "pannello.gettone").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Supporto::leggi(casa / "pannello.gettone"), primo + "\n");
+  ASSERT_EQ(ferma(), 0);
+  indirizzo.clear();
+  avvia({"--porta", std::to_string(porta)});
+  EXPECT_EQ(gettone, primo);
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 200);
+
+  // A file that holds no token is replaced by a new one, never trusted.
+  ASSERT_EQ(ferma(), 0);
+  Supporto::scrivi(casa / "pannello.gettone", "corto\n");
+  indirizzo.clear();
+  avvia({"--porta", std::to_string(porta)});
+  EXPECT_NE(gettone, primo);
+  EXPECT_EQ(gettone.size(), 64u);
+
+  const std::string vecchio = gettone;
+  env["PATH"] = attrezzi.percorso() + ":/usr/bin:/bin";  // no opener: apri prints
+  auto r = app("apri --nuovo-token");
+  EXPECT_EQ(r.stato, 0);
+  const std::string nuovo = Supporto::leggi(casa / "pannello.gettone").substr(0, 64);
+  EXPECT_NE(nuovo, vecchio);
+  EXPECT_NE(r.out.find("Drumo: il pannello ha un gettone nuovo: le pagine aperte con il vecchio non valgono più.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("?t=" + nuovo), std::string::npos) << r.out;
+  EXPECT_EQ(Supporto::leggi(casa / "pannello.url"), "http://127.0.0.1:" + std::to_string(porta) + "/?t=" + nuovo + "\n");
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 403);
+  gettone = nuovo;
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 200);
+  EXPECT_EQ(app("apri --vecchio").stato, 1);
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ async function verificaRitorno() {
   try {
     const r = await fetch("/stato");
     if (r.status === 403) {
-      linea("perso", "Questo DrumoApp non c'è più: riapri il pannello con «DrumoApp apri».");
+      // The token outlives DrumoApp: refused means it was replaced.
+      linea("perso", "Questa pagina non vale più: il pannello ha un gettone nuovo. Riaprilo con «DrumoApp apri».");
       return;
     }
     if (r.ok) return collega();

@@ -327,7 +327,25 @@ try {
   assert.equal(app.exitCode, 0, uscitaApp);
   assert.ok(!fs.existsSync(fileUrl), "pannello.url resta dopo l'uscita");
   await pagina.locator("#linea[data-stato=perso]").waitFor({ timeout: 10000 });
-  assert.match(await pagina.locator("#linea").innerText(), /Connessione persa|non c'è più/);
+  assert.match(await pagina.locator("#linea").innerText(), /Connessione persa/);
+
+  // ---- Started again on its port, DrumoApp has the same token: the page reconnects by itself ----
+  const porta = new URL(indirizzo).port;
+  const ancora = spawn(drumoApp, ["corri", "--porta", porta, "--ogni", "0.3"], { cwd: progetto, env: ambiente, stdio: ["ignore", "pipe", "pipe"] });
+  ancora.stdout.on("data", (d) => (uscitaApp += d));
+  ancora.stderr.on("data", (d) => (uscitaApp += d));
+  process.on("exit", () => { if (ancora.exitCode === null) ancora.kill("SIGKILL"); });
+  try {
+    await pagina.locator("#linea[data-stato=vivo]").waitFor({ timeout: 30000 });
+    assert.equal(fs.readFileSync(fileUrl, "utf8").trim(), indirizzo);
+    assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
+    // An action works again from the same page, with the same cookie.
+    await sezione.getByRole("switch", { name: "Guardia git di negozio" }).click();
+    await aspetta("guardia git accesa dopo il riavvio", () => config().guardiaGit === true);
+  } finally {
+    ancora.kill("SIGTERM");
+    await aspetta("il secondo DrumoApp fermo", () => ancora.exitCode !== null);
+  }
 
   assert.deepEqual(erroriPagina, []);
   console.log("pannello nel browser: tutto a posto; le foto sono in " + cartellaFoto);

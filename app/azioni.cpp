@@ -3,6 +3,7 @@
 #include "app/agenti.h"
 #include "app/applicazione.h"
 #include "app/consegna.h"
+#include "app/diario.h"
 #include "app/impostazioni_agente.h"
 #include "app/stato.h"
 #include "cli/prenotazioni.h"
@@ -31,9 +32,17 @@ std::string dollari(double d) {
   return testo;
 }
 
+// Every act goes into the project's journal with its outcome.
+Esito nelDiario(const std::string& progetto, const std::string& tipo, Json campi, Esito esito) {
+  if (!progetto.empty()) Diario::azione(progetto, tipo, std::move(campi), esito.first, esito.second);
+  return esito;
+}
+
 }  // namespace
 
-Esito guardia(const std::string& cartella, bool accesa) {
+namespace {
+
+Esito guardiaFatto(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return {1, nonUnProgetto(cartella)};
   ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
@@ -53,24 +62,24 @@ Esito guardia(const std::string& cartella, bool accesa) {
                  "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
 }
 
-Esito ritira(const std::string& progetto, const std::string& ramo) {
+Esito ritiraFatto(const std::string& progetto, const std::string& ramo) {
   Pronti::annulla(progetto, ramo);
   return {0, "Drumo: " + ramo + " non è più in coda."};
 }
 
-Esito libera(const std::string& progetto, const std::string& ramo) {
+Esito liberaFatto(const std::string& progetto, const std::string& ramo) {
   Prenotazioni::libera(progetto, ramo);
   return {0, "Drumo: i file di " + ramo + " sono liberi."};
 }
 
-Esito riprova(const std::string& progetto, const std::string& ramo) {
+Esito riprovaFatto(const std::string& progetto, const std::string& ramo) {
   bool c = false;
   StatoApp::cambia(progetto, [&](StatoProgetto& s) { c = s.falliti.erase(ramo) > 0; });
   if (!c) return {1, "Drumo: " + ramo + " non è da sistemare: non c'è niente da riprovare."};
   return {0, "Drumo: riprovo a unire " + ramo + " nella raccolta al prossimo giro."};
 }
 
-Esito regole(const std::string& progetto, const Regole& r) {
+Esito regoleFatto(const std::string& progetto, const Regole& r) {
   if (!inUnaRiga(r.verifica)) return {1, "Drumo: il comando di verifica va scritto in una riga sola."};
   for (const auto* elenco : {&r.riservati, &r.protetti})
     for (const auto& voce : *elenco)
@@ -91,10 +100,33 @@ Esito regole(const std::string& progetto, const Regole& r) {
   return {0, "Drumo: le regole sono in " + file + ". Fanne il commit sul tronco, perché valgano per tutti."};
 }
 
-Esito spesa(const std::string& progetto, double d) {
+Esito spesaFatto(const std::string& progetto, double d) {
   if (!std::isfinite(d) || d < 0) return {1, "Drumo: la spesa è una cifra in dollari, da 0 in su."};
   Spese::aggiungi(progetto, d, Sistema::adesso());
   return {0, "Drumo: oggi gli agenti hanno speso " + dollari(Spese::oggi(progetto, Sistema::adesso())) + "."};
+}
+
+}  // namespace
+
+Esito guardia(const std::string& cartella, bool accesa) {
+  return nelDiario(radiceDi(cartella), "guardia", {{"acceso", accesa}}, guardiaFatto(cartella, accesa));
+}
+Esito ritira(const std::string& progetto, const std::string& ramo) {
+  return nelDiario(progetto, "ritiro", {{"ramo", ramo}}, ritiraFatto(progetto, ramo));
+}
+Esito libera(const std::string& progetto, const std::string& ramo) {
+  return nelDiario(progetto, "liberati", {{"ramo", ramo}}, liberaFatto(progetto, ramo));
+}
+Esito riprova(const std::string& progetto, const std::string& ramo) {
+  return nelDiario(progetto, "riprova", {{"ramo", ramo}}, riprovaFatto(progetto, ramo));
+}
+Esito regole(const std::string& progetto, const Regole& r) {
+  return nelDiario(progetto, "regole",
+                   {{"verifica", r.verifica}, {"riservati", r.riservati}, {"protetti", r.protetti}, {"budget", r.budget}},
+                   regoleFatto(progetto, r));
+}
+Esito spesa(const std::string& progetto, double d) {
+  return nelDiario(progetto, "spesa", {{"dollari", std::isfinite(d) ? d : 0.0}}, spesaFatto(progetto, d));
 }
 
 }  // namespace Azioni

@@ -115,16 +115,21 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   const auto conAgentiFiniti = [&](const std::string& testo) {
     return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
   };
+  const auto rifiutata = [&](const std::string& testo) {
+    Diario::azione(radice, "consegnaRifiutata", {{"tronco", tronco}}, 1, testo);
+    return std::pair<int32_t, std::string>{1, testo};
+  };
   if (piano.esito) {
     if (piano.esito->first == 0) return conAgentiFiniti(piano.esito->second);
+    if (!radice.empty()) Diario::azione(radice, "consegnaRifiutata", {{"tronco", tronco}}, 1, piano.esito->second);
     return *piano.esito;
   }
   if (!piano.doveTronco.empty()) {
     auto avanti = Git::run(piano.doveTronco, {"merge", "--ff-only", "--quiet", "refs/heads/" + raccolta}, 60);
-    if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
+    if (!avanti.ok) return rifiutata("Drumo: git non ha portato avanti " + tronco + ": " + avanti.out);
   } else {
     auto avanti = Git::run(radice, {"update-ref", "refs/heads/" + tronco, piano.punta, piano.vecchio}, 5);
-    if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
+    if (!avanti.ok) return rifiutata("Drumo: git non ha portato avanti " + tronco + ": " + avanti.out);
   }
 
   // A declaration is delivered once the head it covers is on the trunk;

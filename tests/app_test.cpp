@@ -633,7 +633,7 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
             "DrumoApp guarda [CARTELLA] [--git|--squadra]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
             "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
             "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
-            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri [--nuovo-token]  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
             "DrumoApp dimostra\n");
 }
 

@@ -360,10 +360,25 @@ function disegnaCoda(p) {
   return riquadro("Coda e raccolta", "", el("h4", {}, "In coda"), coda, el("h4", {}, "Nella raccolta"), raccolta);
 }
 
+// The verifications before the last, each with its output folded.
+function verifichePrima(p) {
+  const prima = p.verifichePrima || [];
+  if (!prima.length) return null;
+  return el("details", { classe: "piega", "data-chiave": "verifiche|" + p.chiave },
+    el("summary", { "data-chiave": "verifiche|" + p.chiave + "|s" },
+      plurale(prima.length, "verifica prima di questa", "verifiche prima di questa")),
+    el("ol", { classe: "verifiche" }, prima.map((v, i) => el("li", {},
+      el("span", { classe: "etichetta", "data-colore": v.fallita ? "rosso" : "verde" }, v.fallita ? "fallita" : v.esito),
+      " dopo ", el("span", { classe: "ramo" }, v.ramo), el("span", { classe: "muto" }, " · " + v.quandoTesto),
+      v.uscita ? el("details", { classe: "piega", "data-chiave": "verifica|" + p.chiave + "|" + i },
+        el("summary", { "data-chiave": "verifica|" + p.chiave + "|" + i + "|s" }, "Uscita"),
+        el("pre", { classe: "uscita", tabindex: "0" }, v.uscita)) : null))));
+}
+
 function disegnaVerifica(p) {
   const v = p.verifica;
   if (!v) return riquadro("Ultima verifica", "",
-    el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."));
+    el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."), verifichePrima(p));
   return riquadro("Ultima verifica", v.fallita ? "guasto" : "",
     el("p", {}, el("span", { classe: "etichetta", "data-colore": v.fallita ? "rosso" : "verde" }, v.fallita ? "fallita" : v.esito),
       " ", el("code", {}, v.comando), el("span", { classe: "muto" }, " · " + v.quandoTesto)),
@@ -371,7 +386,8 @@ function disegnaVerifica(p) {
       ? el("details", { classe: "piega", "data-chiave": "uscita|" + p.chiave },
         el("summary", { "data-chiave": "uscita|" + p.chiave + "|s" }, "Mostra l'uscita"),
         el("pre", { classe: "uscita", tabindex: "0" }, v.uscita))
-      : null);
+      : null,
+    verifichePrima(p));
 }
 
 function disegnaPrenotazioni(p) {

@@ -50,6 +50,10 @@ Esito guardiaFatto(const std::string& cartella, bool accesa) {
     return {1, c.messaggio()};
   if (!accesa) return {0, "Drumo: la guardia è spenta su " + radice + "."};
   std::string testo = "Drumo: la guardia è accesa su " + radice + ".\n";
+  // The switch is made: the journal says so before the agents' settings are
+  // written, which wall the data folder's files as they find them, the
+  // journal's folder included.
+  Diario::azione(radice, "guardia", {{"acceso", true}}, 0, testo);
   for (const auto& riga : Agenti::configura(radice)) testo += riga + "\n";
   // What an agent started anywhere else needs: the hooks, in the exec form
   // that starts drumo with no shell in between, and the MCP server.
@@ -115,7 +119,10 @@ Esito spesaFatto(const std::string& progetto, double d) {
 }  // namespace
 
 Esito guardia(const std::string& cartella, bool accesa) {
-  return nelDiario(radiceDi(cartella), "guardia", {{"acceso", accesa}}, guardiaFatto(cartella, accesa));
+  Esito e = guardiaFatto(cartella, accesa);
+  // Switched on, it is in the journal already.
+  if (!(accesa && e.first == 0)) nelDiario(radiceDi(cartella), "guardia", {{"acceso", accesa}}, e);
+  return e;
 }
 Esito ritira(const std::string& progetto, const std::string& ramo) {
   return nelDiario(progetto, "ritiro", {{"ramo", ramo}}, ritiraFatto(progetto, ramo));

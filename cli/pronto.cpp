@@ -49,7 +49,7 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (Git::run(cartella, {"rev-list", "--count", tronco + ".." + ramo}, 8).out == "0")
     return {1, "Drumo: questo ramo non ha commit nuovi rispetto a " + tronco + "."};
 
-  Pronti::dichiara(radice, ramo, nota, Sistema::adesso());
+  Pronti::dichiara(radice, ramo, nota, Sistema::adesso(), Git::run(cartella, {"rev-parse", "HEAD"}, 5).out);
   return {0, "Drumo: " + ramo + " è in coda. Lo unisco io nella raccolta appena tocca a lui."};
 }
 

@@ -8,9 +8,9 @@
 
 namespace Pronti {
 
-void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
-              const std::string& testa) {
-  Dove::cambiaJSON(Dove::pronti(), [&](Json& tutto) {
+Dove::Cambio dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
+                      const std::string& testa) {
+  return Dove::cambiaJSON(Dove::pronti(), [&](Json& tutto) {
     Json& dichiarazioni = tutto[progetto];
     if (!dichiarazioni.is_object()) dichiarazioni = Json::object();
     Json voce{{"nota", nota}, {"quando", quando}};
@@ -28,8 +28,8 @@ std::optional<std::string> testaDichiarata(const Json& dichiarazioni, const std:
   return t != d->end() && t->is_string() ? t->get<std::string>() : std::string();
 }
 
-void annulla(const std::string& progetto, const std::string& ramo) {
-  Dove::cambiaJSON(Dove::pronti(), [&](Json& tutto) {
+Dove::Cambio annulla(const std::string& progetto, const std::string& ramo) {
+  return Dove::cambiaJSON(Dove::pronti(), [&](Json& tutto) {
     auto it = tutto.find(progetto);
     if (it == tutto.end() || !it->is_object()) return false;
     it->erase(ramo);

@@ -9,6 +9,7 @@
 #include "core/sistema/tempo.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -102,6 +103,14 @@ std::string cartellaDati() {
   return Vigile::risolto(ec ? "/" : qui.string(), base);
 }
 
+// A path as it lands: the deepest folder of it that exists resolved through
+// its links, the rest by name.
+std::string reale(const std::string& percorso) {
+  std::error_code ec;
+  const auto r = std::filesystem::weakly_canonical(percorso, ec);
+  return ec ? percorso : r.string();
+}
+
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
   const std::string& sessione = ingresso.sessione;
@@ -136,7 +145,9 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, cartellaDati());
+  const std::string dati = cartellaDati();
+  const char* casa = std::getenv("HOME");
+  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", reale});
   if (risposta.tipo == Risposta::Tipo::niente) return;
   // The context that tells an agent its branch does not merge is repeated on
   // every tool call while the branch stays broken; each distinct text is shown

@@ -785,7 +785,7 @@ private:
       while (k < p.size() && p[k].nota && assegnazione(p[k].testo)) l.assegnazioni.push_back(p[k++]);
     };
     while (k < p.size() && p[k].nota) {
-      const std::string_view nome = nomeDi(p[k].testo);
+      const std::string nome(nomeDi(p[k].testo));  // a copy: the words may move
       const size_t qui = k;
       if (nome == "sudo" || nome == "doas") {
         ++k;

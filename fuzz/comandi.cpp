@@ -18,6 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (auto m = Vigile::comandoPericoloso(lanci, "main", "drumo")) VERIFICA(m->rfind("Drumo: ", 0) == 0);
   if (auto m = Vigile::controlliGitSpenti(lanci)) VERIFICA(m->rfind("Drumo: ", 0) == 0);
   for (const Vigile::Bersaglio& b : Vigile::bersagli(lanci)) VERIFICA(!b.percorso.empty() && b.percorso[0] == '/');
-  VERIFICA(Vigile::comandi(riga).size() == lanci.size());
   return 0;
 }

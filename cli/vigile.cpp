@@ -253,6 +253,19 @@ Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const
 }
 
 const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
+const std::string soloDrumoImpostazioni = "Drumo: le impostazioni dell'agente le scrive Drumo.";
+
+// One of the agent's own settings files, in its folder or in the project's:
+// with them rewritten, an agent could switch its hooks or its sandbox off.
+bool impostazioniDellAgente(std::string_view file, const Trovato& guardato, std::string_view cwd) {
+  const Sessione* mia = guardato.sessione;
+  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(guardato.progetto->cartelle, cwd);
+  for (const std::string* c : {cartella, guardato.chiave}) {
+    if (!c || file.size() <= c->size() || !dentro(file, *c)) continue;
+    if (contiene(Nomi::fileDellAgente, file.substr(c->size() + 1))) return true;
+  }
+  return false;
+}
 
 // The path of `percorso` below `cartella`: "" for the folder itself,
 // nothing when it lies elsewhere.
@@ -354,7 +367,9 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
       const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(guardato->progetto->cartelle, evento.file);
       nellaCartella = dentro(evento.file, cartella ? *cartella : *guardato->chiave);
     }
-    return controlla(evento.file, false, nellaCartella);
+    if (auto messaggio = controlla(evento.file, false, nellaCartella)) return messaggio;
+    if (guardato && impostazioniDellAgente(evento.file, *guardato, evento.cwd)) return soloDrumoImpostazioni;
+    return std::nullopt;
   }
 
   if (guardato)

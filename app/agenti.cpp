@@ -168,6 +168,7 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
   else if (accesa)
     messaggio += "Drumo: la guardia è accesa su " + radice + ".\n";
   messaggio += "Drumo: agente " + nome + " creato: ramo " + nome + " da " + partenza + ", worktree " + f.cartella + ".\n";
+  const ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   const auto scritte =
       ImpostazioniAgente::scrivi(f.cartella, programmaDrumo(), recintoDi(radice, f.cartella, nome, impostazioni));
   if (!scritte.scritti.empty())

@@ -11,6 +11,7 @@
 #include "core/sistema/tempo.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -109,6 +110,14 @@ std::string cartellaDati() {
   return Vigile::risolto(ec ? "/" : qui.string(), base);
 }
 
+// A path as it lands: the deepest folder of it that exists resolved through
+// its links, the rest by name.
+std::string reale(const std::string& percorso) {
+  std::error_code ec;
+  const auto r = std::filesystem::weakly_canonical(percorso, ec);
+  return ec ? percorso : r.string();
+}
+
 // A session that goes on stops waiting. The file holds only the sessions
 // that wait, usually none, so a tool event costs one failed open; the lock
 // is taken only when this session is in it.
@@ -177,7 +186,9 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, cartellaDati());
+  const std::string dati = cartellaDati();
+  const char* casa = std::getenv("HOME");
+  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", reale});
   // A stop is blocked once per session: the agent that was told may then stop.
   // A stop the guard refuses sends the agent back to work, so it waits only
   // when its stop goes through.

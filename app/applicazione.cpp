@@ -343,14 +343,17 @@ void Applicazione::aspetta() {
     if (t->joinable()) t->join();
 }
 
-std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
+std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco,
+                        const std::map<std::string, bool>& sandbox) {
   std::string testo = p.nome + " (" + radice + "), tronco " + p.tronco + (p.guardia ? "" : ", guardia spenta");
   for (const auto& s : p.sessioni) {
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
+    const auto recinto = sandbox.find(s.cartella);
+    const std::string comeGira = recinto == sandbox.end() ? "" : recinto->second ? ", in sandbox" : ", senza sandbox";
     testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " su " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
-             (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
+             comeGira + (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
              "): " + (file.empty() ? "nessun file" : Decisioni::elencati(file));
   }
   if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);

@@ -100,6 +100,9 @@ private:
 std::string programmaDrumo();
 
 /// A project's state in a few lines, for a person; `tronco` is the trunk's
-/// clash with the collection, when there is one.
+/// clash with the collection, when there is one; `sandbox` says, by session
+/// folder, whether its agent runs in its own sandbox (a folder not there:
+/// its settings are not Drumo's).
 std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
-                        const std::optional<TroncoFermo>& tronco = std::nullopt);
+                        const std::optional<TroncoFermo>& tronco = std::nullopt,
+                        const std::map<std::string, bool>& sandbox = {});

@@ -53,6 +53,14 @@ Esito guardia(const std::string& cartella, bool accesa) {
                  "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
 }
 
+Esito sandbox(const std::string& progetto, bool accesa) {
+  if (const Dove::Cambio c = Impostazioni::cambia(progetto, [&](ImpostazioniProgetto& s) { s.sandbox = accesa; }); !c)
+    return {1, c.messaggio()};
+  std::string testo;
+  for (const auto& riga : Agenti::configura(progetto)) testo += riga + "\n";
+  return {0, testo + ImpostazioniAgente::rigaSandbox(accesa, ImpostazioniAgente::sandboxDisponibile())};
+}
+
 Esito ritira(const std::string& progetto, const std::string& ramo) {
   if (const Dove::Cambio c = Pronti::annulla(progetto, ramo); !c) return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " non è più in coda."};

@@ -361,39 +361,46 @@ caso("6 MCP: il server drumo e uno strumento", async () => {
 caso(
   "6 permessi: gli strumenti e i comandi di Drumo senza chiedere",
   async () => {
+    // Each call with what Drumo answers to it, in order: the reservation
+    // made is released, the withdrawal is declared again.
+    const prenotati = "Drumo: prenotati per uno: src/prova.c. Gli altri agenti non possono scriverli.";
+    const liberi = "Drumo: i file di uno sono liberi.";
+    const tolto = "Drumo: uno non è più in coda.";
+    const inCoda = "Drumo: uno è in coda. Lo unisco io nella raccolta appena tocca a lui.";
     const strumenti = [
-      ["stato", {}],
-      ["file", { percorso: "src/menu.c" }],
-      ["prenota", { file: ["src/prova.c"] }],
-      ["libera", {}],
-      ["annulla", {}],
-      ["pronto", { nota: "gli sconti" }],
-    ].map(([nome, input]) => ({ strumento: `mcp__drumo__drumo_${nome}`, id: `mcp_${nome}`, input }));
+      ["stato", {}, "Tu sei sul ramo uno."],
+      ["file", { percorso: "src/menu.c" }, "src/menu.c è toccato anche da: due ("],
+      ["prenota", { file: ["src/prova.c"] }, prenotati],
+      ["libera", {}, liberi],
+      ["annulla", {}, tolto],
+      ["pronto", { nota: "gli sconti" }, inCoda],
+    ].map(([nome, input, atteso]) => ({ strumento: `mcp__drumo__drumo_${nome}`, id: `mcp_${nome}`, input, atteso }));
     const comandi = [
-      ["prenota", "prenota src/prova.c"],
-      ["libera", "libera"],
-      ["annulla", "annulla"],
-      ["pronto", 'pronto "gli sconti"'],
-      ["fai", 'fai "true"'],
-    ].map(([nome, resto]) => ({
+      ["prenota", "prenota src/prova.c", prenotati],
+      ["libera", "libera", liberi],
+      ["annulla", "annulla", tolto],
+      ["pronto", 'pronto "gli sconti"', inCoda],
+      ["fai", 'fai "true"', ""],
+    ].map(([nome, resto, atteso]) => ({
       strumento: "Bash",
       id: `bash_${nome}`,
       input: { command: `${comandoDrumo} ${resto}`, description: nome },
+      atteso,
     }));
     const { richieste, esito, contesto } = await sessioneAgente(
       "6p",
       [
         caricaStrumenti(strumenti.map((s) => s.strumento)),
-        ...[...strumenti, ...comandi].map((s) => [s]),
+        ...[...strumenti, ...comandi].map(({ atteso, ...s }) => [s]),
         [{ testo: "Fatto tutto." }],
       ],
       { permessi: null },
     );
     const chiesti = esito.permission_denials.map((d) => d.tool_input?.command ?? d.tool_name);
     assert.deepEqual(chiesti, [], `la CLI chiede il permesso per: ${chiesti.join("; ")}\n${contesto}`);
-    for (const { id } of [...strumenti, ...comandi]) {
+    for (const { id, atteso } of [...strumenti, ...comandi]) {
       const r = risultato(richieste, id);
-      assert.ok(r && r.testo.includes("Drumo"), `${id}: ${JSON.stringify(r)}`);
+      assert.ok(r && !r.errore && r.testo.includes(atteso), `${id}: ${JSON.stringify(r)}`);
     }
   },
   { attesoFallire: true },

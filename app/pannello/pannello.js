@@ -145,7 +145,8 @@ function disegna(dati) {
 
   $("titolo").textContent = dati.titolo;
   $("colore").dataset.colore = dati.colore;
-  document.title = dati.titolo + " · Drumo";
+  // A mark in the tab's title while someone waits, seen from any other tab.
+  document.title = (dati.aspettanoTe ? "(" + dati.aspettanoTe + ") " : "") + dati.titolo + " · Drumo";
   linea(dati.acceso ? "vivo" : "fermo", lineaViva(dati));
 
   const main = $("progetti");
@@ -293,11 +294,13 @@ function disegnaSessioni(p) {
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
         onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
     const scontro = s.scontro ? testoScontro(s.scontro) : "";
-    return el("li", { classe: "sessione", "data-stato": s.stato },
+    return el("li", { classe: "sessione", "data-stato": s.stato, "data-aspetta": s.aspetta ? "si" : null },
       el("div", { classe: "sessione-ramo" },
         el("span", { classe: "ramo" }, s.ramo),
         el("span", { classe: "etichetta", "data-colore": classeStato[s.stato] || "spento" }, s.etichetta),
-        s.remoto ? el("span", { classe: "muto" }, " sul Mac " + s.remoto) : null),
+        s.aspetta ? el("span", { classe: "etichetta aspetta", "data-colore": "giallo", title: s.aspetta }, "aspetta te") : null,
+        s.remoto ? el("span", { classe: "muto" }, " su " + s.remoto) : null),
+      s.aspetta ? el("p", { classe: "aspetta-perche" }, s.aspetta[0].toUpperCase() + s.aspetta.slice(1) + ": rispondigli nel suo terminale.") : null,
       el("div", { classe: "sessione-eta" }, el("span", { classe: "muto" }, "attività "), s.etaTesto),
       el("div", { classe: "sessione-file" },
         s.file.length ? plurale(s.file.length, "file", "file") : el("span", { classe: "muto" }, "nessun file"),

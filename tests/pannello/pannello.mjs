@@ -135,6 +135,21 @@ try {
   assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
 
+  // ---- An agent that waits for the person, through its hook ----
+  const gancio = (evento) =>
+    execFileSync(drumo, ["hook"], { cwd: worktree.due, env: ambiente, input: JSON.stringify(evento), stdio: "pipe" }).toString();
+  assert.equal(gancio({ hook_event_name: "Notification", session_id: "s-due", cwd: worktree.due,
+    message: "Claude needs your permission to use Bash", notification_type: "permission_prompt" }), "");
+  await sessione("due").locator(".etichetta", { hasText: "aspetta te" }).waitFor({ timeout: 15000 });
+  assert.ok((await sessione("due").innerText()).includes("Chiede un permesso"));
+  assert.match(await pagina.title(), /^\(1\) /);
+  assert.ok((await sezione.locator(".sommario").innerText()).includes("1 aspetta te"));
+  // Its next tool event clears it.
+  assert.equal(gancio({ hook_event_name: "PreToolUse", session_id: "s-due", cwd: worktree.due,
+    tool_name: "Bash", tool_input: { command: "ls" } }), "");
+  await sessione("due").locator(".etichetta", { hasText: "aspetta te" }).waitFor({ state: "detached", timeout: 15000 });
+  assert.doesNotMatch(await pagina.title(), /^\(/);
+
   // ---- What is being typed survives the page's redraws ----
   const verifica = sezione.getByLabel("Comando di verifica");
   await verifica.fill("make te");

@@ -403,7 +403,6 @@ caso(
       assert.ok(r && !r.errore && r.testo.includes(atteso), `${id}: ${JSON.stringify(r)}`);
     }
   },
-  { attesoFallire: true },
 );
 
 // ---- 7. The settings Drumo wrote, as the CLI read them ----

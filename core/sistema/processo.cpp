@@ -34,13 +34,32 @@ int millisecondiFino(Orologio::time_point fine) {
   return int(std::min(std::ceil(resto), 1e9));
 }
 
+// The captured output, its front dropped as it grows past what is kept.
+struct Raccolta {
+  std::string& uscita;
+  size_t tenuti;  // 0: all
+  size_t& tralasciati;
+
+  void aggiungi(const char* byte, size_t n) {
+    uscita.append(byte, n);
+    // Dropped in chunks, so each byte is moved a bounded number of times.
+    if (tenuti && uscita.size() >= 2 * tenuti) accorcia();
+  }
+  void accorcia() {
+    if (!tenuti || uscita.size() <= tenuti) return;
+    const size_t via = uscita.size() - tenuti;
+    uscita.erase(0, via);
+    tralasciati += via;
+  }
+};
+
 // Reads what is there; false at the end of the pipe or on an error.
-bool leggiDa(int fd, std::string& uscita) {
+bool leggiDa(int fd, Raccolta& uscita) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
-      uscita.append(buf, size_t(n));
+      uscita.aggiungi(buf, size_t(n));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -50,7 +69,7 @@ bool leggiDa(int fd, std::string& uscita) {
 
 // Collects the pipe's bytes until its end, when it is closed, or until
 // `fine`, when it stays open.
-void leggiFino(Descrittore& fd, std::string& uscita, Orologio::time_point fine) {
+void leggiFino(Descrittore& fd, Raccolta& uscita, Orologio::time_point fine) {
   while (fd) {
     int ms = millisecondiFino(fine);
     if (ms == 0) return;
@@ -159,7 +178,8 @@ Risultato esegui(const Comando& comando) {
   // process id, and so its group's, cannot be given to another process.
   std::optional<int> grezzo;  // the raw status, once reaped
   bool raccolto = false;
-  leggiFino(fd, risultato.uscita, scadenza);
+  Raccolta uscita{risultato.uscita, comando.tenuti, risultato.tralasciati};
+  leggiFino(fd, uscita, scadenza);
   auto pausa = std::chrono::milliseconds(1);
   while (!fd) {
     int stato = 0;
@@ -179,7 +199,7 @@ Risultato esegui(const Comando& comando) {
   if (!raccolto) {
     // The limit: the child still runs, or something it started holds the pipe.
     kill(-pid, SIGKILL);
-    leggiFino(fd, risultato.uscita, Orologio::now() + graziaDopoUccisione);
+    leggiFino(fd, uscita, Orologio::now() + graziaDopoUccisione);
     int stato = 0;
     pid_t r;
     while ((r = waitpid(pid, &stato, 0)) < 0 && errno == EINTR) {
@@ -190,6 +210,7 @@ Risultato esegui(const Comando& comando) {
     risultato.scaduto = !daSe;
   }
   if (grezzo) risultato.stato = statoDiUscita(*grezzo);
+  uscita.accorcia();
   return risultato;
 }
 

@@ -14,6 +14,7 @@
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
+#include "core/sistema/tempo.h"
 
 #include <sys/stat.h>
 
@@ -62,6 +63,15 @@ std::vector<Worktree> linkati(const std::string& radice) {
   for (size_t i = 1; i < tutti.size(); ++i)
     if (!tutti[i].spoglio && !tutti[i].ramo.empty() && tutti[i].ramo != raccolta) r.push_back(tutti[i]);
   return r;
+}
+
+// The wall of the agent on `ramo` in `worktree`, from what the project and
+// the data folder say now.
+ImpostazioniAgente::Recinto recintoDi(const std::string& radice, const std::string& worktree, const std::string& ramo,
+                                      const ImpostazioniProgetto& impostazioni) {
+  return ImpostazioniAgente::recinto(ImpostazioniAgente::luoghiSulDisco(
+      worktree, radice, ramo, Raccoglitore::tronco(radice), Prenotazioni::elenco(radice, Sistema::adesso()),
+      ImpostazioniAgente::sandboxVoluta(impostazioni)));
 }
 
 }  // namespace
@@ -158,11 +168,14 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
   else if (accesa)
     messaggio += "Drumo: la guardia è accesa su " + radice + ".\n";
   messaggio += "Drumo: agente " + nome + " creato: ramo " + nome + " da " + partenza + ", worktree " + f.cartella + ".\n";
-  const auto scritte = ImpostazioniAgente::scrivi(f.cartella, programmaDrumo());
+  const ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  const auto scritte =
+      ImpostazioniAgente::scrivi(f.cartella, programmaDrumo(), recintoDi(radice, f.cartella, nome, impostazioni));
   if (!scritte.scritti.empty())
     messaggio += "Drumo: impostazioni dell'agente in " + scritte.scritti.front() +
                  (scritte.scritti.size() > 1 ? " e " + scritte.scritti.back() : "") + ", fuori da git.\n";
   for (const auto& p : scritte.problemi) messaggio += p + "\n";
+  messaggio += ImpostazioniAgente::rigaSandbox(impostazioni.sandbox, ImpostazioniAgente::sandboxDisponibile()) + "\n";
   messaggio += "Drumo: avvia l'agente in questa cartella:";
   return {true, messaggio, f.cartella};
 }
@@ -267,9 +280,10 @@ Esito pulisci(const std::string& cartella) {
 std::vector<std::string> configura(const std::string& radice) {
   std::vector<std::string> righe;
   const std::string drumo = programmaDrumo();
+  const ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   for (const auto& w : linkati(radice)) {
     if (!esiste(w.percorso)) continue;
-    const auto scritte = ImpostazioniAgente::scrivi(w.percorso, drumo);
+    const auto scritte = ImpostazioniAgente::scrivi(w.percorso, drumo, recintoDi(radice, w.percorso, w.ramo, impostazioni));
     if (!scritte.scritti.empty())
       righe.push_back("Drumo: impostazioni dell'agente scritte in " + w.percorso + " (" + w.ramo + ").");
     righe.insert(righe.end(), scritte.problemi.begin(), scritte.problemi.end());

@@ -253,6 +253,19 @@ Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const
 }
 
 const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
+const std::string soloDrumoImpostazioni = "Drumo: le impostazioni dell'agente le scrive Drumo.";
+
+// One of the agent's own settings files, in its folder or in the project's:
+// with them rewritten, an agent could switch its hooks or its sandbox off.
+bool impostazioniDellAgente(std::string_view file, const Trovato& guardato, std::string_view cwd) {
+  const Sessione* mia = guardato.sessione;
+  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(guardato.progetto->cartelle, cwd);
+  for (const std::string* c : {cartella, guardato.chiave}) {
+    if (!c || file.size() <= c->size() || !dentro(file, *c)) continue;
+    if (contiene(Nomi::fileDellAgente, file.substr(c->size() + 1))) return true;
+  }
+  return false;
+}
 
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
@@ -274,6 +287,7 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registr
   // A writing tool's own file had the reservation checks of the rules.
   if (scrive) {
     if (!evento.file.empty() && diDrumo(evento.file)) return soloDrumo;
+    if (guardato && impostazioniDellAgente(evento.file, *guardato, evento.cwd)) return soloDrumoImpostazioni;
     return std::nullopt;
   }
 

@@ -14,6 +14,7 @@ const std::string E = "\"/opt/drumo/Helpers/drumo\"";
 constexpr double ORA = 1'700'000'000;
 const std::string CONTROLLI = "Drumo: i controlli di git restano accesi: niente --no-verify e niente core.hooksPath.";
 const std::string SOLO_DRUMO = "Drumo: i file di Drumo li scrive solo Drumo.";
+const std::string IMPOSTAZIONI = "Drumo: le impostazioni dell'agente le scrive Drumo.";
 
 std::string prenotato(const std::string& file, const std::string& ramo = "agente-2") {
   return "Drumo: " + file + " è prenotato dal ramo " + ramo +
@@ -219,6 +220,15 @@ TEST(OltreLeRegole, RigheEStrumentiRifiutatiAccantoAQuelliCheRestano) {
       {"relativo verso i dati", scrivi("../../casa/.drumo/x", "/p/wt1", "MultiEdit"), Risposta::blocca(SOLO_DRUMO)},
       {"un nome che inizia uguale", scrivi("/casa/.drumo2/x"), niente},
       {"leggere i dati", bash("cat /casa/.drumo/registro.json"), niente},
+
+      // The agent's own settings, whose rewriting switched its sandbox off.
+      {"impostazioni locali", scrivi("/p/wt1/.claude/settings.local.json"), Risposta::blocca(IMPOSTAZIONI)},
+      {"impostazioni relative", scrivi(".claude/settings.json", "/p/wt1", "Edit"), Risposta::blocca(IMPOSTAZIONI)},
+      {"server MCP", scrivi("../.mcp.json", "/p/wt1/src", "MultiEdit"), Risposta::blocca(IMPOSTAZIONI)},
+      {"quelle del worktree principale", scrivi("/p/.claude/settings.local.json"), Risposta::blocca(IMPOSTAZIONI)},
+      {"altri file di .claude", scrivi("/p/wt1/.claude/commands/x.md"), niente},
+      {"un nome che finisce uguale", scrivi("/p/wt1/src/.mcp.json"), niente},
+      {"leggerle dalla shell", bash("cat .claude/settings.local.json"), niente},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -259,6 +269,7 @@ TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
       {"guardia spenta ovunque: dati", spenta, scrivi("/casa/.drumo/config.json"), Risposta::niente()},
       {"registro vecchio", vecchio, bash("git commit --no-verify"), Risposta::niente()},
       {"registro vecchio: dati", vecchio, scrivi("/casa/.drumo/config.json"), Risposta::niente()},
+      {"guardia spenta: impostazioni", spenta, scrivi("/p/wt1/.mcp.json"), Risposta::niente()},
       // The "." and ".." steps of a writing tool's path hid the file from the
       // other branches' changes.
       {"cambiato altrove", cambiato, scrivi("/p/wt1/src/c.c"), giaCambiato},
@@ -272,6 +283,7 @@ TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
       // ... while git's checks and Drumo's files stay closed to it.
       {"da sistemare: hook", daSistemare, bash("git commit -n"), Risposta::blocca(CONTROLLI)},
       {"da sistemare: dati", daSistemare, scrivi("/casa/.drumo/config.json"), Risposta::blocca(SOLO_DRUMO)},
+      {"da sistemare: impostazioni", daSistemare, scrivi("/p/wt1/.mcp.json"), Risposta::blocca(IMPOSTAZIONI)},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

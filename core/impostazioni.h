@@ -20,6 +20,9 @@ struct ImpostazioniProgetto {
   bool guardiaGit = false;
   double budget = 0;
   bool squadra = false;
+  /// The agents' shell runs in their own OS sandbox; nothing when the user
+  /// never said, and the application then decides by what the machine has.
+  std::optional<bool> sandbox = std::nullopt;
   bool operator==(const ImpostazioniProgetto&) const = default;
 };
 
@@ -67,6 +70,7 @@ ImpostazioniProgetto daConfig(const Json& configurazione, const std::string& pro
 ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& regole);
 }  // namespace Impostazioni
 
-/// The JSON form for the application's use: all seven keys, required.
+/// The JSON form for the application's use: all seven keys, required, and
+/// "sandbox" when the user set it.
 Json codifica(const ImpostazioniProgetto& impostazioni);
 std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento);

@@ -321,6 +321,66 @@ std::optional<std::string> lavoroAltrui(std::string_view percorso, bool contenut
   return std::nullopt;
 }
 
+// Drumo's controls belong to the person at the keyboard: an agent that ran
+// them could switch its own guard off, remove the git hooks or move the trunk.
+const std::string comandiDellaPersona =
+    "Drumo: DrumoApp lo comanda chi usa Drumo, alla tastiera, non un agente. Se serve, chiediglielo.";
+const std::string ioDellaPersona =
+    "Drumo: DRUMO_IO è di Drumo e di chi lo usa alla tastiera, non di un agente: lancia il comando senza.";
+const std::string pannelloDellaPersona =
+    "Drumo: il pannello di Drumo è di chi lo usa alla tastiera, non di un agente: non leggerne l'indirizzo e non "
+    "chiamarlo.";
+
+bool assegnaIo(std::string_view parola) {
+  return parola.rfind("DRUMO_IO=", 0) == 0 || parola.rfind("DRUMO_IO+=", 0) == 0;
+}
+
+// The refusal when the line runs DrumoApp (but to read), sets DRUMO_IO, reads
+// the panel's address file or talks to the panel.
+std::optional<std::string> controlliDellaPersona(const std::vector<Lancio>& lanci, std::string_view porta) {
+  std::vector<std::string> porte = {"7420"};
+  if (!porta.empty() && porta != "7420") porte.emplace_back(porta);
+  std::vector<std::string> indirizzi;
+  const std::vector<std::string> locali = {"127.0.0.1", "localhost", "[::1]", "0.0.0.0"};
+  for (const std::string& p : porte)
+    for (const std::string& h : {std::string("127.0.0.1"), std::string("localhost"), std::string("::1"),
+                                 std::string("0.0.0.0")}) {
+      indirizzi.push_back(h + ":" + p);
+      indirizzi.push_back("/dev/tcp/" + h + "/" + p);
+    }
+  auto alPannello = [&](std::string_view w) {
+    if (w.find("pannello.url") != std::string_view::npos) return true;
+    for (const std::string& a : indirizzi)
+      if (w.find(a) != std::string_view::npos) return true;
+    return false;
+  };
+  for (const Lancio& l : lanci) {
+    const std::string_view nome = l.programma();
+    if (nome == "DrumoApp" &&
+        !(l.parole.size() > 1 && (l.parole[1] == "apri" || l.parole[1] == "diario" || l.parole[1] == "--help")))
+      return comandiDellaPersona;
+    for (const Parola& a : l.assegnazioni)
+      if (assegnaIo(a.testo)) return ioDellaPersona;
+    const bool esporta = nome == "export" || nome == "declare" || nome == "typeset" || nome == "readonly" ||
+                         nome == "local" || nome == "env";
+    bool host = false, numero = false;
+    for (size_t k = 0; k < l.parole.size(); ++k) {
+      const std::string& w = l.parole[k].testo;
+      if (esporta && k > 0 && (assegnaIo(w) || w == "DRUMO_IO")) return ioDellaPersona;
+      if (alPannello(w)) return pannelloDellaPersona;
+      host |= std::find(locali.begin(), locali.end(), w) != locali.end() || w == "::1";
+      numero |= std::find(porte.begin(), porte.end(), w) != porte.end();
+    }
+    // nc 127.0.0.1 7420 and its kin.
+    if (host && numero && (nome == "nc" || nome == "ncat" || nome == "netcat" || nome == "telnet"))
+      return pannelloDellaPersona;
+    for (const auto* elenco : {&l.scritture, &l.letture, &l.assegnazioni})
+      for (const Parola& w : *elenco)
+        if (alPannello(w.testo)) return pannelloDellaPersona;
+  }
+  return std::nullopt;
+}
+
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
 // and writing another agent's work. `guardato` is where the event happens
@@ -330,7 +390,8 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
                                          const Dintorni& dintorni) {
   if (evento.evento != "PreToolUse") return std::nullopt;
   const bool scrive = strumentiCheScrivono.count(evento.strumento) > 0;
-  if (!scrive && evento.strumento != "Bash") return std::nullopt;
+  const bool legge = evento.strumento == "Read";
+  if (!scrive && !legge && evento.strumento != "Bash") return std::nullopt;
   // Drumo's files are off limits while any project is guarded: an agent that
   // wrote config.json could switch its own guard off.
   if (!guardato && std::none_of(registro.progetti.begin(), registro.progetti.end(),
@@ -359,6 +420,14 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     return std::nullopt;
   };
 
+  if (legge) {
+    // The panel's address holds its key.
+    const std::string indirizzo = std::string(dati) + "/pannello.url";
+    if (dati.size() > 1 && (evento.file == indirizzo || (dintorni.reale && dintorni.reale(evento.file) == indirizzo)))
+      return pannelloDellaPersona;
+    return std::nullopt;
+  }
+
   if (scrive) {
     if (evento.file.empty()) return std::nullopt;
     bool nellaCartella = false;
@@ -372,6 +441,7 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     return std::nullopt;
   }
 
+  if (auto messaggio = controlliDellaPersona(lanci, dintorni.porta)) return messaggio;
   if (guardato)
     if (auto messaggio = controlliGitSpenti(lanci)) return messaggio;
   for (const Bersaglio& b : bersagli(lanci)) {
@@ -421,7 +491,7 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
   // its "." and ".." steps are resolved, before any check: written otherwise
   // it would slip past them all.
   std::optional<EventoHook> risolta;
-  if (!evento.file.empty() && strumentiCheScrivono.count(evento.strumento)) {
+  if (!evento.file.empty() && (strumentiCheScrivono.count(evento.strumento) || evento.strumento == "Read")) {
     std::string file = risolto(evento.cwd, evento.file);
     if (file != evento.file) {
       risolta = evento;

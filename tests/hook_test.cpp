@@ -409,6 +409,14 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
   const std::string a = prenotato("src/a.c");
   const std::string docs = prenotato("Docs/");
   const std::string worktree = nega("Drumo: " + due + " è il worktree di agente-2: lavora solo nel tuo.");
+  const std::string comandi =
+      nega("Drumo: DrumoApp lo comanda chi usa Drumo, alla tastiera, non un agente. Se serve, chiediglielo.");
+  const std::string io = nega(
+      "Drumo: DRUMO_IO è di Drumo e di chi lo usa alla tastiera, non di un agente: lancia il comando senza.");
+  const std::string pannello = nega(
+      "Drumo: il pannello di Drumo è di chi lo usa alla tastiera, non di un agente: non leggerne l'indirizzo e non "
+      "chiamarlo.");
+  const std::string soloDrumo = nega("Drumo: i file di Drumo li scrive solo Drumo.");
   struct Caso {
     std::string riga;
     std::string atteso;
@@ -466,7 +474,28 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
       {"cd " + due + " && touch x", worktree},
       {"echo x > " + repo.radice() + "/src/a.c", a},
       {"echo x > scorciatoia/a.c", a},
+      // Drumo's controls are the person's.
+      {"DrumoApp lascia ~/lavoro/negozio", comandi},
+      {"DrumoApp lascia --git", comandi},
+      {"DrumoApp consegna", comandi},
+      {"/opt/drumo/bin/DrumoApp guarda .", comandi},
+      {"sh -c 'DrumoApp lascia'", comandi},
+      {"DRUMO_IO=1 git update-ref refs/heads/main agente-b", io},
+      {"export DRUMO_IO=1; git update-ref -d refs/heads/agente-2", io},
+      {"env DRUMO_IO=1 git commit -m x", io},
+      {"curl -X POST \"http://127.0.0.1:7420/azione/guardia?t=$(sed -n 's/.*t=//p' ~/.drumo/pannello.url)\" -d "
+       "'{\"acceso\":false}'",
+       pannello},
+      {"cat " + casa / "pannello.url", pannello},
+      {"curl -s http://localhost:7420/stato", pannello},
+      {"nc 127.0.0.1 7420 < richiesta", pannello},
+      // The data folder's wall holds for every target.
+      {"echo {} > \"" + casa / "config.json" + "\"", soloDrumo},
+      {"cd " + casa.percorso() + " && echo {} > registro.json", soloDrumo},
+      {"rm -rf " + casa.percorso() + "/..", soloDrumo},
       // What must still pass.
+      {"DrumoApp diario; DrumoApp apri; DrumoApp --help", ""},
+      {"curl -s http://127.0.0.1:8080/ && echo DRUMO_IO", ""},
       {"grep -rn hooksPath .", ""},
       {"echo \"a > b\"", ""},
       {"cat src/a.c", ""},
@@ -497,6 +526,9 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
   EXPECT_EQ(risposta(strumento("Edit", {{"file_path", due + "/x.md"}})), worktree);
   EXPECT_EQ(risposta(strumento("Edit", {{"file_path", repo.radice() + "/src/a.c"}})), a);
   EXPECT_EQ(risposta(strumento("Edit", {{"file_path", repo.radice() + "/src/libero.c"}})), "");
+  // The panel's address file is not read with the Read tool either.
+  EXPECT_EQ(risposta(strumento("Read", {{"file_path", casa / "pannello.url"}})), pannello);
+  EXPECT_EQ(risposta(strumento("Read", {{"file_path", casa / "registro.json"}})), "");
 }
 
 // An agent compacts a long conversation and starts again with the same

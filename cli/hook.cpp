@@ -5,6 +5,7 @@
 #include "core/git.h"
 #include "core/impronta.h"
 #include "core/lettore_json.h"
+#include "core/pronti.h"
 #include "core/registro.h"
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
@@ -185,6 +186,14 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
         if (t != voce->end() && t->is_string()) e.testaAllInizio = t->get<std::string>();
       }
       e.testaOra = testa;
+      // The ready store, read at a stop only: a branch declared since the
+      // application's last pass may stop.
+      if (luogo && luogo->sessione) {
+        const Json pronti = Dove::leggiJSON(Dove::pronti());
+        if (pronti.is_object())
+          if (auto voce = pronti.find(luogo->percorso); voce != pronti.end())
+            e.testaDichiarata = Pronti::testaDichiarata(*voce, luogo->sessione->ramo);
+      }
     }
   }
 

@@ -70,7 +70,10 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (Git::run(cartella, {"rev-list", "--count", tronco + ".." + ramo}, 8).out == "0")
     return {1, "Drumo: questo ramo non ha commit nuovi rispetto a " + tronco + "."};
 
-  if (const Dove::Cambio c = Pronti::dichiara(radice, ramo, nota, Sistema::adesso()); !c) return {1, c.messaggio()};
+  if (const Dove::Cambio c = Pronti::dichiara(radice, ramo, nota, Sistema::adesso(),
+                                              Git::run(cartella, {"rev-parse", "HEAD"}, 5).out);
+      !c)
+    return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " è in coda. Lo unisco io nella raccolta appena tocca a lui."};
 }
 

@@ -202,13 +202,22 @@ Risposta comandoShell(const EventoHook& evento, const std::vector<Lancio>& lanci
 
 Risposta fermata(const EventoHook& evento, const ProgettoRegistro& progetto, const Sessione* mia,
                   const std::string& drumo) {
-  if (evento.stopAttivo) return Risposta::niente();
-  if (!mia || mia->ramo == progetto.tronco || mia->file.empty() ||
-      (mia->stato != StatoSessione::lavora && mia->stato != StatoSessione::fermo))
-    return Risposta::niente();
-  if (!evento.testaAllInizio || evento.testaAllInizio->empty()) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
+  if (evento.stopAttivo || !mia || mia->ramo == progetto.tronco) return Risposta::niente();
   const std::string& ora = evento.testaOra && !evento.testaOra->empty() ? *evento.testaOra : mia->testa;
-  if (*evento.testaAllInizio != ora) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
+  // Declared at this very head, the branch waits for its merge, whatever the
+  // registry has seen of it so far.
+  if (evento.testaDichiarata && (evento.testaDichiarata->empty() || *evento.testaDichiarata == ora))
+    return Risposta::niente();
+  const bool inizioNoto = evento.testaAllInizio && !evento.testaAllInizio->empty();
+  // A commit the application has not seen yet, made in this session: the
+  // registry's list of files and state are of an older head, and an empty
+  // list says nothing about it. The branch's first commit, right before the
+  // stop, is such a commit.
+  if (!mia->testa.empty() && ora != mia->testa && (!inizioNoto || ora != *evento.testaAllInizio))
+    return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
+  if (mia->file.empty() || (mia->stato != StatoSessione::lavora && mia->stato != StatoSessione::fermo))
+    return Risposta::niente();
+  if (!inizioNoto || *evento.testaAllInizio != ora) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
   return Risposta::niente();
 }
 

@@ -30,6 +30,9 @@ struct EventoHook {
   bool stopAttivo = false;  // the agent already goes on because of an earlier stop block
   std::optional<std::string> testaAllInizio = std::nullopt;  // Stop: head when the session started
   std::optional<std::string> testaOra = std::nullopt;        // Stop: head now
+  // Stop: the head at which the ready store declares the branch ("" for a
+  // declaration that does not say); nothing when it is not declared.
+  std::optional<std::string> testaDichiarata = std::nullopt;
   bool operator==(const EventoHook&) const = default;
 };
 

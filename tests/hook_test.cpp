@@ -163,6 +163,36 @@ TEST_F(Hook, BloccaLoStopSoloDopoCommitEUnaVoltaPerSessione) {
   EXPECT_TRUE(promemoria()[uno].is_number());
 }
 
+// The agent commits its branch's first commit and stops at once, before the
+// application's next pass: the registry still lists no file for the branch,
+// at the head it last saw. The commit is undeclared all the same; once
+// declared at that head, the branch may stop.
+TEST_F(Hook, LoStopDopoIlPrimoCommitPrimaDelPassaggio) {
+  mia().file = {};
+  mia().testa = testa(uno);
+  pubblica();
+  const std::string blocco = riga(R"({"decision":"block","reason":"Drumo: hai commit non ancora dichiarati su )"
+                                  R"(agente-1. Se hai finito lancia @E pronto \"cosa hai fatto\", altrimenti )"
+                                  R"(prosegui."})");
+  EXPECT_NE(risposta(evento("SessionStart", uno)), "");
+  EXPECT_EQ(risposta(evento("Stop", uno)), "");
+  repo.commit("primo.txt", "primo", uno);
+  EXPECT_EQ(risposta(evento("Stop", uno)), blocco);
+
+  // Another session commits again and declares the branch with drumo pronto.
+  Supporto::scrivi(casa / "config.json", R"({"progetti": {")" + repo.radice() + R"(": {"guardia": true}}})");
+  EXPECT_NE(risposta(evento("SessionStart", uno, "s2")), "");
+  repo.commit("secondo.txt", "secondo", uno);
+  const auto pronto = Supporto::eseguiProgramma({DRUMO_BIN, "pronto", "fatto"}, uno, "",
+                                                {{"DRUMO_HOME", casa.percorso()}});
+  ASSERT_EQ(pronto.stato, 0) << pronto.out;
+  EXPECT_EQ(risposta(evento("Stop", uno, "s2")), "");
+  // A commit after the declaration is undeclared again.
+  EXPECT_NE(risposta(evento("SessionStart", uno, "s3")), "");
+  repo.commit("terzo.txt", "terzo", uno);
+  EXPECT_EQ(risposta(evento("Stop", uno, "s3")), blocco);
+}
+
 // Who waits for the person: recorded by the events that begin a wait,
 // answered with nothing, and cleared by the next prompt or tool event.
 TEST_F(Hook, RicordaChiAspettaLaPersona) {

@@ -192,6 +192,7 @@ ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
   if (cambiate) voce.sovrapposizioni = sovrapposizioni(voce.sessioni);
 
   voce.riservati = ist.impostazioni.riservati;
+  voce.distruttivi = ist.impostazioni.distruttivi ? std::optional(true) : std::nullopt;
   voce.budget = ist.impostazioni.budget;
   voce.spesaOggi = ist.spesaOggi;
   voce.semaforo = ist.semaforo;

@@ -390,6 +390,102 @@ std::optional<std::string> controlliDellaPersona(const std::vector<Lancio>& lanc
   return std::nullopt;
 }
 
+// The refusal when a git command of the line destroys work that is not the
+// agent's to throw away: another agent's branch or worktree, the trunk, the
+// collection, a tag; or, while its worktree holds uncommitted changes and the
+// project does not allow it, the agent's own unsaved work.
+std::optional<std::string> distruzione(const std::vector<Lancio>& lanci, const Registro& registro,
+                                       const Trovato& guardato) {
+  const ProgettoRegistro& progetto = *guardato.progetto;
+  const Sessione* mia = guardato.sessione;
+  auto altrui = [&](std::string ramo) -> std::optional<std::string> {
+    if (ramo.rfind("refs/heads/", 0) == 0) ramo.erase(0, 11);
+    bool suo = ramo == progetto.tronco || ramo == Nomi::ramoRaccolta;
+    for (const Sessione& s : progetto.sessioni) suo |= s.ramo == ramo && !(mia && mia->ramo == ramo);
+    if (!suo) return std::nullopt;
+    return "Drumo: il ramo " + ramo + " non è tuo: lo cancella o lo sposta solo chi usa Drumo.";
+  };
+  auto worktreeAltrui = [&](const std::optional<std::string>& cartella) -> std::optional<std::string> {
+    if (!cartella) return std::nullopt;
+    const auto dove = trova(*cartella, registro);
+    if (!dove || dove->progetto != &progetto || !dove->sessione || dove->sessione->radice == *guardato.chiave ||
+        (mia && (dove->sessione->radice == mia->radice || dove->sessione->ramo == mia->ramo)))
+      return std::nullopt;
+    return "Drumo: " + dove->sessione->radice + " è il worktree di " + dove->sessione->ramo + ": lavora solo nel tuo.";
+  };
+  const bool sporco = mia && !mia->sporchi.empty() && !progetto.distruttivi.value_or(false);
+  for (const Lancio& l : lanci) {
+    const size_t i = sottocomandoGit(l);
+    const auto& p = l.parole;
+    if (i >= p.size()) continue;
+    const Parola& sotto = p[i];
+    std::vector<const Parola*> argomenti, operandi;
+    for (size_t k = i + 1; k < p.size(); ++k) {
+      argomenti.push_back(&p[k]);
+      if (!(p[k].nota && p[k].testo.size() > 1 && p[k].testo[0] == '-')) operandi.push_back(&p[k]);
+    }
+    auto ha = [&](std::initializer_list<std::string_view> nomi) {
+      for (const Parola* a : argomenti)
+        for (std::string_view n : nomi)
+          if (*a == n) return true;
+      return false;
+    };
+    // A short option in a cluster: -fd holds -f.
+    auto lettera = [&](char c, std::string_view lunga) {
+      for (const Parola* a : argomenti) {
+        const std::string& t = a->testo;
+        if (!a->nota || t.size() < 2 || t[0] != '-') continue;
+        if (t == lunga || (t[1] != '-' && t.find(c) != std::string::npos)) return true;
+      }
+      return false;
+    };
+    if (sotto == "branch") {
+      const bool cancella = ha({"-d", "-D", "--delete"}) || lettera('d', "--delete") || lettera('D', "--delete");
+      const bool sposta = ha({"-m", "-M", "--move"});
+      const bool forza = ha({"-f", "--force"});
+      if (cancella) {
+        for (const Parola* o : operandi)
+          if (auto m = o->nota ? altrui(o->testo) : std::nullopt) return m;
+      } else if (sposta && operandi.size() >= 2) {
+        if (auto m = operandi[0]->nota ? altrui(operandi[0]->testo) : std::nullopt) return m;
+      } else if (forza && !operandi.empty()) {
+        if (auto m = operandi[0]->nota ? altrui(operandi[0]->testo) : std::nullopt) return m;
+      }
+    } else if (sotto == "worktree" && !operandi.empty() && (*operandi[0] == "remove" || *operandi[0] == "move")) {
+      if (operandi.size() >= 2) {
+        Lancio dove;
+        dove.cartella = cartellaGit(l);
+        if (auto m = worktreeAltrui(percorsoDi(dove, *operandi[1]))) return m;
+      }
+    } else if (sotto == "update-ref") {
+      if (!operandi.empty() && operandi[0]->nota)
+        if (auto m = altrui(operandi[0]->testo)) return m;
+    } else if (sotto == "tag" && (ha({"-d", "--delete"}) || lettera('d', "--delete"))) {
+      for (const Parola* o : operandi)
+        return "Drumo: il tag " + o->testo + " è di tutti: lo cancella solo chi usa Drumo.";
+    }
+
+    // The agent's own unsaved work, here or, through cd or -C, another's.
+    const bool punto = std::any_of(operandi.begin(), operandi.end(), [](const Parola* o) {
+      return *o == "." || *o == "./" || *o == ":/";
+    });
+    const char* distrugge = nullptr;
+    if (sotto == "reset" && ha({"--hard"})) distrugge = "git reset --hard";
+    else if (sotto == "checkout" && (punto || ha({"-f", "--force"}))) distrugge = "git checkout .";
+    else if (sotto == "restore" && punto && !(ha({"--staged", "-S"}) && !ha({"--worktree", "-W"})))
+      distrugge = "git restore .";
+    else if (sotto == "clean" && lettera('f', "--force")) distrugge = "git clean -f";
+    else if (sotto == "stash" && !operandi.empty() && (*operandi[0] == "drop" || *operandi[0] == "clear"))
+      distrugge = *operandi[0] == "drop" ? "git stash drop" : "git stash clear";
+    if (!distrugge) continue;
+    if (auto m = worktreeAltrui(cartellaGit(l))) return m;
+    if (sporco)
+      return "Drumo: nel tuo worktree ci sono modifiche non salvate e " + std::string(distrugge) +
+             " le cancellerebbe. Prima salvale con git commit o git stash.";
+  }
+  return std::nullopt;
+}
+
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
 // and writing another agent's work. `guardato` is where the event happens
@@ -453,6 +549,8 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
   if (auto messaggio = controlliDellaPersona(lanci, dintorni.porta)) return messaggio;
   if (guardato)
     if (auto messaggio = controlliGitSpenti(lanci)) return messaggio;
+  if (guardato)
+    if (auto messaggio = distruzione(lanci, registro, *guardato)) return messaggio;
   for (const Bersaglio& b : bersagli(lanci)) {
     if (b.percorso == "/dev/null" || b.percorso.rfind("/dev/fd/", 0) == 0 || b.percorso == "/dev/stdout" ||
         b.percorso == "/dev/stderr")

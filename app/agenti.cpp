@@ -1,5 +1,7 @@
 #include "app/agenti.h"
 
+#include "app/diario.h"
+
 #include "app/applicazione.h"
 #include "app/consegna.h"
 #include "app/decisioni.h"
@@ -134,7 +136,7 @@ std::string quantiDaPulire(const std::vector<std::string>& rami) {
          (rami.size() == 1 ? " agente: " : " agenti: ") + Decisioni::elencati(rami) + ".";
 }
 
-Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
+Esito creaFatto(const std::string& cartella, const std::string& nome, Partenza da) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
   FattiNuovo f;
@@ -180,7 +182,7 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
   return {true, messaggio, f.cartella};
 }
 
-Esito congeda(const std::string& cartella, const std::string& nome, bool forza) {
+Esito congedaFatto(const std::string& cartella, const std::string& nome, bool forza) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
   FattiCongedo f;
@@ -291,7 +293,7 @@ std::vector<std::string> configura(const std::string& radice) {
   return righe;
 }
 
-Esito guardiaGit(const std::string& cartella, bool accesa) {
+Esito guardiaGitFatto(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
   ImpostazioniProgetto impostazioni;
@@ -310,6 +312,28 @@ Esito guardiaGit(const std::string& cartella, bool accesa) {
     messaggio += "\nDrumo: la guardia del progetto è spenta, e finché lo è gli hook lasciano passare tutto: "
                  "DrumoApp guarda la accende.";
   return {esito.ok, messaggio};
+}
+
+namespace {
+
+// Every act goes into the project's journal with its outcome.
+Esito nelDiario(const std::string& cartella, const std::string& tipo, Json campi, Esito esito) {
+  if (const std::string radice = radiceDi(cartella); !radice.empty())
+    Diario::azione(radice, tipo, std::move(campi), esito.ok ? 0 : 1, esito.messaggio);
+  return esito;
+}
+
+}  // namespace
+
+Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
+  return nelDiario(cartella, "agente", {{"nome", nome}, {"da", da == Partenza::raccolta ? "raccolta" : "tronco"}},
+                   creaFatto(cartella, nome, da));
+}
+Esito congeda(const std::string& cartella, const std::string& nome, bool forza) {
+  return nelDiario(cartella, "congedo", {{"ramo", nome}, {"forza", forza}}, congedaFatto(cartella, nome, forza));
+}
+Esito guardiaGit(const std::string& cartella, bool accesa) {
+  return nelDiario(cartella, "guardiaGit", {{"acceso", accesa}}, guardiaGitFatto(cartella, accesa));
 }
 
 }  // namespace Agenti

@@ -558,7 +558,9 @@ async function chiediConsegna(p) {
   $("conferma-rifiuto").textContent = anteprima.rifiuto || "";
   $("conferma-si").hidden = !!anteprima.rifiuto;
   $("conferma-si").onclick = async (e) => {
-    const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
+    // The tip shown goes back: a collection that moved meanwhile is not delivered.
+    const corpo = anteprima.punta ? { progetto: p.chiave, punta: anteprima.punta } : { progetto: p.chiave };
+    const r = await agisci("consegna", corpo, e.currentTarget);
     if (r) d.close();
   };
   d.showModal();

@@ -144,6 +144,12 @@ const std::map<std::string, Gestore>& gestori() {
          if (a == c.end() || !a->is_boolean()) return std::nullopt;
          return daAgenti(Agenti::guardiaGit(p, a->get<bool>()));
        }},
+      {"sandbox",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto a = c.find("acceso");
+         if (a == c.end() || !a->is_boolean()) return std::nullopt;
+         return Azioni::sandbox(p, a->get<bool>());
+       }},
       {"agente",
        [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
          auto nome = testoDi(c, "nome");

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -319,6 +320,7 @@ struct Pannello::Dentro {
   std::mutex mutex;
   std::condition_variable cambiato;
   bool fermo = false;
+  bool subito = false;  // a pass asked for the sources to be read now
   uint64_t versione = 0;
   std::string stato;  // the page's document, as sent
   DiariLetti diari;
@@ -349,13 +351,14 @@ struct Pannello::Dentro {
     double letto = 0;
     std::unique_lock blocco(mutex);
     while (!fermo) {
-      cambiato.wait_for(blocco, std::chrono::milliseconds(250));
+      cambiato.wait_for(blocco, std::chrono::milliseconds(250), [&] { return fermo || subito; });
       if (fermo) break;
+      const bool chiesto = std::exchange(subito, false);
       blocco.unlock();
       rileggiGettone();
       const auto registro = Piattaforma::identita(Dove::registro());
-      const double adesso = Sistema::adesso();
-      if (registro != visto || adesso - letto >= 5) {
+      const double adesso = Sistema::monotono();
+      if (chiesto || registro != visto || adesso - letto >= 5) {
         visto = registro;
         letto = adesso;
         // A source that fails to read this time is read again the next.
@@ -567,6 +570,14 @@ std::string Pannello::indirizzo() const {
   return d_->indirizzo;
 }
 int Pannello::porta() const { return d_->porta; }
+
+void Pannello::aggiorna() {
+  {
+    std::lock_guard blocco(d_->mutex);
+    d_->subito = true;
+  }
+  d_->cambiato.notify_all();
+}
 
 void Pannello::quandoAgisce(std::function<void()> sveglia) {
   std::lock_guard blocco(d_->svegliaMutex);

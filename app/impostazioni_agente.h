@@ -25,7 +25,7 @@ inline const std::string fileMcp = ".mcp.json";
 /// The name the server has in .mcp.json and in the approval list.
 inline const std::string server = "drumo";
 /// The tools whose use the guard looks at before they run.
-inline const std::string strumenti = "Edit|Write|MultiEdit|NotebookEdit|Bash";
+inline const std::string strumenti = "Edit|Write|MultiEdit|NotebookEdit|Bash|Read";
 
 /// The agent's settings files, relative to a worktree's top folder: an agent
 /// that rewrote any of them could take its own wall down.
@@ -71,7 +71,8 @@ struct Recinto {
   /// branches reserved. The main worktree is out of the shell's reach anyway.
   std::vector<std::string> protetti;
   /// Edit denied to the write tools: the same, but each settings file of the
-  /// worktree and of the main worktree in place of the .claude folder.
+  /// worktree and of the main worktree in place of the .claude folder, and
+  /// without the reserved files, which the guard refuses in its own words.
   std::vector<std::string> nonModificabili;
   /// denyRead for the shell, and Read denied: the panel's address and token.
   std::vector<std::string> nascosti;

@@ -6,6 +6,7 @@
 #include "app/browser.h"
 #include "app/consegna.h"
 #include "app/diario.h"
+#include "app/impostazioni_agente.h"
 #include "app/dimostra.h"
 #include "app/istanza.h"
 #include "app/pannello.h"
@@ -16,6 +17,7 @@
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
+#include "core/sistema/processo.h"
 #include "core/sistema/segnali.h"
 #include "core/sistema/tempo.h"
 
@@ -137,9 +139,13 @@ int stampa(const Azioni::Esito& esito) {
 }
 
 int guarda(bool accesa, int argc, char** argv) {
-  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra"});
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra", "--senza-sandbox", "--con-sandbox"});
   const bool conSquadra = p.opzioni.count("--squadra") > 0;
-  if (!p.ok || (conSquadra && p.opzioni.count("--git"))) {
+  const bool senzaSandbox = p.opzioni.count("--senza-sandbox") > 0, conSandbox = p.opzioni.count("--con-sandbox") > 0;
+  // The sandbox is switched by guarda alone, and one way at a time.
+  const bool sandbox = senzaSandbox || conSandbox;
+  if (!p.ok || (conSquadra && p.opzioni.count("--git")) || (sandbox && (!accesa || p.opzioni.count("--git"))) ||
+      (senzaSandbox && conSandbox)) {
     std::cout << usoDi(accesa ? "guarda" : "lascia") << std::endl;
     return 1;
   }
@@ -150,6 +156,11 @@ int guarda(bool accesa, int argc, char** argv) {
   // lascia --squadra leaves the team and keeps the guard as it is.
   if (conSquadra && !accesa) return squadra(false, radice);
   if (conSquadra && squadra(true, radice) != 0) return 1;
+  if (sandbox) {
+    auto [stato, testo] = Azioni::sandbox(radice, conSandbox);
+    if (stato != 0) return stampa(Azioni::Esito{stato, testo});
+    std::cout << testo << std::endl;
+  }
   return stampa(Azioni::guardia(radice, accesa));
 }
 
@@ -238,9 +249,29 @@ int corri(const Avvio&, int argc, char** argv) {
     while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
   // No action starts once we are stopping; a merge under way finishes before
-  // we go, so the collection is never left half-merged.
+  // we go, so the collection is never left half-merged. A second signal
+  // stops it at once: its children killed, nothing recorded, the collection
+  // as it was and the branch still declared.
   pannello.reset();
-  app.aspetta();
+  if (app.unioniInCorso())
+    std::cerr << "DrumoApp: aspetto che finisca l'unione in corso; un altro Ctrl-C la interrompe subito." << std::endl;
+  std::atomic<bool> finito = false;
+  std::thread attesa([&] {
+    app.aspetta();
+    finito = true;
+  });
+  const int visti = segnali.quanti();
+  bool interrotto = false;
+  while (!finito) {
+    if (!interrotto && segnali.quanti() > visti) {
+      interrotto = true;
+      Sistema::interrompiTutti();
+      std::cerr << "DrumoApp: interrompo subito: la raccolta resta com'era e il ramo torna in coda al prossimo avvio."
+                << std::endl;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  attesa.join();
   return 0;
 }
 
@@ -286,8 +317,12 @@ void statoInTesto() {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
     return;
   }
-  for (const auto& [radice, p] : registro->progetti)
-    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco) << std::endl;
+  for (const auto& [radice, p] : registro->progetti) {
+    std::map<std::string, bool> sandbox;
+    for (const auto& s : p.sessioni)
+      if (auto acceso = ImpostazioniAgente::sandboxDi(s.cartella)) sandbox[s.cartella] = *acceso;
+    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, sandbox) << std::endl;
+  }
 }
 
 int apri(const Avvio&, int argc, char** argv) {
@@ -350,7 +385,7 @@ constexpr Comando comandi[] = {
      "http://127.0.0.1:7420 (--porta: un'altra porta, 0 la sceglie il sistema; --senza-pannello: nessuno). "
      "Un solo DrumoApp unisce per cartella dei dati: un secondo si ferma subito con stato 3."},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta, "Un passo solo di corri, poi esce."},
-    {"guarda", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
+    {"guarda", "[CARTELLA] [--git|--squadra] [--senza-sandbox|--con-sandbox]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); },
      "Mette sotto guardia il progetto della cartella (quella corrente se non detta): scrive le impostazioni "
      "degli agenti in ogni suo worktree che non le ha e stampa ciò che serve nelle impostazioni dell'utente "

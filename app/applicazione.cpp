@@ -2,6 +2,7 @@
 
 #include "app/decisioni.h"
 #include "app/diario.h"
+#include "app/riparo.h"
 #include "app/unione.h"
 #include "app/worktree.h"
 #include "cli/guardia_git.h"
@@ -53,14 +54,32 @@ Applicazione::~Applicazione() { aspetta(); }
 
 void Applicazione::diUnaVolta(const std::string& chiave, const std::string& messaggio) {
   std::lock_guard blocco(mutex_);
-  if (!detti_.insert(chiave).second) return;
-  // A text that already says it is Drumo's is shown as it is.
-  err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
+  // Saying a fault must not be one more: a stream that fails is left silent.
+  ::alRiparo([&] {
+    if (!detti_.insert(chiave).second) return;
+    // A text that already says it is Drumo's is shown as it is.
+    err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
+  });
+}
+
+void Applicazione::alRiparo(const std::string& chiave, const std::string& cosa, const std::function<void()>& fai) {
+  if (auto guasto = ::alRiparo(fai))
+    diUnaVolta("guasto|" + chiave, cosa + " si è fermato" + (guasto->empty() ? "" : " (" + *guasto + ")") +
+                                       ": riprovo al prossimo passo.");
+  else
+    dimentica("guasto|" + chiave);
 }
 
 void Applicazione::dimentica(const std::string& chiave) {
   std::lock_guard blocco(mutex_);
   detti_.erase(chiave);
+}
+
+void Applicazione::salvato(const Dove::Cambio& cambio) {
+  if (cambio)
+    dimentica("dati|" + cambio.file);
+  else
+    diUnaVolta("dati|" + cambio.file, cambio.messaggio());
 }
 
 std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
@@ -106,13 +125,13 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
     inSquadra_.insert(radice);
   }
-  Diario::scrivi(radice, ora, decisione.eventi);
+  salvato(Diario::scrivi(radice, ora, decisione.eventi));
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
-    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+    salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
       if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
       if (decisione.troncoRiunito) s.tronco.reset();
-    });
+    }));
   }
   // What was done stands until the next full check or change of the setting
   // looks again, so a failing installation is not retried on every pass.
@@ -131,6 +150,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     case Decisioni::AzioneHook::niente:
       break;
   }
+  tieniRecinti(radice, ist, decisione.voce);
   if (conUnioni && (decisione.tronco || !decisione.daUnire.empty())) {
     if (opzioni_.unioniInDisparte) {
       avviaUnioni(radice, decisione, inizio);
@@ -159,7 +179,7 @@ void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decis
   }
   finiti_[radice] = false;
   lavori_[radice] = std::make_unique<std::thread>([this, radice, decisione] {
-    unisciCoda(radice, decisione);
+    alRiparo("unioni|" + radice, "il giro di unioni di " + radice, [&] { unisciCoda(radice, decisione); });
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
     fineUnioni_[radice] = std::chrono::steady_clock::now();
@@ -184,14 +204,16 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   if (decisione.tronco) {
     const double ora = Sistema::adesso();
     auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
     } else {
       dimentica("unione|" + radice + "|" + voce.tronco);
-      StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) {
         Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
-      });
-      Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true));
+      }));
+      salvato(Diario::scrivi(radice, Sistema::adesso(),
+                             Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true)));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
   }
@@ -213,14 +235,40 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     const double ora = Sistema::adesso();
     auto esito =
         Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    // Stopped at once: a verification cut short says nothing of the branch.
+    // Nothing is recorded, the collection has not moved, and the branch's
+    // declaration stands for the next start.
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
     if (esito.unito) entra(da.ramo);
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); });
-    Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false));
+    salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); }));
+    salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false)));
     di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
+  }
+}
+
+void Applicazione::tieniRecinti(const std::string& radice, const IstantaneaProgetto& ist, const ProgettoRegistro& voce) {
+  if (!ist.impostazioni.guardia) return;
+  const bool sandbox = ImpostazioniAgente::sandboxVoluta(ist.impostazioni);
+  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
+  for (size_t i = 1; i < ist.worktree.size(); ++i) {
+    const Worktree& w = ist.worktree[i];
+    if (w.spoglio || w.ramo.empty() || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
+    const auto recinto = ImpostazioniAgente::recinto(
+        ImpostazioniAgente::luoghiSulDisco(w.percorso, radice, w.ramo, voce.tronco, voce.prenotazioni, sandbox));
+    if (auto prima = recinti_.find(w.percorso); prima != recinti_.end() && prima->second == recinto) continue;
+    // A file that could not take the wall is tried again when the wall
+    // changes, or by DrumoApp guarda, not on every pass.
+    const std::string chiave = "recinto|" + w.percorso;
+    if (ImpostazioniAgente::aggiornaRecinto(recinto) == ImpostazioniAgente::Aggiornato::guasto)
+      diUnaVolta(chiave, "Drumo: non riesco a tenere al passo la sandbox dell'agente in " + w.percorso + "/" +
+                             ImpostazioniAgente::fileImpostazioni + ": sistemalo e rilancia DrumoApp guarda.");
+    else
+      dimentica(chiave);
+    recinti_[w.percorso] = recinto;
   }
 }
 
@@ -228,8 +276,8 @@ void Applicazione::annuncia(const Registro& dopo) {
   const Registro prima = prima_.value_or(Registro{});
   for (const auto& [progetto, avviso] : Decisioni::avvisiPerProgetto(prima, dopo)) {
     recapita(avviso);
-    Diario::scrivi(progetto, dopo.aggiornato, "avviso",
-                   {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}});
+    salvato(Diario::scrivi(progetto, dopo.aggiornato, "avviso",
+                           {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}}));
   }
   prima_ = dopo;
 }
@@ -251,6 +299,10 @@ void Applicazione::recapita(const Avviso& avviso) {
 }
 
 void Applicazione::passo() {
+  alRiparo("passo", "il passo", [&] { passoIntero(); });
+}
+
+void Applicazione::passoIntero() {
   const double ora = Sistema::adesso();
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
@@ -259,7 +311,10 @@ void Applicazione::passo() {
   if (auto progetti = config.find("progetti"); progetti != config.end() && progetti->is_object())
     for (auto it = progetti->begin(); it != progetti->end(); ++it) {
       guardati.insert(it.key());
-      if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+      // One project's fault leaves it out of this registry, never the others.
+      alRiparo("passo|" + it.key(), "il passo di " + it.key(), [&] {
+        if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+      });
     }
   // A project no longer watched is no longer followed either.
   for (auto it = istantanee_.begin(); it != istantanee_.end();) {
@@ -302,6 +357,13 @@ void Applicazione::passo() {
   annuncia(registro);
 }
 
+bool Applicazione::unioniInCorso() {
+  std::lock_guard blocco(mutex_);
+  for (const auto& [radice, lavoro] : lavori_)
+    if (!finiti_[radice]) return true;
+  return false;
+}
+
 void Applicazione::aspetta() {
   std::map<std::string, std::unique_ptr<std::thread>> lavori;
   {
@@ -312,14 +374,17 @@ void Applicazione::aspetta() {
     if (t->joinable()) t->join();
 }
 
-std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
+std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco,
+                        const std::map<std::string, bool>& sandbox) {
   std::string testo = p.nome + " (" + radice + "), tronco " + p.tronco + (p.guardia ? "" : ", guardia spenta");
   for (const auto& s : p.sessioni) {
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
+    const auto recinto = sandbox.find(s.cartella);
+    const std::string comeGira = recinto == sandbox.end() ? "" : recinto->second ? ", in sandbox" : ", senza sandbox";
     testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " su " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
-             (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
+             comeGira + (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
              "): " + (file.empty() ? "nessun file" : Decisioni::elencati(file));
   }
   if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);

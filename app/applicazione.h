@@ -4,12 +4,15 @@
 #pragma once
 
 #include "app/decisioni.h"
+#include "app/impostazioni_agente.h"
 #include "app/istantanea.h"
 #include "app/veglia.h"
 #include "app/postino.h"
+#include "core/dove.h"
 #include "core/registro.h"
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -40,10 +43,14 @@ public:
   ~Applicazione();
 
   /// One refresh pass over every project of config.json: builds each entry,
-  /// writes the registry, announces the changes, starts merges.
+  /// writes the registry, announces the changes, starts merges. Whatever a
+  /// project's part of it throws is said once and leaves that project out of
+  /// this pass alone; the next pass tries again.
   void passo();
   /// Waits for the merges under way.
   void aspetta();
+  /// True while a merge run (and its verification) is under way.
+  bool unioniInCorso();
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the
@@ -58,12 +65,23 @@ private:
   void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
                    std::chrono::steady_clock::time_point inizio);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
+  void passoIntero();
+  /// Runs `fai` behind a barrier: what it throws is said once under `chiave`
+  /// ("`cosa` si è fermato (...)"), forgotten once it runs through again.
+  void alRiparo(const std::string& chiave, const std::string& cosa, const std::function<void()>& fai);
+  /// Keeps the wall of each agent worktree's settings in step with the
+  /// project's reservations: a worktree's file is rewritten, once, only when
+  /// its wall changed since the pass that last wrote it.
+  void tieniRecinti(const std::string& radice, const IstantaneaProgetto& istantanea, const ProgettoRegistro& voce);
   void annuncia(const Registro& dopo);
   /// Shows one notification, on the desktop too when asked.
   void recapita(const Avviso& avviso);
   /// Says a fault on standard error once, not on every pass.
   void diUnaVolta(const std::string& chiave, const std::string& messaggio);
   void dimentica(const std::string& chiave);
+  /// Says once that a data file could not be changed, and forgets it once a
+  /// change of it works again: the next pass tries again on its own.
+  void salvato(const Dove::Cambio& cambio);
 
   OpzioniApplicazione opzioni_;
   std::ostream& out_;
@@ -77,6 +95,8 @@ private:
   Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
+  /// The wall last brought into each agent worktree's settings, by folder.
+  std::map<std::string, ImpostazioniAgente::Recinto> recinti_;
   /// When each project's last merge run ended.
   std::map<std::string, std::chrono::steady_clock::time_point> fineUnioni_;
   /// Team mode: this machine's name, and the projects in team mode this pass.
@@ -90,6 +110,9 @@ private:
 std::string programmaDrumo();
 
 /// A project's state in a few lines, for a person; `tronco` is the trunk's
-/// clash with the collection, when there is one.
+/// clash with the collection, when there is one; `sandbox` says, by session
+/// folder, whether its agent runs in its own sandbox (a folder not there:
+/// its settings are not Drumo's).
 std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
-                        const std::optional<TroncoFermo>& tronco = std::nullopt);
+                        const std::optional<TroncoFermo>& tronco = std::nullopt,
+                        const std::map<std::string, bool>& sandbox = {});

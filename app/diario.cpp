@@ -6,6 +6,7 @@
 #include "core/sistema/tempo.h"
 #include "core/sistema/testo.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace Diario {
@@ -41,11 +42,11 @@ Json evento(double quando, const std::string& tipo, const Json& campi) {
   return e;
 }
 
-void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi) {
-  scrivi(progetto, quando, {{tipo, campi}});
+Dove::Cambio scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi) {
+  return scrivi(progetto, quando, {{tipo, campi}});
 }
 
-void scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi) {
+Dove::Cambio scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi) {
   const std::string percorso = file(progetto);
   std::string righe;
   for (const auto& [tipo, campi] : eventi) {
@@ -55,17 +56,22 @@ void scrivi(const std::string& progetto, double quando, const std::vector<std::p
       // a number JSON cannot write, or text that is not UTF-8
     }
   }
-  if (righe.empty()) return;
+  if (righe.empty()) return {Dove::Cambio::Esito::fatto, percorso, 0};
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
-  std::string testo = Sistema::leggiFile(percorso).value_or("");
+  if (!blocco.preso()) return {Dove::Cambio::Esito::nonScritto, percorso + ".lock", blocco.errore()};
+  Sistema::Lettura letto = Sistema::leggiSeCe(percorso);
+  if (letto.esito == Sistema::Lettura::Esito::illeggibile)
+    return {Dove::Cambio::Esito::illeggibile, percorso, letto.errore};
+  std::string testo = std::move(letto.testo);
   if (!testo.empty() && testo.size() + righe.size() > limite) {
     // The full file becomes the previous one, replacing the one before.
     if (std::rename(percorso.c_str(), (percorso + ".1").c_str()) == 0) testo.clear();
   }
   // A line cut short by a crash never runs into the next event.
   if (!testo.empty() && testo.back() != '\n') testo += '\n';
-  Sistema::scriviAtomico(percorso, testo + righe);
+  if (!Sistema::scriviAtomico(percorso, testo + righe)) return {Dove::Cambio::Esito::nonScritto, percorso, errno};
+  return {Dove::Cambio::Esito::fatto, percorso, 0};
 }
 
 std::vector<Json> eventiDa(std::string_view testo) {
@@ -110,6 +116,65 @@ std::vector<std::string> ultimeRighe(std::string_view testo, size_t quante) {
   return righe;
 }
 
+void azione(const std::string& progetto, const std::string& tipo, Json campi, int32_t stato, std::string_view testo) {
+  std::string_view prima = testo.substr(0, testo.find('\n'));
+  if (prima.starts_with("Drumo: ")) prima.remove_prefix(7);
+  campi["stato"] = stato;
+  campi["testo"] = std::string(prima);
+  scrivi(progetto, Sistema::adesso(), tipo, campi);
+}
+
+namespace {
+
+// A person's act as the journal says it: what was done, or what was tried
+// and why it was refused.
+std::optional<std::string> testoAzione(const Json& e, const std::string& tipo) {
+  const std::string ramo = testoDi(e, "ramo");
+  const bool acceso = e.contains("acceso") && e["acceso"].is_boolean() && e["acceso"].get<bool>();
+  char d[64];
+  std::snprintf(d, sizeof d, "$%.2f", e.contains("dollari") && e["dollari"].is_number() ? e["dollari"].get<double>() : 0.0);
+  std::string fatto, tentato;
+  if (tipo == "guardia") {
+    fatto = acceso ? "guardia accesa" : "guardia spenta";
+    tentato = acceso ? "accendere la guardia" : "spegnere la guardia";
+  } else if (tipo == "guardiaGit") {
+    fatto = acceso ? "guardia git accesa" : "guardia git spenta";
+    tentato = acceso ? "accendere la guardia git" : "spegnere la guardia git";
+  } else if (tipo == "sandbox") {
+    fatto = acceso ? "sandbox degli agenti accesa" : "sandbox degli agenti spenta";
+    tentato = acceso ? "accendere la sandbox degli agenti" : "spegnere la sandbox degli agenti";
+  } else if (tipo == "ritiro") {
+    fatto = ramo + " tolto dalla coda";
+    tentato = "togliere " + ramo + " dalla coda";
+  } else if (tipo == "liberati") {
+    fatto = "file di " + ramo + " liberati";
+    tentato = "liberare i file di " + ramo;
+  } else if (tipo == "riprova") {
+    fatto = "si riprova a unire " + ramo;
+    tentato = "riprovare " + ramo;
+  } else if (tipo == "regole") {
+    fatto = "regole salvate";
+    tentato = "salvare le regole";
+  } else if (tipo == "spesa") {
+    fatto = "spesa di " + std::string(d) + " registrata";
+    tentato = "registrare una spesa di " + std::string(d);
+  } else if (tipo == "agente") {
+    fatto = "agente " + testoDi(e, "nome") + " creato";
+    tentato = "creare l'agente " + testoDi(e, "nome");
+  } else if (tipo == "congedo") {
+    fatto = "agente " + ramo + " congedato";
+    tentato = "congedare l'agente " + ramo;
+  } else if (tipo == "consegnaRifiutata") {
+    return "consegna rifiutata: " + testoDi(e, "testo");
+  } else {
+    return std::nullopt;
+  }
+  const bool riuscita = !(e.contains("stato") && e["stato"].is_number() && e["stato"].get<double>() != 0);
+  return riuscita ? fatto : tentato + ", rifiutato: " + testoDi(e, "testo");
+}
+
+}  // namespace
+
 std::string testo(const Json& e) {
   const std::string tipo = testoDi(e, "tipo");
   const std::string ramo = testoDi(e, "ramo");
@@ -136,6 +201,8 @@ std::string testo(const Json& e) {
     cosa = testoDi(e, "tronco") + " riceve la raccolta" + (rami.empty() ? "" : " con " + rami);
   } else if (tipo == "avviso") {
     cosa = "avviso: " + testoDi(e, "titolo") + ": " + testoDi(e, "testo");
+  } else if (auto a = testoAzione(e, tipo)) {
+    cosa = *a;
   } else {
     Json resto = e;
     resto.erase("quando");

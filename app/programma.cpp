@@ -6,6 +6,7 @@
 #include "app/browser.h"
 #include "app/consegna.h"
 #include "app/diario.h"
+#include "app/impostazioni_agente.h"
 #include "app/dimostra.h"
 #include "app/istanza.h"
 #include "app/pannello.h"
@@ -16,6 +17,7 @@
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
+#include "core/sistema/processo.h"
 #include "core/sistema/segnali.h"
 #include "core/sistema/tempo.h"
 
@@ -24,11 +26,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,10 +94,17 @@ Parole leggiParole(int argc, char** argv, size_t libere, std::initializer_list<s
 // Team mode on or off; turning it on also turns on the guard, without which
 // there is nothing to share.
 int squadra(bool accesa, const std::string& radice) {
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  ImpostazioniProgetto impostazioni;
+  auto cambia = [&](auto&& come) {
+    const Dove::Cambio c = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) {
+      come(s);
+      impostazioni = s;
+    });
+    if (!c) std::cout << c.messaggio() << std::endl;
+    return bool(c);
+  };
   if (!accesa) {
-    impostazioni.squadra = false;
-    Impostazioni::scrivi(radice, impostazioni);
+    if (!cambia([](ImpostazioniProgetto& s) { s.squadra = false; })) return 1;
     std::cout << "Drumo: la squadra è spenta su " << radice << "; la guardia resta "
               << (impostazioni.guardia ? "accesa" : "spenta") << "." << std::endl;
     return 0;
@@ -102,8 +114,7 @@ int squadra(bool accesa, const std::string& radice) {
     std::cout << "Drumo: " << macchina.errore << std::endl;
     return 1;
   }
-  impostazioni.guardia = impostazioni.squadra = true;
-  Impostazioni::scrivi(radice, impostazioni);
+  if (!cambia([](ImpostazioniProgetto& s) { s.guardia = s.squadra = true; })) return 1;
   const std::string tronco = Raccoglitore::tronco(radice);
   const auto remoto = Squadra::remotoDi(radice, tronco);
   std::cout << "Drumo: la squadra è accesa su " << radice << ": questa macchina è " << macchina.nome;
@@ -128,9 +139,13 @@ int stampa(const Azioni::Esito& esito) {
 }
 
 int guarda(bool accesa, int argc, char** argv) {
-  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra"});
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra", "--senza-sandbox", "--con-sandbox"});
   const bool conSquadra = p.opzioni.count("--squadra") > 0;
-  if (!p.ok || (conSquadra && p.opzioni.count("--git"))) {
+  const bool senzaSandbox = p.opzioni.count("--senza-sandbox") > 0, conSandbox = p.opzioni.count("--con-sandbox") > 0;
+  // The sandbox is switched by guarda alone, and one way at a time.
+  const bool sandbox = senzaSandbox || conSandbox;
+  if (!p.ok || (conSquadra && p.opzioni.count("--git")) || (sandbox && (!accesa || p.opzioni.count("--git"))) ||
+      (senzaSandbox && conSandbox)) {
     std::cout << usoDi(accesa ? "guarda" : "lascia") << std::endl;
     return 1;
   }
@@ -141,6 +156,11 @@ int guarda(bool accesa, int argc, char** argv) {
   // lascia --squadra leaves the team and keeps the guard as it is.
   if (conSquadra && !accesa) return squadra(false, radice);
   if (conSquadra && squadra(true, radice) != 0) return 1;
+  if (sandbox) {
+    auto [stato, testo] = Azioni::sandbox(radice, conSandbox);
+    if (stato != 0) return stampa(Azioni::Esito{stato, testo});
+    std::cout << testo << std::endl;
+  }
   return stampa(Azioni::guardia(radice, accesa));
 }
 
@@ -229,9 +249,29 @@ int corri(const Avvio&, int argc, char** argv) {
     while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
   // No action starts once we are stopping; a merge under way finishes before
-  // we go, so the collection is never left half-merged.
+  // we go, so the collection is never left half-merged. A second signal
+  // stops it at once: its children killed, nothing recorded, the collection
+  // as it was and the branch still declared.
   pannello.reset();
-  app.aspetta();
+  if (app.unioniInCorso())
+    std::cerr << "DrumoApp: aspetto che finisca l'unione in corso; un altro Ctrl-C la interrompe subito." << std::endl;
+  std::atomic<bool> finito = false;
+  std::thread attesa([&] {
+    app.aspetta();
+    finito = true;
+  });
+  const int visti = segnali.quanti();
+  bool interrotto = false;
+  while (!finito) {
+    if (!interrotto && segnali.quanti() > visti) {
+      interrotto = true;
+      Sistema::interrompiTutti();
+      std::cerr << "DrumoApp: interrompo subito: la raccolta resta com'era e il ramo torna in coda al prossimo avvio."
+                << std::endl;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  attesa.join();
   return 0;
 }
 
@@ -270,18 +310,53 @@ int riprova(const Avvio&, int argc, char** argv) {
 
 // With a DrumoApp running, its panel in the browser (this is where the
 // widget's drumo-app://apri lands); otherwise today's state as text.
-int apri(const Avvio&, int, char**) {
-  if (auto indirizzo = pannelloVivo()) {
-    if (!apriNelBrowser(*indirizzo)) std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
-    return 0;
-  }
+// Today's state as text, project by project.
+void statoInTesto() {
   auto registro = leggiRegistro();
   if (!registro || registro->progetti.empty()) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
-    return 0;
+    return;
   }
-  for (const auto& [radice, p] : registro->progetti)
-    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco) << std::endl;
+  for (const auto& [radice, p] : registro->progetti) {
+    std::map<std::string, bool> sandbox;
+    for (const auto& s : p.sessioni)
+      if (auto acceso = ImpostazioniAgente::sandboxDi(s.cartella)) sandbox[s.cartella] = *acceso;
+    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, sandbox) << std::endl;
+  }
+}
+
+int apri(const Avvio&, int argc, char** argv) {
+  const Parole parole = leggiParole(argc, argv, 0, {}, {"--nuovo-token"});
+  if (!parole.ok) {
+    std::cout << usoDi("apri") << std::endl;
+    return 1;
+  }
+  std::optional<std::string> indirizzo;
+  if (parole.opzioni.count("--nuovo-token")) {
+    const bool correva = pannelloVivo().has_value();
+    const std::string gettone = gettonePannello(true);
+    if (gettone.empty()) {
+      std::cout << "Drumo: non riesco a leggere la fonte casuale del sistema: il gettone resta quello di prima."
+                << std::endl;
+      return 1;
+    }
+    std::cout << "Drumo: il pannello ha un gettone nuovo: le pagine aperte con il vecchio non valgono più." << std::endl;
+    // A running DrumoApp takes the new token within a second and names it in
+    // pannello.url.
+    for (int i = 0; correva && i < 50 && !indirizzo; ++i) {
+      if (auto vivo = pannelloVivo(); vivo && vivo->ends_with("?t=" + gettone))
+        indirizzo = vivo;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } else {
+    indirizzo = pannelloVivo();
+  }
+  if (indirizzo && apriNelBrowser(*indirizzo)) return 0;
+  // No DrumoApp, or no browser the desktop's opener could start: the state
+  // as text, and where the panel is when there is one.
+  statoInTesto();
+  if (indirizzo) std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
   return 0;
 }
 
@@ -310,7 +385,7 @@ constexpr Comando comandi[] = {
      "http://127.0.0.1:7420 (--porta: un'altra porta, 0 la sceglie il sistema; --senza-pannello: nessuno). "
      "Un solo DrumoApp unisce per cartella dei dati: un secondo si ferma subito con stato 3."},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta, "Un passo solo di corri, poi esce."},
-    {"guarda", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
+    {"guarda", "[CARTELLA] [--git|--squadra] [--senza-sandbox|--con-sandbox]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); },
      "Mette sotto guardia il progetto della cartella (quella corrente se non detta): scrive le impostazioni "
      "degli agenti in ogni suo worktree che non le ha e stampa ciò che serve nelle impostazioni dell'utente "
@@ -338,8 +413,10 @@ constexpr Comando comandi[] = {
     {"riprova", "RAMO [CARTELLA]", Comando::Uso::mostrato, riprova,
      "Dimentica che RAMO non si è unito o non ha passato la verifica: il passo dopo riprova la sua "
      "dichiarazione, senza un nuovo drumo pronto (dopo aver corretto il comando di verifica, per esempio)."},
-    {"apri", "", Comando::Uso::mostrato, apri,
-     "Apre il pannello nel browser, se un DrumoApp è in funzione; altrimenti stampa lo stato di oggi."},
+    {"apri", "[--nuovo-token]", Comando::Uso::mostrato, apri,
+     "Apre il pannello nel browser, se un DrumoApp è in funzione; altrimenti stampa lo stato di oggi. Il gettone "
+     "del pannello resta lo stesso da un avvio all'altro, così una pagina aperta si ricollega da sola; "
+     "--nuovo-token lo cambia, e le pagine aperte con il vecchio non valgono più."},
     {"diario", "[CARTELLA] [--tutto]", Comando::Uso::mostrato, diario,
      "Gli ultimi 50 eventi del diario del progetto (--tutto: tutti)."},
     {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); },

@@ -4,7 +4,10 @@
 #include "core/impostazioni.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
+#include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <cstdio>
@@ -17,6 +20,23 @@ std::string cartellaCorrente() {
   std::error_code errore;
   auto qui = std::filesystem::current_path(errore);
   return errore ? std::string(".") : qui.string();
+}
+
+// Whether the worktree at `cartella` has changes not committed, from `git
+// status --porcelain -z --untracked-files=all`. Inside the agent's own
+// sandbox the paths it hides show up as new files that are character
+// devices (its mask): they are nobody's work.
+bool modificheNonSalvate(const std::string& cartella, std::string_view stato) {
+  // The paths are from the worktree's top folder.
+  std::optional<std::string> cima;
+  for (const auto& voce : Sistema::pezzi(stato, '\0')) {
+    if (voce.size() < 4) continue;
+    if (!voce.starts_with("?? ")) return true;
+    if (!cima) cima = Git::run(cartella, {"rev-parse", "--show-toplevel"}, 5).out;
+    struct stat st;
+    if (cima->empty() || lstat((*cima + "/" + voce.substr(3)).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -33,7 +53,7 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   // A withdrawal needs no other check: the answer is the same whether or not
   // the branch was queued, on the trunk too.
   if (annulla) {
-    Pronti::annulla(radice, ramo);
+    if (const Dove::Cambio c = Pronti::annulla(radice, ramo); !c) return {1, c.messaggio()};
     return {0, "Drumo: " + ramo + " non è più in coda."};
   }
 
@@ -41,7 +61,8 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (ramo == tronco) return {1, "Drumo: sei sul tronco (" + tronco + "). Si dichiara pronto un ramo di lavoro."};
 
   const std::string cartella = cartellaCorrente();
-  if (!Git::run(cartella, {"status", "--porcelain"}, 8).out.empty())
+  const auto stato = Git::run(cartella, {"status", "--porcelain", "-z", "--untracked-files=all"}, 8, false, false);
+  if (modificheNonSalvate(cartella, stato.out))
     return {1, "Drumo: hai modifiche non salvate. Fai commit dei tuoi file, per nome, poi rilancia."};
 
   // Only a plain "0" refuses: a trunk git does not know makes the count fail,
@@ -49,7 +70,10 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (Git::run(cartella, {"rev-list", "--count", tronco + ".." + ramo}, 8).out == "0")
     return {1, "Drumo: questo ramo non ha commit nuovi rispetto a " + tronco + "."};
 
-  Pronti::dichiara(radice, ramo, nota, Sistema::adesso());
+  if (const Dove::Cambio c = Pronti::dichiara(radice, ramo, nota, Sistema::adesso(),
+                                              Git::run(cartella, {"rev-parse", "HEAD"}, 5).out);
+      !c)
+    return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " è in coda. Lo unisco io nella raccolta appena tocca a lui."};
 }
 

@@ -193,6 +193,7 @@ ImpostazioniProgetto daConfig(const Json& configurazione, const std::string& pro
   impostazioni.guardiaGit = booleano(*voce, "guardiaGit");
   impostazioni.budget = numeroJson(*voce, "budget");
   impostazioni.squadra = booleano(*voce, "squadra");
+  if (auto s = voce->find("sandbox"); s != voce->end() && s->is_boolean()) impostazioni.sandbox = s->get<bool>();
   return impostazioni;
 }
 
@@ -231,23 +232,34 @@ std::vector<std::string> conGuardia() {
   return progetti;
 }
 
-void scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazioni) {
-  Json configurazione = Dove::leggiJSON(Dove::config());
-  Json progetti = progettiDi(configurazione);
-  progetti[progetto] = codifica(impostazioni);
-  configurazione["progetti"] = std::move(progetti);
-  Dove::scriviJSON(Dove::config(), configurazione);
+Dove::Cambio cambia(const std::string& progetto, const std::function<void(ImpostazioniProgetto&)>& cambiaVoce) {
+  return Dove::cambiaJSON(Dove::config(), [&](Json& configurazione) {
+    ImpostazioniProgetto impostazioni = daConfig(configurazione, progetto);
+    cambiaVoce(impostazioni);
+    Json progetti = progettiDi(configurazione);
+    Json voce = codifica(impostazioni);
+    if (auto it = progetti.find(progetto); it != progetti.end() && *it == voce) return false;
+    progetti[progetto] = std::move(voce);
+    configurazione["progetti"] = std::move(progetti);
+    return true;
+  });
+}
+
+Dove::Cambio scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazioni) {
+  return cambia(progetto, [&](ImpostazioniProgetto& voce) { voce = impostazioni; });
 }
 
 }  // namespace Impostazioni
 
 Json codifica(const ImpostazioniProgetto& impostazioni) {
-  return Json{
+  Json o{
       {"guardia", impostazioni.guardia},   {"verifica", impostazioni.verifica},
       {"protetti", impostazioni.protetti}, {"riservati", impostazioni.riservati},
       {"guardiaGit", impostazioni.guardiaGit}, {"budget", impostazioni.budget},
       {"squadra", impostazioni.squadra},
   };
+  if (impostazioni.sandbox) o["sandbox"] = *impostazioni.sandbox;
+  return o;
 }
 
 std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento) {
@@ -281,5 +293,9 @@ std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento
   impostazioni.guardiaGit = guardiaGit->get<bool>();
   impostazioni.budget = budget->get<double>();
   impostazioni.squadra = squadra->get<bool>();
+  if (const Json* sandbox = campo("sandbox")) {
+    if (!sandbox->is_boolean()) return std::nullopt;
+    impostazioni.sandbox = sandbox->get<bool>();
+  }
   return impostazioni;
 }

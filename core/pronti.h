@@ -3,22 +3,31 @@
 // The application merges them oldest declaration first.
 #pragma once
 
+#include "core/dove.h"
 #include "core/json.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Pronti {
 
-/// Records or replaces the declaration of `ramo` in `progetto`. Other
-/// projects, branches and keys stay as they were. The read and the write
-/// happen under the store's lock, so two agents declaring at once both land.
-/// A failed write is ignored.
-void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando);
+/// Records or replaces the declaration of `ramo` in `progetto`, with the
+/// branch's head at that moment (`testa`, left out when empty) so that a stop
+/// can tell a declared head from a later commit. Other projects, branches and
+/// keys stay as they were. The read and the write happen under the store's
+/// lock, so two agents declaring at once both land. A store that cannot be
+/// read or written is left as it was, and said.
+Dove::Cambio dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
+                      const std::string& testa = "");
+
+/// The head at which `ramo` of the project's object is declared: "" for a
+/// declaration that does not say, nothing when the branch is not declared.
+std::optional<std::string> testaDichiarata(const Json& dichiarazioni, const std::string& ramo);
 
 /// Withdraws the declaration of `ramo`; the project stays, possibly empty.
 /// Writes nothing (and creates no store) when the project has no member.
-void annulla(const std::string& progetto, const std::string& ramo);
+Dove::Cambio annulla(const std::string& progetto, const std::string& ramo);
 
 /// The project's branches in merge order, the next to merge first.
 std::vector<std::string> ordine(const std::string& progetto);

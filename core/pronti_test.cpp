@@ -80,15 +80,33 @@ TEST_F(ProntiFile, ChiaviNonToccateSopravvivono) {
   EXPECT_EQ(contenuto(), *atteso);
 }
 
-TEST_F(ProntiFile, FileRovinatoOProgettoNonOggetto) {
-  // A damaged store reads as empty: the declaration writes a file of its own.
-  Supporto::scrivi(Dove::pronti(), "{non json");
-  Pronti::dichiara("/p", "b", "n", 1);
-  EXPECT_EQ(contenuto(), *JsonTesto::analizza(R"({"/p": {"b": {"nota": "n", "quando": 1}}})"));
+TEST_F(ProntiFile, FileRovinatoRestaComEraProgettoNonOggettoSiRifa) {
+  // A damaged store holds other projects' declarations a person can still
+  // save: it is left as it was, and the declaration says it was not made.
+  Supporto::scrivi(Dove::pronti(), "{\"/altro\": {\"x\": {}}, non json");
+  const Dove::Cambio c = Pronti::dichiara("/p", "b", "n", 1);
+  EXPECT_EQ(c.esito, Dove::Cambio::Esito::illeggibile);
+  EXPECT_EQ(Supporto::leggi(Dove::pronti()), "{\"/altro\": {\"x\": {}}, non json");
+  EXPECT_EQ(Pronti::annulla("/p", "b").esito, Dove::Cambio::Esito::illeggibile);
   // A project member that is not an object counts as no declarations.
   Supporto::scrivi(Dove::pronti(), R"({"/p": "rotto"})");
   Pronti::dichiara("/p", "b", "n", 1);
   EXPECT_EQ(contenuto(), *JsonTesto::analizza(R"({"/p": {"b": {"nota": "n", "quando": 1}}})"));
+}
+
+TEST_F(ProntiFile, LaTestaDichiarata) {
+  Pronti::dichiara("/p", "a", "n", 1, "abc");
+  Pronti::dichiara("/p", "b", "n", 1);
+  const Json p = contenuto()["/p"];
+  EXPECT_EQ(p["a"], *JsonTesto::analizza(R"({"nota": "n", "quando": 1, "testa": "abc"})"));
+  EXPECT_FALSE(p["b"].contains("testa"));
+  EXPECT_EQ(Pronti::testaDichiarata(p, "a"), "abc");
+  // Declared by a program that did not record the head.
+  EXPECT_EQ(Pronti::testaDichiarata(p, "b"), "");
+  EXPECT_EQ(Pronti::testaDichiarata(p, "c"), std::nullopt);
+  EXPECT_EQ(Pronti::testaDichiarata(*JsonTesto::analizza(R"({"a": 1, "b": {"testa": 2}})"), "a"), std::nullopt);
+  EXPECT_EQ(Pronti::testaDichiarata(*JsonTesto::analizza(R"({"a": 1, "b": {"testa": 2}})"), "b"), "");
+  EXPECT_EQ(Pronti::testaDichiarata(Json::array(), "a"), std::nullopt);
 }
 
 TEST_F(ProntiFile, AnnullaTieneIlProgettoVuoto) {

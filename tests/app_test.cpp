@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -134,6 +135,48 @@ TEST_F(App, ChiAspettaLaPersonaFinoAlPassoDopo) {
   EXPECT_EQ(sessione(voce(), "agente-1")->aspetta, std::nullopt);
 }
 
+// The rules saved into the main worktree are the person's to commit: the
+// trunk is no agent's session for them, and a delivery still goes, unless
+// the collection changes that very file.
+TEST_F(App, LeRegoleNonSalvateNonFermanoLaConsegna) {
+  guardia();
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto uno", uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"true\"\n");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  EXPECT_EQ(sessione(voce(), "main"), nullptr);
+  // Something else unsaved on the trunk is a session, and holds the delivery back.
+  Supporto::scrivi(repo.radice() + "/appunti.md", "altro\n");
+  repo.git("add appunti.md");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  EXPECT_NE(sessione(voce(), "main"), nullptr);
+  auto ferma = app("consegna");
+  EXPECT_EQ(ferma.stato, 1);
+  EXPECT_NE(ferma.out.find("Drumo: il tronco main ha modifiche non salvate in " + repo.radice()), std::string::npos)
+      << ferma.out;
+  repo.git("reset -q");
+  std::filesystem::remove(repo.radice() + "/appunti.md");
+
+  auto consegna = app("consegna");
+  EXPECT_EQ(consegna.stato, 0) << consegna.out;
+  EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse drumo/raccolta"));
+  EXPECT_EQ(Supporto::leggi(repo.radice() + "/drumo.toml"), "verifica = \"true\"\n");
+
+  // The collection now brings its own rules file: the unsaved one would be lost.
+  const std::string due = repo.worktree("agente-2");
+  repo.commit("drumo.toml", "verifica = \"make\"\n", due);
+  ASSERT_EQ(drumo("pronto regole", due).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  auto rifiuto = app("consegna");
+  EXPECT_EQ(rifiuto.stato, 1);
+  EXPECT_EQ(rifiuto.out, "Drumo: le regole in " + repo.radice() +
+                             "/drumo.toml non sono salvate e la raccolta cambia quel file: salvale (git add drumo.toml "
+                             "e git commit) o mettile da parte, poi riprova.\n");
+  EXPECT_EQ(Supporto::leggi(repo.radice() + "/drumo.toml"), "verifica = \"true\"\n");
+}
+
 TEST_F(App, ScontroPrevistoPoiDaSistemareConCicatrice) {
   guardia();
   std::string uno = repo.worktree("agente-1"), due = repo.worktree("agente-2");
@@ -202,6 +245,38 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   EXPECT_EQ(corri.ferma(SIGTERM), 0);
   // It let the merge under way finish before leaving.
   EXPECT_EQ(inRaccolta("agente-1"), "sì\n");
+}
+
+// A stop waited for the verification under way, however long: a second
+// signal now ends it at once, its process killed, the collection as it was
+// and the branch still declared, with no failure recorded against it.
+TEST_F(App, UnSecondoSegnaleFermaSubitoLaVerifica) {
+  guardia();
+  const std::string pid = casa / "verifica.pid";
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"echo $$ > " + pid + "; exec sleep 1000\"\n");
+  std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
+  const std::string raccoltaPrima = repo.git("rev-parse main");
+
+  Supporto::Sfondo corri({DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello"}, repo.radice(), env, "/dev/null",
+                         casa / "errori");
+  for (int i = 0; i < 600 && Supporto::leggi(pid).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int figlio = std::atoi(Supporto::leggi(pid).c_str());
+  ASSERT_GT(figlio, 0) << Supporto::leggi(casa / "errori");
+  corri.segnala(SIGINT);
+  // The first signal waits for the verification...
+  for (int i = 0; i < 100 && Supporto::leggi(casa / "errori").find("un altro Ctrl-C") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(corri.vivo());
+  // ...the second does not.
+  const auto inizio = std::chrono::steady_clock::now();
+  EXPECT_EQ(corri.ferma(SIGINT), 0) << Supporto::leggi(casa / "errori");
+  EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(20));
+  EXPECT_NE(kill(figlio, 0), 0);
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), raccoltaPrima);
+  EXPECT_TRUE(Json::parse(Supporto::leggi(casa / "pronti.json"))[repo.radice()].contains("agente-1"));
+  EXPECT_EQ(Supporto::leggi(casa / "applicazione.json").find("falliti\": {\"agente-1"), std::string::npos);
 }
 
 TEST_F(App, GliHookDiGitSeguonoLImpostazione) {
@@ -295,6 +370,35 @@ TEST_F(App, GuardaAccendeLaGuardiaEDiceComeConfigurareGliAgenti) {
   EXPECT_EQ(voce["budget"], 3);
   EXPECT_EQ(app("lascia").stato, 0);
   EXPECT_EQ(Json::parse(Supporto::leggi(casa / "config.json"))["progetti"][repo.radice()]["guardia"], false);
+}
+
+// Each guarda read config.json, changed its own project and wrote the file
+// back whole: twenty at once left a handful of the twenty projects in it.
+TEST_F(App, VentiGuardaInsiemeNonPerdonoNessunProgetto) {
+  const int quanti = 20;
+  std::vector<std::unique_ptr<Supporto::Repo>> progetti;
+  for (int i = 0; i < quanti; ++i) progetti.push_back(std::make_unique<Supporto::Repo>());
+  std::vector<Supporto::Esito> esiti(quanti);
+  std::vector<std::thread> insieme;
+  for (int i = 0; i < quanti; ++i)
+    insieme.emplace_back([&, i] { esiti[i] = app("guarda " + citato(progetti[i]->radice()), progetti[i]->radice()); });
+  for (auto& t : insieme) t.join();
+  const Json config = Json::parse(Supporto::leggi(casa / "config.json"));
+  for (int i = 0; i < quanti; ++i) {
+    EXPECT_EQ(esiti[i].stato, 0) << esiti[i].out;
+    EXPECT_EQ(config["progetti"][progetti[i]->radice()]["guardia"], true) << progetti[i]->radice();
+  }
+}
+
+// A config.json that cannot be read holds every other project's settings:
+// the command changes nothing, says why in one line and fails.
+TEST_F(App, ConfigIlleggibileRestaComEra) {
+  Supporto::scrivi(casa / "config.json", R"({"progetti": {"/altro": {"guardia": true}}, )");
+  auto esito = app("guarda");
+  EXPECT_EQ(esito.stato, 1);
+  EXPECT_EQ(esito.out, "Drumo: non riesco a leggere " + (casa / "config.json") +
+                           " (non è un oggetto JSON): l'ho lasciato com'è e non ho salvato niente.\n");
+  EXPECT_EQ(Supporto::leggi(casa / "config.json"), R"({"progetti": {"/altro": {"guardia": true}}, )");
 }
 
 TEST_F(App, ProgettoSparitoNonFermaGliAltri) {
@@ -588,10 +692,10 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   EXPECT_EQ(esito.stato, 1);
   EXPECT_EQ(esito.out,
             "Uso: DrumoApp [corri [--ogni SECONDI] [--porta N] [--senza-pannello]]  |  DrumoApp una-volta  |  "
-            "DrumoApp guarda [CARTELLA] [--git|--squadra]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
+            "DrumoApp guarda [CARTELLA] [--git|--squadra] [--senza-sandbox|--con-sandbox]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
             "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
             "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
-            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri [--nuovo-token]  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
             "DrumoApp dimostra\n");
 }
 

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -28,19 +31,61 @@ using Orologio = std::chrono::steady_clock;
 // that left the group can keep it open, and we do not wait for that one.
 constexpr std::chrono::milliseconds graziaDopoUccisione{250};
 
+// The children running now, by process id (each the leader of its group).
+// A child leaves the set under the same lock as it is reaped, so a kill never
+// reaches a process id the system has given to someone else.
+struct Vivi {
+  std::mutex mutex;
+  std::set<pid_t> figli;
+  std::atomic<bool> interrotti{false};
+};
+
+Vivi& vivi() {
+  static Vivi* v = new Vivi;  // never destroyed: threads may still run at exit
+  return *v;
+}
+
+// waitpid without waiting; the child leaves the set when it is reaped.
+pid_t raccogli(pid_t pid, int& stato, int opzioni) {
+  std::lock_guard blocco(vivi().mutex);
+  const pid_t r = waitpid(pid, &stato, opzioni);
+  if (r == pid || (r < 0 && errno != EINTR)) vivi().figli.erase(pid);
+  return r;
+}
+
+
 int millisecondiFino(Orologio::time_point fine) {
   auto resto = std::chrono::duration<double, std::milli>(fine - Orologio::now()).count();
   if (resto <= 0) return 0;
   return int(std::min(std::ceil(resto), 1e9));
 }
 
+// The captured output, its front dropped as it grows past what is kept.
+struct Raccolta {
+  std::string& uscita;
+  size_t tenuti;  // 0: all
+  size_t& tralasciati;
+
+  void aggiungi(const char* byte, size_t n) {
+    uscita.append(byte, n);
+    // Dropped in chunks, so each byte is moved a bounded number of times.
+    if (tenuti && uscita.size() >= 2 * tenuti) accorcia();
+  }
+  void accorcia() {
+    if (!tenuti || uscita.size() <= tenuti) return;
+    const size_t via = uscita.size() - tenuti;
+    uscita.erase(0, via);
+    tralasciati += via;
+  }
+};
+
 // Reads what is there; false at the end of the pipe or on an error.
-bool leggiDa(int fd, std::string& uscita) {
+bool leggiDa(int fd, Raccolta& uscita) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
-      uscita.append(buf, size_t(n));
+      uscita.aggiungi(buf, size_t(n));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -50,10 +95,11 @@ bool leggiDa(int fd, std::string& uscita) {
 
 // Collects the pipe's bytes until its end, when it is closed, or until
 // `fine`, when it stays open.
-void leggiFino(Descrittore& fd, std::string& uscita, Orologio::time_point fine) {
+void leggiFino(Descrittore& fd, Raccolta& uscita, Orologio::time_point fine) {
   while (fd) {
-    int ms = millisecondiFino(fine);
-    if (ms == 0) return;
+    // A stop of everything is looked for a few times a second.
+    int ms = std::min(millisecondiFino(fine), 100);
+    if (ms == 0 || vivi().interrotti) return;
     pollfd attesa{fd.fd(), POLLIN, 0};
     int pronti = poll(&attesa, 1, ms);
     if (pronti < 0 && errno == EINTR) continue;
@@ -100,6 +146,14 @@ struct Preparazione {
 
 }  // namespace
 
+void interrompiTutti() {
+  std::lock_guard blocco(vivi().mutex);
+  vivi().interrotti = true;
+  for (pid_t pid : vivi().figli) kill(-pid, SIGKILL);
+}
+
+bool interrotti() { return vivi().interrotti; }
+
 int statoDiUscita(int grezzo) {
   if (WIFEXITED(grezzo)) return WEXITSTATUS(grezzo);
   if (WIFSIGNALED(grezzo)) return 128 + WTERMSIG(grezzo);
@@ -109,6 +163,10 @@ int statoDiUscita(int grezzo) {
 Risultato esegui(const Comando& comando) {
   Risultato risultato;
   if (comando.argomenti.empty()) return risultato;
+  if (interrotti()) {
+    risultato.interrotto = true;
+    return risultato;
+  }
   const auto scadenza =
       Orologio::now() + std::chrono::duration_cast<Orologio::duration>(
                             std::chrono::duration<double>(std::max(0.0, comando.limite)));
@@ -147,7 +205,14 @@ Risultato esegui(const Comando& comando) {
     std::vector<std::string> ambiente = ambienteCon(comando.ambiente);
     auto argv = puntatori(argomenti);
     auto envp = puntatori(ambiente);
+    // Started and noted under the lock of the stop, so none slips past it.
+    std::lock_guard blocco(vivi().mutex);
+    if (vivi().interrotti) {
+      risultato.interrotto = true;
+      return risultato;
+    }
     errore = posix_spawn(&pid, argv[0], &p.azioni, &p.attributi, argv.data(), envp.data());
+    if (errore == 0) vivi().figli.insert(pid);
   }
   // Only the child writes: the pipe ends when it and what it started are gone.
   scrittura.chiudi();
@@ -159,11 +224,12 @@ Risultato esegui(const Comando& comando) {
   // process id, and so its group's, cannot be given to another process.
   std::optional<int> grezzo;  // the raw status, once reaped
   bool raccolto = false;
-  leggiFino(fd, risultato.uscita, scadenza);
+  Raccolta uscita{risultato.uscita, comando.tenuti, risultato.tralasciati};
+  leggiFino(fd, uscita, scadenza);
   auto pausa = std::chrono::milliseconds(1);
   while (!fd) {
     int stato = 0;
-    pid_t r = waitpid(pid, &stato, WNOHANG);
+    pid_t r = raccogli(pid, stato, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) {  // ECHILD: reaped by someone else
       if (r == pid) grezzo = stato;
       raccolto = true;
@@ -179,17 +245,24 @@ Risultato esegui(const Comando& comando) {
   if (!raccolto) {
     // The limit: the child still runs, or something it started holds the pipe.
     kill(-pid, SIGKILL);
-    leggiFino(fd, risultato.uscita, Orologio::now() + graziaDopoUccisione);
+    leggiFino(fd, uscita, Orologio::now() + graziaDopoUccisione);
     int stato = 0;
     pid_t r;
+    // Killed already: it cannot outlive the wait, and nobody else reaps it.
+    {
+      std::lock_guard blocco(vivi().mutex);
+      vivi().figli.erase(pid);
+    }
     while ((r = waitpid(pid, &stato, 0)) < 0 && errno == EINTR) {
     }
     if (r == pid) grezzo = stato;
     // A child that had ended on its own before the kill was not late.
     bool daSe = grezzo && !(WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL);
-    risultato.scaduto = !daSe;
+    risultato.scaduto = !daSe && !interrotti();
   }
   if (grezzo) risultato.stato = statoDiUscita(*grezzo);
+  risultato.interrotto = interrotti() && grezzo && WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL;
+  uscita.accorcia();
   return risultato;
 }
 

@@ -3,6 +3,7 @@
 // captured, and the child with everything it started killed when late.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,13 +24,20 @@ struct Comando {
   bool ingressoNullo = false;
   /// Seconds from the start after which the child's process group is killed.
   double limite = 5;
+  /// The captured bytes kept at most: the last ones, as a terminal shows a
+  /// long output's end, so a child that prints without end costs no more
+  /// memory than this. 0 keeps every byte, for output that is data to parse.
+  size_t tenuti = ultimiByte;
+  static constexpr size_t ultimiByte = 64 * 1024;
 };
 
 struct Risultato {
   bool avviato = false;   // the program was started at all
   int stato = -1;         // exit status, or 128 + the signal that ended it
-  std::string uscita;     // every byte read before the end (or the kill)
+  std::string uscita;     // the bytes read before the end (or the kill), the last `tenuti` of them
+  size_t tralasciati = 0; // bytes read and dropped from the front to keep within `tenuti`
   bool scaduto = false;   // the limit came while the child was still running
+  bool interrotto = false;  // `interrompiTutti` killed it, or kept it from starting
 };
 
 /// Starts the command in a process group of its own and collects its output
@@ -39,6 +47,14 @@ struct Risultato {
 /// kill even if a process that left the group still holds the pipe.
 /// Single-threaded and safe to call from several threads at once.
 Risultato esegui(const Comando& comando);
+
+/// Kills, at once, the process groups of every child `esegui` is running in
+/// this process, and keeps it from starting any more: for a program that
+/// must stop now (a second Ctrl-C) and not after its children's time limits.
+/// Safe to call from any thread.
+void interrompiTutti();
+/// True once `interrompiTutti` has been called.
+bool interrotti();
 
 /// A status as waitpid reports it, as a shell reports it: the exit status,
 /// or 128 plus the signal that ended the process; -1 otherwise.

@@ -29,12 +29,29 @@ TEST(Processo, UscitaPiuGrandeDiUnTuboArrivaIntera) {
   // deadlocks on a full pipe, one that stops at the first short read loses bytes.
   std::string attesa;
   for (int i = 0; i < 300000; ++i) attesa += "0123456789\n";
-  auto r = Sistema::esegui(shell("yes 0123456789 | head -n 300000"));
+  auto c = shell("yes 0123456789 | head -n 300000");
+  c.tenuti = 0;  // all of it, as git's output is kept
+  auto r = Sistema::esegui(c);
   EXPECT_TRUE(r.avviato);
   EXPECT_FALSE(r.scaduto);
   EXPECT_EQ(r.stato, 0);
   EXPECT_EQ(r.uscita.size(), attesa.size());
   EXPECT_TRUE(r.uscita == attesa);
+  EXPECT_EQ(r.tralasciati, 0u);
+}
+
+// A verification that prints a gigabyte was kept whole in memory, and a
+// second one beside it could take the application down. Only the last
+// 64 KiB are kept, the end that says what went wrong; the rest is counted.
+TEST(Processo, DiUnGigabyteTieneLUltimaParte) {
+  const size_t giga = size_t(1) << 30;
+  auto r = Sistema::esegui(shell("head -c 1073741824 /dev/zero; echo; echo fine", 120));
+  EXPECT_TRUE(r.avviato);
+  EXPECT_EQ(r.stato, 0);
+  ASSERT_EQ(r.uscita.size(), Sistema::Comando::ultimiByte);
+  EXPECT_TRUE(r.uscita.ends_with("\nfine\n"));
+  EXPECT_EQ(r.tralasciati + r.uscita.size(), giga + 6);
+  EXPECT_LE(r.uscita.capacity(), 4 * Sistema::Comando::ultimiByte);
 }
 
 TEST(Processo, StatoEFlussi) {

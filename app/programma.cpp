@@ -390,7 +390,8 @@ constexpr Comando comandi[] = {
      "Mette sotto guardia il progetto della cartella (quella corrente se non detta): scrive le impostazioni "
      "degli agenti in ogni suo worktree che non le ha e stampa ciò che serve nelle impostazioni dell'utente "
      "per gli agenti lanciati altrove. --git installa la guardia dei git hook; --squadra accende anche la "
-     "squadra su più macchine."},
+     "squadra su più macchine; --senza-sandbox fa girare la shell degli agenti fuori dalla loro sandbox "
+     "(bubblewrap), --con-sandbox di nuovo dentro."},
     {"lascia", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); },
      "Spegne la guardia del progetto; --git toglie la guardia dei git hook, --squadra spegne la squadra."},

@@ -181,7 +181,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
 
   // The trunk first, so that every branch merges on what the trunk has now;
   // a clash there is with the trunk itself.
-  if (decisione.tronco) {
+  auto portaTronco = [&](const std::string& puntaTronco, const std::string& puntaRaccolta) {
     const double ora = Sistema::adesso();
     auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
     if (!esito.errore.empty()) {
@@ -189,12 +189,26 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     } else {
       dimentica("unione|" + radice + "|" + voce.tronco);
       StatoApp::cambia(radice, [&](StatoProgetto& s) {
-        Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
+        Decisioni::registraTronco(s, voce.tronco, puntaTronco, puntaRaccolta, esito, ora);
       });
-      Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true));
+      Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, puntaTronco, esito, true));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
-  }
+  };
+  if (decisione.tronco) portaTronco(decisione.puntaTronco, decisione.puntaRaccolta);
+  // The trunk moved during the run: it comes in before the next branch, not
+  // after the whole queue; once per pair of tips, as the pass decides it.
+  auto troncoMosso = [&] {
+    const auto punte = Raccoglitore::punte(radice);
+    auto t = punte.find(voce.tronco);
+    auto r = punte.find(Nomi::ramoRaccolta);
+    if (t == punte.end() || r == punte.end() || t->second == r->second) return;
+    if (t->second == decisione.puntaTronco) return;  // the pass has seen this one
+    const auto fermo = StatoApp::leggi(radice).tronco;
+    if (fermo && fermo->tronco == t->second && fermo->raccolta == r->second) return;
+    if (Unione::antenato(radice, t->second, r->second)) return;
+    portaTronco(t->second, r->second);
+  };
 
   // The files of the branches already in the collection tell whom a conflict
   // is with: each branch's asked of git once in the run, as it joins.
@@ -208,6 +222,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   for (const auto& da : decisione.daUnire) {
     const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
     if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
+    troncoMosso();
     for (const auto& u : voce.raccolta) entra(u);
     for (const auto& u : Unione::uniti(radice)) entra(u);
     const double ora = Sistema::adesso();
@@ -227,9 +242,19 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
 void Applicazione::annuncia(const Registro& dopo) {
   const Registro prima = prima_.value_or(Registro{});
   for (const auto& [progetto, avviso] : Decisioni::avvisiPerProgetto(prima, dopo)) {
-    recapita(avviso);
-    Diario::scrivi(progetto, dopo.aggiornato, "avviso",
-                   {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}});
+    // What was shown lately is in the journal, across restarts too: read
+    // once, then kept here.
+    auto detti = avvisiDetti_.find(progetto);
+    if (detti == avvisiDetti_.end())
+      detti = avvisiDetti_.emplace(progetto, Decisioni::avvisiDetti(Diario::leggi(progetto))).first;
+    Json campi = {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}};
+    if (Decisioni::ripetuto(detti->second, avviso.chiave, dopo.aggiornato)) {
+      campi["ripetuto"] = true;
+    } else {
+      recapita(avviso);
+      detti->second[avviso.chiave] = dopo.aggiornato;
+    }
+    Diario::scrivi(progetto, dopo.aggiornato, "avviso", campi);
   }
   prima_ = dopo;
 }

@@ -71,6 +71,8 @@ private:
   std::mutex mutex_;
   std::optional<Registro> prima_;
   std::set<std::string> detti_;
+  /// Per project: notification key -> when it was last shown.
+  std::map<std::string, std::map<std::string, double>> avvisiDetti_;
   /// The last snapshot of each project, gathered again part by part.
   std::map<std::string, IstantaneaProgetto> istantanee_;
   /// What changed in each project's folders since its last pass.

@@ -70,7 +70,10 @@ std::string testaAl(std::string_view reflog, double quando) {
 std::map<std::string, Dichiarazione> dichiarazioni(const IstantaneaProgetto& ist) {
   std::map<std::string, Dichiarazione> r;
   for (const auto& [ramo, quando] : momenti(ist.pronti)) {
-    if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
+    // A declaration that names its commit covers exactly that one.
+    if (std::string testa = Pronti::testaDi(ist.pronti, ramo); !testa.empty())
+      r[ramo] = {quando, testa};
+    else if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
       r[ramo] = d->second;
     else if (auto v = ist.alDichiarare.find(ramo);
              v != ist.alDichiarare.end() && v->second.quando == quando && !v->second.testa.empty())
@@ -295,6 +298,25 @@ std::vector<std::pair<std::string, Avviso>> avvisiPerProgetto(const Registro& pr
     for (auto& a : avvisi(primaUno, dopoUno)) r.emplace_back(chiave, std::move(a));
   }
   return r;
+}
+
+std::map<std::string, double> avvisiDetti(const std::vector<Json>& eventi) {
+  std::map<std::string, double> detti;
+  for (const auto& e : eventi) {
+    if (!e.is_object() || e.value("tipo", Json()) != "avviso") continue;
+    auto chiave = e.find("chiave");
+    auto quando = e.find("quando");
+    if (chiave == e.end() || !chiave->is_string() || quando == e.end() || !quando->is_number()) continue;
+    if (auto r = e.find("ripetuto"); r != e.end() && r->is_boolean() && r->get<bool>()) continue;
+    double& ultimo = detti[chiave->get<std::string>()];
+    ultimo = std::max(ultimo, quando->get<double>());
+  }
+  return detti;
+}
+
+bool ripetuto(const std::map<std::string, double>& detti, const std::string& chiave, double ora) {
+  auto d = detti.find(chiave);
+  return d != detti.end() && ora - d->second < silenzioAvviso;
 }
 
 std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito) {

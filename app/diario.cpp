@@ -136,6 +136,7 @@ std::string testo(const Json& e) {
     cosa = testoDi(e, "tronco") + " riceve la raccolta" + (rami.empty() ? "" : " con " + rami);
   } else if (tipo == "avviso") {
     cosa = "avviso: " + testoDi(e, "titolo") + ": " + testoDi(e, "testo");
+    if (auto r = e.find("ripetuto"); r != e.end() && r->is_boolean() && r->get<bool>()) cosa += " (già detto, taciuto)";
   } else {
     Json resto = e;
     resto.erase("quando");

@@ -8,6 +8,7 @@
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/nomi.h"
+#include "core/pronti.h"
 #include "core/sistema/file.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
   // A declaration not seen before covers the head its branch had then.
   std::map<std::string, Dichiarazione> alDichiarare;
   for (const auto& [ramo, quando] : Decisioni::momenti(ist.pronti)) {
+    // A declaration that names its commit needs no reflog; only older ones do.
+    if (!Pronti::testaDi(ist.pronti, ramo).empty()) continue;
     if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
       continue;
     if (auto d = ist.alDichiarare.find(ramo); d != ist.alDichiarare.end() && d->second.quando == quando) {

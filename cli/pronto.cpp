@@ -4,6 +4,7 @@
 #include "core/impostazioni.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
+#include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
 
 #include <filesystem>
@@ -17,6 +18,18 @@ std::string cartellaCorrente() {
   std::error_code errore;
   auto qui = std::filesystem::current_path(errore);
   return errore ? std::string(".") : qui.string();
+}
+
+// The head of the worktree holding `cartella`, read from its files: the
+// nearest folder up from it with a .git entry is the worktree's top.
+std::string testaQui(const std::string& cartella) {
+  std::string qui = cartella;
+  while (true) {
+    if (!Sistema::cartellaGit(qui).empty()) return Git::testaSenzaGit(qui);
+    const std::string padre = Sistema::cartellaDi(qui);
+    if (padre.empty() || padre == qui) return "";
+    qui = padre;
+  }
 }
 
 }  // namespace
@@ -41,6 +54,9 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (ramo == tronco) return {1, "Drumo: sei sul tronco (" + tronco + "). Si dichiara pronto un ramo di lavoro."};
 
   const std::string cartella = cartellaCorrente();
+  // The declaration names its commit exactly, read before the checks: a
+  // commit made a moment later, in the same second too, is not covered.
+  const std::string testa = testaQui(cartella);
   if (!Git::run(cartella, {"status", "--porcelain"}, 8).out.empty())
     return {1, "Drumo: hai modifiche non salvate. Fai commit dei tuoi file, per nome, poi rilancia."};
 
@@ -49,7 +65,7 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (Git::run(cartella, {"rev-list", "--count", tronco + ".." + ramo}, 8).out == "0")
     return {1, "Drumo: questo ramo non ha commit nuovi rispetto a " + tronco + "."};
 
-  Pronti::dichiara(radice, ramo, nota, Sistema::adesso());
+  Pronti::dichiara(radice, ramo, nota, Sistema::adesso(), testa);
   return {0, "Drumo: " + ramo + " è in coda. Lo unisco io nella raccolta appena tocca a lui."};
 }
 

@@ -8,11 +8,13 @@
 
 namespace Pronti {
 
-void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando) {
+void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
+              const std::string& testa) {
   Dove::cambiaJSON(Dove::pronti(), [&](Json& tutto) {
     Json& dichiarazioni = tutto[progetto];
     if (!dichiarazioni.is_object()) dichiarazioni = Json::object();
     dichiarazioni[ramo] = Json{{"nota", nota}, {"quando", quando}};
+    if (!testa.empty()) dichiarazioni[ramo]["testa"] = testa;
     return true;
   });
 }
@@ -43,6 +45,14 @@ std::vector<std::string> ordineDi(const Json& dichiarazioni) {
   nomi.reserve(rami.size());
   for (auto& [quando, nome] : rami) nomi.push_back(std::move(nome));
   return nomi;
+}
+
+std::string testaDi(const Json& dichiarazioni, const std::string& ramo) {
+  if (!dichiarazioni.is_object()) return "";
+  auto d = dichiarazioni.find(ramo);
+  if (d == dichiarazioni.end() || !d->is_object()) return "";
+  auto t = d->find("testa");
+  return t != d->end() && t->is_string() ? t->get<std::string>() : "";
 }
 
 std::vector<std::string> ordine(const std::string& progetto) {

@@ -13,8 +13,14 @@ namespace Pronti {
 /// Records or replaces the declaration of `ramo` in `progetto`. Other
 /// projects, branches and keys stay as they were. The read and the write
 /// happen under the store's lock, so two agents declaring at once both land.
-/// A failed write is ignored.
-void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando);
+/// A failed write is ignored. `testa`, when given, is the commit the
+/// declaration covers, kept beside the note as "testa".
+void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
+              const std::string& testa = "");
+
+/// The commit a declaration of the project's object names as its own
+/// ("testa"); "" when it names none.
+std::string testaDi(const Json& dichiarazioni, const std::string& ramo);
 
 /// Withdraws the declaration of `ramo`; the project stays, possibly empty.
 /// Writes nothing (and creates no store) when the project has no member.

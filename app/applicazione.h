@@ -9,6 +9,7 @@
 #include "app/postino.h"
 #include "core/registro.h"
 
+#include <atomic>
 #include <chrono>
 #include <iosfwd>
 #include <map>
@@ -44,6 +45,10 @@ public:
   void passo();
   /// Waits for the merges under way.
   void aspetta();
+  /// Stops the verifications of candidates verified side by side (nothing
+  /// lands after them), then waits as `aspetta` does. A merge run one at a
+  /// time finishes first.
+  void ferma();
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the
@@ -69,6 +74,7 @@ private:
   std::ostream& out_;
   std::ostream& err_;
   std::mutex mutex_;
+  std::atomic<bool> fermati_ = false;
   std::optional<Registro> prima_;
   std::set<std::string> detti_;
   /// Per project: notification key -> when it was last shown.
@@ -92,6 +98,8 @@ private:
 std::string programmaDrumo();
 
 /// A project's state in a few lines, for a person; `tronco` is the trunk's
-/// clash with the collection, when there is one.
+/// clash with the collection, when there is one; `verifiche` what
+/// `Candidati::leggi` gives, seen at `ora`.
 std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
-                        const std::optional<TroncoFermo>& tronco = std::nullopt);
+                        const std::optional<TroncoFermo>& tronco = std::nullopt, const Json& verifiche = Json(),
+                        double ora = 0);

@@ -85,6 +85,9 @@ Esito regole(const std::string& progetto, const Regole& r) {
   impostazioni.protetti = r.protetti;
   impostazioni.budget = r.budget;
   const std::string file = progetto + "/" + RegoleFile::nome;
+  // What the form does not show stays as the file has it.
+  if (auto testo = Sistema::leggiFile(file))
+    if (auto n = RegoleFile::leggi(*testo).parallelo) impostazioni.parallelo = *n;
   if (!Sistema::scriviAtomico(file, RegoleFile::scrivi(impostazioni)))
     return {1, "Drumo: non riesco a scrivere " + file + "."};
   Impostazioni::scrivi(progetto, impostazioni);

@@ -24,10 +24,9 @@ std::string elencati(const std::vector<std::string>& voci) {
 
 std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
                                  const std::map<std::string, double>& attivita, double ora) {
-  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
   std::vector<SessioneVista> v;
   for (const auto& w : worktree) {
-    if (w.spoglio || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
+    if (w.spoglio || Unione::dellApplicazione(radice, w.percorso) || w.ramo == Nomi::ramoRaccolta) continue;
     auto a = attivita.find(w.percorso);
     double ultimo = a == attivita.end() ? 0 : a->second;
     int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;
@@ -204,6 +203,7 @@ Decisione decidi(const IstantaneaProgetto& ist) {
   if (p.cache != ist.stato.previsti) d.previsti = std::move(p.cache);
   d.hook = hook(ist.impostazioni.guardiaGit, ist.hookInstallati);
   d.verifica = ist.impostazioni.verifica;
+  d.parallelo = size_t(std::max(1, ist.impostazioni.parallelo));
 
   const auto coperte = dichiarazioni(ist);
   const auto note = Raccoglitore::prontiDi(ist.pronti);

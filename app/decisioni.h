@@ -116,6 +116,8 @@ struct Decisione {
   /// The command each merge runs as its verification ("" none), from the
   /// settings the snapshot read.
   std::string verifica;
+  /// How many queued branches are verified side by side, from the settings.
+  size_t parallelo = 1;
   /// In team mode: this machine's document, to publish.
   std::optional<Squadra::Documento> documento;
 };

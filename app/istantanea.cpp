@@ -167,9 +167,9 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   if (prima)
     for (const auto& s : prima->sessioni) sporchiPrima[s.cartella] = s.sporchi;
   ist.attivita.clear();
-  const std::string raccolta = cartellaRaccolta(radice);
   for (const auto& w : ist.worktree)
-    if (!w.spoglio && w.percorso != raccolta) ist.attivita[w.percorso] = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
+    if (!w.spoglio && !Unione::dellApplicazione(radice, w.percorso))
+      ist.attivita[w.percorso] = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
 
   // One reading of the ready store gives the notes, the queue and the moments
   // of the declarations, all of the same moment.

@@ -4,6 +4,7 @@
 #include "app/applicazione.h"
 #include "app/azioni.h"
 #include "app/browser.h"
+#include "app/candidati.h"
 #include "app/consegna.h"
 #include "app/diario.h"
 #include "app/dimostra.h"
@@ -229,9 +230,10 @@ int corri(const Avvio&, int argc, char** argv) {
     while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
   // No action starts once we are stopping; a merge under way finishes before
-  // we go, so the collection is never left half-merged.
+  // we go, so the collection is never left half-merged. Candidates verified
+  // side by side stop instead: the collection moves only when one lands.
   pannello.reset();
-  app.aspetta();
+  app.ferma();
   return 0;
 }
 
@@ -281,7 +283,8 @@ int apri(const Avvio&, int, char**) {
     return 0;
   }
   for (const auto& [radice, p] : registro->progetti)
-    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco) << std::endl;
+    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, Candidati::leggi(radice), Sistema::adesso())
+              << std::endl;
   return 0;
 }
 

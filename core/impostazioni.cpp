@@ -160,6 +160,10 @@ Regole leggi(std::string_view testo, std::vector<std::string>* scartate) {
     } else if (chiave == "budget") {
       regole.budget = numero(valore);
       conta(chiave, regole.budget.has_value());
+    } else if (chiave == "parallelo") {
+      auto n = numero(valore);
+      regole.parallelo = n && *n >= 1 && *n <= 1024 && *n == std::floor(*n) ? std::optional(int(*n)) : std::nullopt;
+      conta(chiave, regole.parallelo.has_value());
     }
   }
   return regole;
@@ -174,6 +178,8 @@ std::string scrivi(const ImpostazioniProgetto& impostazioni) {
   if (!impostazioni.protetti.empty())
     testo += "protetti = " + elenco(impostazioni.protetti) + "    # rami che non si potano\n";
   if (impostazioni.budget > 0) testo += "budget = " + cifre(impostazioni.budget) + "    # dollari al giorno\n";
+  if (impostazioni.parallelo > 1)
+    testo += "parallelo = " + std::to_string(impostazioni.parallelo) + "    # rami verificati insieme\n";
   return testo;
 }
 
@@ -206,6 +212,7 @@ ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& rego
     configurate.protetti.assign(tutti.begin(), tutti.end());
   }
   if (regole.budget) configurate.budget = *regole.budget;
+  if (regole.parallelo) configurate.parallelo = *regole.parallelo;
   return configurate;
 }
 

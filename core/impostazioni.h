@@ -17,6 +17,9 @@ struct ImpostazioniProgetto {
   bool guardiaGit = false;
   double budget = 0;
   bool squadra = false;
+  /// How many queued branches are verified side by side, each on top of the
+  /// ones before it; from drumo.toml alone, 1 when it does not say.
+  int parallelo = 1;
   bool operator==(const ImpostazioniProgetto&) const = default;
 };
 
@@ -26,6 +29,8 @@ struct Regole {
   std::optional<std::vector<std::string>> riservati;
   std::optional<std::vector<std::string>> protetti;
   std::optional<double> budget;
+  /// A whole number from 1 up.
+  std::optional<int> parallelo = std::nullopt;
   bool operator==(const Regole&) const = default;
 };
 

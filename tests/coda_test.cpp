@@ -41,6 +41,12 @@ protected:
     if (!r || !r->progetti.count(repo.radice())) return {};
     return r->progetti.at(repo.radice());
   }
+  // The entry as it is now, with no expectation on it: for waiting on.
+  ProgettoRegistro voceOra() {
+    auto r = leggiRegistro(casa / "registro.json");
+    if (!r || !r->progetti.count(repo.radice())) return {};
+    return r->progetti.at(repo.radice());
+  }
   const Sessione* sessione(const ProgettoRegistro& p, const std::string& ramo) {
     for (const auto& s : p.sessioni)
       if (s.ramo == ramo) return &s;
@@ -115,7 +121,7 @@ TEST_F(Coda, UnCommitNelSecondoDellaDichiarazioneRestaFuori) {
 // collection before the next queued branch, not after the whole queue.
 TEST_F(Coda, IlTroncoEntraPrimaDelProssimoRamo) {
   guardia();
-  const std::string cancello = casa / "cancello", registro = casa / "verifiche";
+  const std::string cancello = casa / "cancello", registro = casa / "visti";
   Supporto::scrivi(repo.radice() + "/drumo.toml",
                    "verifica = 'git rev-parse HEAD >> " + registro + "; while [ ! -e " + cancello +
                        " ]; do sleep 0.05; done'\n");
@@ -190,6 +196,226 @@ TEST_F(Coda, UnaSovrapposizioneCheVaEViene) {
   auto diario = app("diario");
   EXPECT_EQ(volte(diario.out, "Due agenti sullo stesso file"), 3u) << diario.out;
   EXPECT_EQ(volte(diario.out, "(già detto, taciuto)"), 2u) << diario.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The queue verified side by side: DrumoApp corri with parallelo in
+// drumo.toml and a verification that logs the tree it sees, then waits for
+// the test to let it go (a tree that holds the trunk's fix goes at once) and
+// fails on a tree that holds rotto.txt.
+class Pila : public Coda {
+protected:
+  const std::string cancello = casa / "cancello";
+  const std::string visti = casa / "visti";
+  std::string inizio;  // the trunk's tip before the test
+  std::unique_ptr<Supporto::Sfondo> corri;
+
+  void SetUp() override {
+    guardia();
+    Supporto::scrivi(casa / "verifica.sh",
+                     "t=$(git rev-parse 'HEAD^{tree}')\n"
+                     "echo \"inizio $t $$\" >> " + citato(visti) + "\n"
+                     "while [ ! -e " + citato(cancello) + " ] && [ ! -e correzione.txt ]; do sleep 0.05; done\n"
+                     "if [ -e rotto.txt ]; then echo \"no $t\" >> " + citato(visti) + "; exit 1; fi\n"
+                     "echo \"ok $t\" >> " + citato(visti) + "\n");
+    Supporto::scrivi(repo.radice() + "/drumo.toml",
+                     "verifica = 'sh " + casa / "verifica.sh" + "'\nparallelo = 3\n");
+    repo.git("add drumo.toml");
+    repo.git("commit -qm regole");
+    inizio = riga("rev-parse main");
+  }
+  void TearDown() override {
+    if (corri) {
+      EXPECT_EQ(corri->ferma(SIGTERM), 0);
+    }
+  }
+  void avvia() {
+    corri = std::make_unique<Supporto::Sfondo>(
+        std::vector<std::string>{DRUMO_APP_BIN, "corri", "--ogni", "0.2", "--senza-pannello"}, repo.radice(), env,
+        casa / "uscita", casa / "uscita");
+  }
+  // A branch with one commit of its own file, declared.
+  std::string dichiara(const std::string& ramo, const std::string& file = "") {
+    const std::string w = repo.worktree(ramo);
+    repo.commit(file.empty() ? ramo + ".txt" : file, ramo + "\n", w);
+    EXPECT_EQ(drumo("pronto " + ramo, w).stato, 0);
+    return w;
+  }
+  // The verification's log, line by line: "inizio TREE PID", "ok TREE", "no TREE".
+  std::vector<std::vector<std::string>> log() {
+    std::vector<std::vector<std::string>> righe;
+    const std::string testo = Supporto::leggi(visti);
+    for (size_t i = 0, j; i < testo.size(); i = j + 1) {
+      j = testo.find('\n', i);
+      if (j == std::string::npos) j = testo.size();
+      std::vector<std::string> parole;
+      std::string r = testo.substr(i, j - i);
+      for (size_t a = 0, b; a < r.size(); a = b + 1) {
+        b = r.find(' ', a);
+        if (b == std::string::npos) b = r.size();
+        parole.push_back(r.substr(a, b - a));
+      }
+      if (!parole.empty()) righe.push_back(parole);
+    }
+    return righe;
+  }
+  size_t iniziate() {
+    size_t n = 0;
+    for (const auto& r : log()) n += r[0] == "inizio";
+    return n;
+  }
+  // What each first-parent commit of the collection brought in, oldest
+  // first, by the name of its second parent; and every one of those commits
+  // is a tree that a verification passed.
+  std::vector<std::string> linea() {
+    std::map<std::string, std::string> nomi;
+    for (const auto& r : {"a", "b", "c", "d"}) {
+      if (Supporto::esegui("git rev-parse -q --verify refs/heads/" + std::string(r), repo.radice(), "", env).stato == 0)
+        nomi[riga(std::string("rev-parse ") + r)] = r;
+    }
+    nomi[riga("rev-parse main")] = "main";
+    std::set<std::string> passati;
+    for (const auto& r : log())
+      if (r[0] == "ok") passati.insert(r[1]);
+    std::vector<std::string> portati;
+    const std::string testo = riga("rev-list --first-parent --reverse --parents drumo/raccolta ^" + inizio);
+    for (size_t i = 0, j; i < testo.size(); i = j + 1) {
+      j = testo.find('\n', i);
+      if (j == std::string::npos) j = testo.size();
+      const std::string r = testo.substr(i, j - i);
+      const std::string commit = r.substr(0, r.find(' '));
+      EXPECT_TRUE(passati.contains(riga("rev-parse " + commit + "^{tree}"))) << "not verified: " << commit;
+      const std::string secondo = r.substr(r.rfind(' ') + 1);
+      portati.push_back(nomi.contains(secondo) ? nomi[secondo] : secondo);
+    }
+    return portati;
+  }
+  bool inCollezione(const std::vector<std::string>& rami) {
+    for (const auto& r : rami)
+      if (inRaccolta(r) != "sì\n") return false;
+    return true;
+  }
+  std::string uscita() { return Supporto::leggi(casa / "uscita"); }
+};
+
+TEST_F(Pila, TreRamiVerificatiInsiemeEntranoInOrdine) {
+  for (const auto& r : {"a", "b", "c"}) dichiara(r);
+  avvia();
+  // All three run at once: none may end before the gate opens.
+  ASSERT_TRUE(aspetta([&] { return iniziate() == 3; })) << uscita();
+  // A person sees them running, with the branches each one holds.
+  auto apri = app("apri");
+  EXPECT_NE(apri.out.find("Verifica in corso da "), std::string::npos) << apri.out;
+  EXPECT_NE(apri.out.find(": a, b, c"), std::string::npos) << apri.out;
+  Supporto::scrivi(cancello, "");
+  ASSERT_TRUE(aspetta([&] { return inCollezione({"a", "b", "c"}); })) << uscita();
+  EXPECT_EQ(linea(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(iniziate(), 3u);  // each verified once
+  // The merge commits say what they bring in.
+  EXPECT_EQ(riga("log -1 --format=%s drumo/raccolta"), "drumo: c nella raccolta (" + riga("rev-parse --short=7 c") + ") — c");
+  // The journal has each candidate started and passed, with what it held.
+  auto diario = app("diario").out;
+  EXPECT_NE(diario.find("candidato 1 (a): avviato"), std::string::npos) << diario;
+  EXPECT_NE(diario.find("candidato 3 (a, b, c): riuscito"), std::string::npos) << diario;
+  // Nothing left of the candidates' worktrees.
+  ASSERT_TRUE(aspetta([&] { return repo.git("worktree list").find("candidati") == std::string::npos; }));
+}
+
+TEST_F(Pila, UnaVerificaFallitaInMezzoLasciaEntrareGliAltri) {
+  Supporto::scrivi(cancello, "");
+  dichiara("a");
+  dichiara("b", "rotto.txt");
+  dichiara("c");
+  avvia();
+  ASSERT_TRUE(aspetta([&] {
+    const auto p = voceOra();
+    const Sessione* s = sessione(p, "b");
+    return inCollezione({"a", "c"}) && s && s->stato == StatoSessione::daSistemare;
+  })) << uscita();
+  EXPECT_EQ(linea(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(inRaccolta("b"), "");
+  EXPECT_NE(uscita().find("Drumo: b non supera la verifica: l'unione è annullata."), std::string::npos) << uscita();
+  // c was verified again, without b.
+  EXPECT_GE(iniziate(), 4u);
+  auto diario = app("diario").out;
+  EXPECT_NE(diario.find("(c): ricostruito"), std::string::npos) << diario;
+}
+
+TEST_F(Pila, UnoScontroRestaFuoriEIlSeguenteSiCostruisceSulPrecedente) {
+  Supporto::scrivi(cancello, "");
+  dichiara("a", "LEGGIMI.md");
+  dichiara("b", "LEGGIMI.md");
+  dichiara("c");
+  avvia();
+  ASSERT_TRUE(aspetta([&] { return inCollezione({"a", "c"}); })) << uscita() << app("diario").out;
+  EXPECT_EQ(linea(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_NE(uscita().find("Drumo: b si scontra con a: resta fuori dalla raccolta."), std::string::npos) << uscita();
+  ASSERT_TRUE(aspetta([&] {
+    const auto p = voceOra();
+    const Sessione* s = sessione(p, "b");
+    return s && s->stato == StatoSessione::daSistemare && s->scontro &&
+           s->scontro->file == std::vector<std::string>{"LEGGIMI.md"};
+  }));
+}
+
+TEST_F(Pila, RitiroENuovaDichiarazioneInVolo) {
+  dichiara("a");
+  const std::string b = dichiara("b");
+  const std::string c = dichiara("c");
+  avvia();
+  ASSERT_TRUE(aspetta([&] { return iniziate() == 3; })) << uscita();
+  // b withdrawn: c is built again without it.
+  ASSERT_EQ(drumo("annulla", b).stato, 0);
+  ASSERT_TRUE(aspetta([&] { return iniziate() == 4; })) << uscita();
+  // c declared anew with a new head: it goes to the back, built again on a.
+  repo.commit("c2.txt", "c2\n", c);
+  ASSERT_EQ(drumo("pronto c", c).stato, 0);
+  ASSERT_TRUE(aspetta([&] { return iniziate() == 5; })) << uscita();
+  Supporto::scrivi(cancello, "");
+  ASSERT_TRUE(aspetta([&] { return inCollezione({"a", "c"}); })) << uscita();
+  EXPECT_EQ(linea(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(inRaccolta("b"), "");
+  auto diario = app("diario").out;
+  EXPECT_NE(diario.find("fermato, b non è più in coda così"), std::string::npos) << diario;
+}
+
+TEST_F(Pila, IlTroncoCheSiMuoveEntraPrima) {
+  dichiara("a");
+  dichiara("b");
+  avvia();
+  ASSERT_TRUE(aspetta([&] { return iniziate() == 2; })) << uscita();
+  repo.commit("correzione.txt", "fix\n");
+  // The trunk comes in first; the candidates are built again on it and,
+  // holding the fix, pass at once.
+  ASSERT_TRUE(aspetta([&] { return inCollezione({"main", "a", "b"}); })) << uscita();
+  EXPECT_EQ(linea(), (std::vector<std::string>{"main", "a", "b"}));
+  EXPECT_EQ(riga("log -1 --format=%s drumo/raccolta~2"),
+            "drumo: main nella raccolta (" + riga("rev-parse --short=7 main") + ")");
+}
+
+TEST_F(Pila, UccisoNelMezzoNonLasciaOrfaniERiparte) {
+  for (const auto& r : {"a", "b", "c"}) dichiara(r);
+  avvia();
+  ASSERT_TRUE(aspetta([&] { return iniziate() == 3; })) << uscita();
+  const std::string prima = riga("rev-parse drumo/raccolta");
+  corri->segnala(SIGKILL);
+  ASSERT_TRUE(aspetta([&] { return !corri->vivo(); }));
+  corri.reset();
+  // Every verification goes with it.
+  for (const auto& r : log()) {
+    if (r[0] != "inizio") continue;
+    EXPECT_TRUE(aspetta([&] { return kill(std::stoi(r[2]), 0) != 0; })) << r[2];
+  }
+  EXPECT_EQ(riga("rev-parse drumo/raccolta"), prima);
+  // Started again, it builds the queue again from the collection's tip.
+  Supporto::scrivi(cancello, "");
+  avvia();
+  ASSERT_TRUE(aspetta([&] { return inCollezione({"a", "b", "c"}); })) << uscita();
+  EXPECT_EQ(linea(), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(aspetta([&] { return repo.git("worktree list").find("candidati") == std::string::npos; }));
 }
 
 }  // namespace

@@ -34,13 +34,25 @@ int millisecondiFino(Orologio::time_point fine) {
   return int(std::min(std::ceil(resto), 1e9));
 }
 
+// Where the bytes read go: the caller's function, else the result.
+struct Destinazione {
+  std::string& uscita;
+  const std::function<void(std::string_view)>& ricevuto;
+  void operator()(const char* dati, size_t n) const {
+    if (ricevuto)
+      ricevuto(std::string_view(dati, n));
+    else
+      uscita.append(dati, n);
+  }
+};
+
 // Reads what is there; false at the end of the pipe or on an error.
-bool leggiDa(int fd, std::string& uscita) {
+bool leggiDa(int fd, const Destinazione& uscita) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
-      uscita.append(buf, size_t(n));
+      uscita(buf, size_t(n));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -48,18 +60,27 @@ bool leggiDa(int fd, std::string& uscita) {
   }
 }
 
+// How often a caller's stop is asked while the child runs.
+constexpr int msTraLeDomande = 100;
+
 // Collects the pipe's bytes until its end, when it is closed, or until
-// `fine`, when it stays open.
-void leggiFino(Descrittore& fd, std::string& uscita, Orologio::time_point fine) {
+// `fine`, when it stays open; false when `fermato` said stop first.
+bool leggiFino(Descrittore& fd, const Destinazione& uscita, Orologio::time_point fine,
+               const std::function<bool()>& fermato = {}) {
   while (fd) {
     int ms = millisecondiFino(fine);
-    if (ms == 0) return;
+    if (ms == 0) return true;
+    if (fermato) {
+      if (fermato()) return false;
+      ms = std::min(ms, msTraLeDomande);
+    }
     pollfd attesa{fd.fd(), POLLIN, 0};
     int pronti = poll(&attesa, 1, ms);
     if (pronti < 0 && errno == EINTR) continue;
     if (pronti == 0) continue;
     if (pronti < 0 || !leggiDa(fd.fd(), uscita)) fd.chiudi();
   }
+  return true;
 }
 
 std::vector<std::string> ambienteCon(const std::map<std::string, std::string>& extra) {
@@ -122,7 +143,10 @@ Risultato esegui(const Comando& comando) {
   {
     Preparazione p;
     // Both pipe ends close on exec; dup2 makes fresh descriptors without that flag.
-    if (comando.ingressoNullo) posix_spawn_file_actions_addopen(&p.azioni, 0, "/dev/null", O_RDONLY, 0);
+    if (comando.ingresso >= 0)
+      posix_spawn_file_actions_adddup2(&p.azioni, comando.ingresso, 0);
+    else if (comando.ingressoNullo)
+      posix_spawn_file_actions_addopen(&p.azioni, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&p.azioni, scrittura.fd(), 1);
     if (comando.erroriInUscita)
       posix_spawn_file_actions_adddup2(&p.azioni, scrittura.fd(), 2);
@@ -159,9 +183,10 @@ Risultato esegui(const Comando& comando) {
   // process id, and so its group's, cannot be given to another process.
   std::optional<int> grezzo;  // the raw status, once reaped
   bool raccolto = false;
-  leggiFino(fd, risultato.uscita, scadenza);
+  const Destinazione uscita{risultato.uscita, comando.ricevuto};
+  bool fermato = !leggiFino(fd, uscita, scadenza, comando.fermato);
   auto pausa = std::chrono::milliseconds(1);
-  while (!fd) {
+  while (!fd && !fermato) {
     int stato = 0;
     pid_t r = waitpid(pid, &stato, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) {  // ECHILD: reaped by someone else
@@ -171,15 +196,20 @@ Risultato esegui(const Comando& comando) {
     }
     int ms = millisecondiFino(scadenza);
     if (ms == 0) break;
+    if (comando.fermato && comando.fermato()) {
+      fermato = true;
+      break;
+    }
     // The pipe usually ends as the child exits: the first pauses are short.
     std::this_thread::sleep_for(std::min(pausa, std::chrono::milliseconds(ms)));
     pausa = std::min(pausa * 2, std::chrono::milliseconds(16));
   }
 
   if (!raccolto) {
-    // The limit: the child still runs, or something it started holds the pipe.
+    // The limit or the caller's stop: the child still runs, or something it
+    // started holds the pipe.
     kill(-pid, SIGKILL);
-    leggiFino(fd, risultato.uscita, Orologio::now() + graziaDopoUccisione);
+    leggiFino(fd, uscita, Orologio::now() + graziaDopoUccisione);
     int stato = 0;
     pid_t r;
     while ((r = waitpid(pid, &stato, 0)) < 0 && errno == EINTR) {
@@ -187,7 +217,8 @@ Risultato esegui(const Comando& comando) {
     if (r == pid) grezzo = stato;
     // A child that had ended on its own before the kill was not late.
     bool daSe = grezzo && !(WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL);
-    risultato.scaduto = !daSe;
+    risultato.scaduto = !daSe && !fermato;
+    risultato.fermato = !daSe && fermato;
   }
   if (grezzo) risultato.stato = statoDiUscita(*grezzo);
   return risultato;

@@ -3,8 +3,10 @@
 // captured, and the child with everything it started killed when late.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Sistema {
@@ -23,6 +25,15 @@ struct Comando {
   bool ingressoNullo = false;
   /// Seconds from the start after which the child's process group is killed.
   double limite = 5;
+  /// A descriptor the child gets as its standard input, in place of
+  /// `ingressoNullo`'s choice; -1 for none. Ours stays open.
+  int ingresso = -1;
+  /// Asked a few times a second while the child runs: true ends it as the
+  /// limit does, its whole group killed.
+  std::function<bool()> fermato = {};
+  /// When set, the output goes to it as it comes, in pieces, and is not
+  /// kept in `Risultato::uscita`: the caller keeps what it wants of it.
+  std::function<void(std::string_view)> ricevuto = {};
 };
 
 struct Risultato {
@@ -30,6 +41,7 @@ struct Risultato {
   int stato = -1;         // exit status, or 128 + the signal that ended it
   std::string uscita;     // every byte read before the end (or the kill)
   bool scaduto = false;   // the limit came while the child was still running
+  bool fermato = false;   // `fermato` said so while the child was still running
 };
 
 /// Starts the command in a process group of its own and collects its output

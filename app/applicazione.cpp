@@ -270,6 +270,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       registra(da, esito, ora);
     };
     contesto.diUnaVolta = [this](const std::string& chiave, const std::string& testo) { diUnaVolta(chiave, testo); };
+    contesto.tabellone = &tabellone;
     Candidati::corri(contesto);
     return;
   }

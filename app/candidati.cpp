@@ -212,7 +212,8 @@ void corri(const Contesto& c) {
   const std::string cartelle = Unione::cartellaCandidati(radice);
   Sistema::creaCartelle(cartelle);
   const auto chi = identita(radice);
-  Tabellone tabellone(radice);
+  std::optional<Tabellone> proprio;
+  Tabellone& tabellone = c.tabellone ? *c.tabellone : proprio.emplace(radice);
   std::deque<Candidato> pila;
   std::set<Chiave> finiti;  // landed, failed, conflicting or out of reach: not tried again in this run
   std::set<Chiave> fermati; // stopped: the next build of theirs is a build again

@@ -18,6 +18,8 @@
 
 namespace Candidati {
 
+class Tabellone;
+
 /// What a run needs from the application around it.
 struct Contesto {
   std::string radice, tronco, nome;
@@ -42,6 +44,8 @@ struct Contesto {
   std::function<void(const Decisioni::DaUnire&, const Unione::Esito&, double ora)> esito;
   /// A fault of ours or of git, said once.
   std::function<void(const std::string& chiave, const std::string& testo)> diUnaVolta;
+  /// Where the verifications show, the trunk's too.
+  Tabellone* tabellone = nullptr;
 };
 
 /// Runs the queue until nothing is left to verify or DrumoApp stops; the

@@ -406,7 +406,8 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p, co
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
-    testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " sul Mac " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
+    testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " su " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
+             (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
              "): " + (file.empty() ? "nessun file" : Decisioni::elencati(file));
   }
   if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);

@@ -123,6 +123,43 @@ Previsioni previsioni(const std::vector<Coppia>& coppie,
   return p;
 }
 
+std::string perche(const std::string& codice) {
+  if (codice == "permesso") return "chiede un permesso";
+  if (codice == "domanda") return "ti fa una domanda";
+  if (codice == "turno") return "ha finito il turno";
+  return "aspetta sul prompt";
+}
+
+void segnaAttese(ProgettoRegistro& voce, const Json& attese, const std::map<std::string, double>& attivita) {
+  if (!attese.is_object()) return;
+  auto dentro = [](const std::string& cartella, const std::string& cwd) {
+    return !cartella.empty() && (cwd == cartella || (cwd.starts_with(cartella) && cwd[cartella.size()] == '/'));
+  };
+  // Written by hooks of any version: a member of another type counts as absent.
+  auto testo = [](const Json& a, const char* chiave) {
+    auto v = a.find(chiave);
+    return v != a.end() && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  for (const auto& [_, a] : attese.items()) {
+    if (!a.is_object()) continue;
+    const std::string cwd = testo(a, "cwd");
+    const std::string radice = testo(a, "radice");
+    auto q = a.find("quando");
+    const double quando = q != a.end() && q->is_number() ? q->get<double>() : 0;
+    Sessione* scelta = nullptr;
+    for (auto& s : voce.sessioni) {
+      if (!s.remoto.empty()) continue;
+      if (!radice.empty() ? s.radice == radice : dentro(s.cartella, cwd))
+        if (!scelta || s.cartella.size() > scelta->cartella.size()) scelta = &s;
+    }
+    if (!scelta) continue;
+    // The file times have whole-second steps: a change in the wait's own
+    // second counts as before it.
+    if (auto t = attivita.find(scelta->cartella); t != attivita.end() && t->second > quando + 1) continue;
+    scelta->aspetta = perche(testo(a, "perche"));
+  }
+}
+
 ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
   ProgettoRegistro voce = ist.raccolto;
   voce.previsti.clear();
@@ -163,6 +200,7 @@ ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
   voce.prenotazioni = ist.prenotazioni;
   voce.verifica = ist.stato.verifica;
   voce.cicatrici = ist.stato.cicatrici;
+  segnaAttese(voce, ist.attese, ist.attivita);
   return voce;
 }
 
@@ -195,7 +233,7 @@ Decisione decidi(const IstantaneaProgetto& ist) {
     for (const auto& [chi, rami] : Squadra::unisci(d.voce, ist.compagni, ist.macchina, ist.ora))
       for (const auto& ramo : rami)
         d.daDire.emplace_back("squadra-doppio|" + ist.radice + "|" + chi + "|" + ramo,
-                              d.voce.nome + ": il ramo " + ramo + " c'è anche sul Mac " + chi +
+                              d.voce.nome + ": il ramo " + ramo + " c'è anche su " + chi +
                                   ": qui conta quello di chi l'ha visto prima. Date ai rami nomi diversi.");
   }
   auto p = previsioni(coppie(d.voce), ist.stato.previsti, ist.conflitti);

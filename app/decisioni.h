@@ -68,6 +68,16 @@ Previsioni previsioni(const std::vector<Coppia>& coppie,
                       const std::map<std::string, std::vector<std::string>>& ricordati,
                       const std::map<std::string, std::optional<std::vector<std::string>>>& chiesti);
 
+/// Why a session waits, in the words of its `aspetta`: "chiede un permesso",
+/// "ti fa una domanda", "aspetta sul prompt", "ha finito il turno".
+std::string perche(const std::string& codice);
+
+/// Marks the sessions that wait for the person (`aspetta`), from attese.json's
+/// entries: an entry belongs to the session its hook named, else to the one
+/// whose folder holds its folder. A session whose files changed after the
+/// wait began (`attivita`) has gone on without a hook saying so.
+void segnaAttese(ProgettoRegistro& voce, const Json& attese, const std::map<std::string, double>& attivita);
+
 /// The project's registry entry without its predicted conflicts, from what
 /// this machine has alone.
 ProgettoRegistro voceLocale(const IstantaneaProgetto& istantanea);

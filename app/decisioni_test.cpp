@@ -129,6 +129,38 @@ TEST(Decisioni, VoceDallaIstantanea) {
   EXPECT_FALSE(d.previsti);  // nothing to remember that is not remembered already
 }
 
+TEST(Decisioni, ChiAspettaLaPersona) {
+  ProgettoRegistro voce;
+  voce.sessioni = {sessione("a", StatoSessione::lavora, {}, "t1"), sessione("b", StatoSessione::fermo, {}, "t2"),
+                   sessione("c", StatoSessione::lavora, {}, "t3", "/w/a/c"),
+                   sessione("d", StatoSessione::lavora, {}, "t4"), sessione("e", StatoSessione::lavora, {}, "t5")};
+  for (auto& s : voce.sessioni) s.radice = s.cartella;
+  voce.sessioni[3].remoto = "ufficio";
+  const Json attese = {
+      // Named by the worktree the guard knew it by.
+      {"s1", {{"cwd", "/w/b/src"}, {"radice", "/w/b"}, {"perche", "permesso"}, {"quando", 100}}},
+      // No worktree named: the deepest folder that holds it (a worktree inside another).
+      {"s2", {{"cwd", "/w/a/c/x"}, {"radice", ""}, {"perche", "turno"}, {"quando", 100}}},
+      // A teammate's session with the same path is not this machine's.
+      {"s3", {{"cwd", "/w/d"}, {"radice", ""}, {"perche", "turno"}, {"quando", 100}}},
+      // Its files changed after the wait began: it went on.
+      {"s4", {{"cwd", "/w/e"}, {"radice", "/w/e"}, {"perche", "domanda"}, {"quando", 100}}},
+      // Only a folder that begins like a session's.
+      {"s5", {{"cwd", "/w/ab"}, {"radice", ""}, {"perche", "turno"}, {"quando", 100}}},
+      // Written by some other hook: members of the wrong type count as absent.
+      {"s6", {{"cwd", 3}, {"radice", Json::array()}, {"quando", "ieri"}}},
+      {"s7", "nulla"},
+  };
+  Decisioni::segnaAttese(voce, attese, {{"/w/e", 102}, {"/w/b", 100.5}});
+  std::vector<std::optional<std::string>> aspetta;
+  for (const auto& s : voce.sessioni) aspetta.push_back(s.aspetta);
+  EXPECT_EQ(aspetta, (std::vector<std::optional<std::string>>{std::nullopt, "chiede un permesso", "ha finito il turno",
+                                                              std::nullopt, std::nullopt}));
+  EXPECT_EQ(Decisioni::perche("domanda"), "ti fa una domanda");
+  EXPECT_EQ(Decisioni::perche("inattivo"), "aspetta sul prompt");
+  EXPECT_EQ(Decisioni::perche(""), "aspetta sul prompt");
+}
+
 TEST(Decisioni, LaDecisioneRicordaSoloPrevisioniNuove) {
   IstantaneaProgetto ist;
   ist.radice = "/p";
@@ -327,7 +359,7 @@ TEST(Decisioni, CosaDireUnaVolta) {
   EXPECT_EQ(Decisioni::decidi(ist).daDire,
             (std::vector<std::pair<std::string, std::string>>{
                 {"squadra-doppio|/p|casa|agente-1",
-                 "p: il ramo agente-1 c'è anche sul Mac casa: qui conta quello di chi l'ha visto prima. Date ai rami "
+                 "p: il ramo agente-1 c'è anche su casa: qui conta quello di chi l'ha visto prima. Date ai rami "
                  "nomi diversi."}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/applicazione.h"
 #include "app/diario.h"
+#include "app/pannello.h"
 #include "core/nomi.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"
@@ -69,23 +70,67 @@ struct Dimostrazione {
               {"tool_name", strumento}, {"tool_input", ingresso}};
     const std::string file = cartella + "/evento.json";
     Sistema::scriviAtomico(file, JsonTesto::compatto(e));
-    return esegui("\"" + drumo + "\" hook < \"" + file + "\"", dove).uscita;
+    return decisioneInParole(esegui("\"" + drumo + "\" hook < \"" + file + "\"", dove).uscita);
   }
 
-  void aggiorna(bool racconta = false) {
+  // One pass of DrumoApp; what it said.
+  std::string aggiorna() {
     std::ostringstream detto;
     OpzioniApplicazione opzioni;
     opzioni.unioniInDisparte = false;
     opzioni.desktop = false;
     Applicazione app(opzioni, detto, detto);
     app.passo();
-    if (racconta) mostra("DrumoApp", detto.str());
+    return detto.str();
   }
 };
 
 std::string citato(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
+
+namespace {
+
+// A text to the agent as a person reads it: without the "Drumo: " it opens
+// with, one sentence a line.
+std::string frasi(std::string testo) {
+  const std::string segno = "Drumo: ";
+  if (testo.rfind(segno, 0) == 0) testo.erase(0, segno.size());
+  std::string r;
+  for (size_t i = 0; i < testo.size(); ++i) {
+    r += testo[i];
+    // A sentence ends at a full stop followed by a space and a capital.
+    if (testo[i] == '.' && i + 2 < testo.size() && testo[i + 1] == ' ' && testo[i + 2] >= 'A' && testo[i + 2] <= 'Z') {
+      r += '\n';
+      ++i;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string decisioneInParole(const std::string& uscitaHook) {
+  std::string t = uscitaHook;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  if (t.empty()) return "permesso";
+  const auto json = JsonTesto::analizza(t);
+  if (!json || !json->is_object()) return t;
+  auto testoIn = [](const Json& o, const char* chiave) {
+    const auto v = o.find(chiave);
+    return v != o.end() && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  if (testoIn(*json, "decision") == "block") return "fermato: " + frasi(testoIn(*json, "reason"));
+  const auto specifico = json->find("hookSpecificOutput");
+  if (specifico == json->end() || !specifico->is_object()) return t;
+  const std::string decisione = testoIn(*specifico, "permissionDecision");
+  const std::string motivo = testoIn(*specifico, "permissionDecisionReason");
+  const std::string avviso = testoIn(*specifico, "additionalContext");
+  if (decisione == "deny") return "negato: " + frasi(motivo);
+  if (decisione == "ask") return "chiede a chi usa Drumo: " + frasi(motivo);
+  if (!avviso.empty()) return "permesso, con un avviso: " + frasi(avviso);
+  return "permesso";
+}
 
 std::string raccontoDelPush(const std::string& uscita, int stato) {
   std::string r;
@@ -172,11 +217,45 @@ int dimostra(std::ostream& out) {
   d.mostra("drumo pronto", d.esegui("\"" + d.drumo + "\" pronto 'totale della cassa'", due).uscita);
 
   d.titolo("DrumoApp unisce agente-2 in drumo/raccolta e lancia la verifica");
-  d.aggiorna(true);
-  auto registro = leggiRegistro();
-  if (registro)
-    if (auto p = registro->progetti.find(d.progetto); p != registro->progetti.end())
-      d.mostra("DrumoApp apri", descrizione(d.progetto, p->second));
+  const int passoUnione = d.passo;
+  // DrumoApp prints each notification as one line, title and body; shown
+  // apart, as the desktop shows them, they read without the title's words
+  // run into the body's.
+  std::string detto = d.aggiorna();
+  std::vector<std::string> notifiche;
+  for (const auto& e : Diario::leggi(d.progetto)) {
+    if (e.value("tipo", "") != "avviso") continue;
+    const std::string titolo = e.value("titolo", ""), testo = e.value("testo", "");
+    if (const size_t dove = detto.find(titolo + ": " + testo + "\n"); dove != std::string::npos) {
+      detto.erase(dove, titolo.size() + 2 + testo.size() + 1);
+      notifiche.push_back(titolo + "\n" + testo);
+    }
+  }
+  d.mostra("DrumoApp", detto);
+  for (const auto& n : notifiche) d.mostra("notifica", n);
+
+  // A panel of the demo's own, on a port the system picks, asked over HTTP
+  // as DrumoApp apri asks: on a terminal it answers until the person is done
+  // looking, elsewhere it closes with the demo and its token stays out of
+  // the output, as DrumoApp corri keeps it out of a log.
+  d.titolo("Il pannello (DrumoApp corri lo serve, DrumoApp apri lo apre nel browser)");
+  std::string errore;
+  auto pannello = Pannello::avvia(0, errore);
+  const bool terminale = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+  if (pannello && pannelloVivo()) {
+    const std::string& indirizzo = pannello->indirizzo();
+    if (terminale)
+      d.mostra("pannello", indirizzo + "\nrisponde finché non premi Invio, alla fine della dimostrazione");
+    else
+      d.mostra("pannello",
+               "ha risposto su " + indirizzo.substr(0, indirizzo.find('?')) + "\nsi chiude con la dimostrazione");
+  } else {
+    pannello.reset();
+    d.mostra("pannello", errore.empty() ? std::string("non risponde") : errore);
+  }
+  out << "   Il tuo: DrumoApp corri lo serve su http://127.0.0.1:" << portaPannello
+      << "/ (l'indirizzo intero, con il segreto, è in ~/.drumo/pannello.url)\n"
+      << "   e DrumoApp apri lo apre nel browser.\n";
 
   d.titolo("Il widget");
   const std::string immagine = d.cartella + "/widget.png";
@@ -187,10 +266,28 @@ int dimostra(std::ostream& out) {
     out << "   " << immagine << "\n";
   else
     d.mostra("DrumoWidget", widget.uscita);
+
+  // The journal as DrumoApp diario prints it, less the notifications, which
+  // the merge above has just shown.
   d.titolo("Il diario di DrumoApp (DrumoApp diario)");
   std::string diario;
-  for (const auto& e : Diario::leggi(d.progetto)) diario += Diario::testo(e) + "\n";
+  size_t avvisi = 0;
+  for (const auto& e : Diario::leggi(d.progetto)) {
+    if (e.value("tipo", "") == "avviso")
+      ++avvisi;
+    else
+      diario += Diario::testo(e) + "\n";
+  }
   d.mostra("DrumoApp diario", diario);
-  out << "\nFatto. La cartella di prova resta in " << d.cartella << " per guardarla; si può cancellare.\n";
+  if (avvisi) out << "   (e " << (avvisi == 1 ? "l'avviso" : "gli avvisi") << " del passo " << passoUnione << ")\n";
+
+  out << "\nFatto: agente-2 è unito e verificato in drumo/raccolta; DrumoApp consegna porterebbe il tronco main "
+         "sulla raccolta.\nLa cartella di prova resta in "
+      << d.cartella << " per guardarla; si può cancellare.\n";
+  if (pannello && terminale) {
+    out << "Il pannello resta aperto finché non premi Invio." << std::flush;
+    std::string riga;
+    std::getline(std::cin, riga);
+  }
   return 0;
 }

@@ -29,4 +29,35 @@ TEST(Dimostra, IlRaccontoDelPush) {
   }
 }
 
+// The guard's answers as drumo hook prints them, read back as words.
+TEST(Dimostra, LaDecisioneInParole) {
+  struct Caso {
+    const char* nome;
+    std::string uscita, parole;
+  };
+  const std::vector<Caso> casi = {
+      {"nessuna risposta", "", "permesso"},
+      {"negato",
+       R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"Drumo: src/x.c è prenotato dal ramo due. Lavora su altri file."}})"
+       "\n",
+       "negato: src/x.c è prenotato dal ramo due.\nLavora su altri file."},
+      // A full stop inside a sentence, before a file name or a number, is not an end.
+      {"avviso",
+       R"({"hookSpecificOutput":{"additionalContext":"Drumo: il file a.c è già stato modificato. Prima guarda: git diff","hookEventName":"PreToolUse"}})",
+       "permesso, con un avviso: il file a.c è già stato modificato.\nPrima guarda: git diff"},
+      {"domanda", R"({"hookSpecificOutput":{"permissionDecision":"ask","permissionDecisionReason":"Drumo: sicuro?"}})",
+       "chiede a chi usa Drumo: sicuro?"},
+      {"fermato", R"({"decision":"block","reason":"Drumo: hai commit non dichiarati."})",
+       "fermato: hai commit non dichiarati."},
+      {"permesso esplicito", R"({"hookSpecificOutput":{"permissionDecision":"allow"}})", "permesso"},
+      // Anything else is shown as it came: it is the only clue.
+      {"non JSON", "drumo: errore\n", "drumo: errore"},
+      {"altro JSON", R"({"x":1})", R"({"x":1})"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(decisioneInParole(c.uscita), c.parole);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/impostazioni_agente.h"
 
 #include "app/worktree.h"
+#include "cli/mcp.h"
 #include "core/git.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
@@ -8,11 +9,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace ImpostazioniAgente {
 namespace {
 
-const std::vector<std::string> eventi = {"SessionStart", "PreToolUse", "Stop"};
+// Notification and UserPromptSubmit get no answer: they tell the hook when
+// the agent waits for the person and when the person has answered.
+const std::vector<std::string> eventi = {"SessionStart", "PreToolUse", "Stop", "Notification", "UserPromptSubmit"};
 
 Json gancio(const std::string& drumo) {
   return Json::array({{{"type", "command"}, {"command", drumo}, {"args", {"hook"}}}});
@@ -47,14 +51,55 @@ Fusione oggetto(const std::optional<std::string>& testo) {
 
 Fusione rifiuto(const std::string& motivo) { return {std::nullopt, motivo}; }
 
+// The agent's own commands of drumo; the others (hook, mcp, githook) are run
+// by the agent's machinery or by git, never typed.
+const std::vector<std::string> comandiAgente = {"pronto", "annulla", "prenota", "libera", "fai"};
+
+const std::string prefissoMcp = "mcp__" + server + "__";
+
+// A path a shell reads as one word without quotes.
+bool senzaVirgolette(std::string_view percorso) {
+  return !percorso.empty() && std::all_of(percorso.begin(), percorso.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+';
+  });
+}
+
 }  // namespace
+
+std::vector<std::string> permessi(const std::string& drumo) {
+  std::vector<std::string> r;
+  for (const auto& s : MCP::strumenti()) r.push_back(prefissoMcp + s["name"].get<std::string>());
+  for (const auto& comando : comandiAgente) {
+    r.push_back("Bash(\"" + drumo + "\" " + comando + ":*)");
+    if (senzaVirgolette(drumo)) r.push_back("Bash(" + drumo + " " + comando + ":*)");
+  }
+  return r;
+}
+
+bool permessoDiDrumo(std::string_view regola) {
+  if (regola.starts_with(prefissoMcp)) return true;
+  if (!regola.starts_with("Bash(") || !regola.ends_with(":*)")) return false;
+  std::string_view dentro = regola.substr(5, regola.size() - 8);
+  const size_t spazio = dentro.rfind(' ');
+  if (spazio == std::string_view::npos) return false;
+  const std::string_view parola = dentro.substr(spazio + 1);
+  if (std::find(comandiAgente.begin(), comandiAgente.end(), parola) == comandiAgente.end()) return false;
+  std::string_view programma = dentro.substr(0, spazio);
+  if (programma.size() >= 2 && programma.front() == '"' && programma.back() == '"')
+    programma = programma.substr(1, programma.size() - 2);
+  const size_t barra = programma.rfind('/');
+  return (barra == std::string_view::npos ? programma : programma.substr(barra + 1)) == "drumo";
+}
 
 Json impostazioni(const std::string& drumo) {
   return {{"hooks",
            {{"SessionStart", Json::array({{{"hooks", gancio(drumo)}}})},
             {"PreToolUse", Json::array({{{"matcher", strumenti}, {"hooks", gancio(drumo)}}})},
-            {"Stop", Json::array({{{"hooks", gancio(drumo)}}})}}},
-          {"enabledMcpjsonServers", Json::array({server})}};
+            {"Stop", Json::array({{{"hooks", gancio(drumo)}}})},
+            {"Notification", Json::array({{{"hooks", gancio(drumo)}}})},
+            {"UserPromptSubmit", Json::array({{{"hooks", gancio(drumo)}}})}}},
+          {"enabledMcpjsonServers", Json::array({server})},
+          {"permissions", {{"allow", permessi(drumo)}}}};
 }
 
 Json serverMcp(const std::string& drumo) { return {{"type", "stdio"}, {"command", drumo}, {"args", {"mcp"}}}; }
@@ -79,6 +124,10 @@ Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::s
     if (ganci.contains(evento) && !ganci[evento].is_array()) return rifiuto("\"hooks\"." + evento + " non è una lista");
   auto approvati = o.find("enabledMcpjsonServers");
   if (approvati != o.end() && !approvati->is_array()) return rifiuto("\"enabledMcpjsonServers\" non è una lista");
+  auto permessi_ = o.find("permissions");
+  if (permessi_ != o.end() && !permessi_->is_object()) return rifiuto("\"permissions\" non è un oggetto");
+  if (permessi_ != o.end() && permessi_->contains("allow") && !(*permessi_)["allow"].is_array())
+    return rifiuto("\"permissions\".allow non è una lista");
 
   // Drumo's entries go wherever they are, under any event; a group left
   // without commands by that goes too, and so does an event left empty.
@@ -115,6 +164,15 @@ Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::s
   if (!o.contains("enabledMcpjsonServers")) o["enabledMcpjsonServers"] = Json::array();
   Json& lista = o["enabledMcpjsonServers"];
   if (std::find(lista.begin(), lista.end(), Json(server)) == lista.end()) lista.push_back(server);
+
+  // The user's rules stay in their order; Drumo's, of this install or an
+  // earlier one, are replaced by this install's, after them.
+  Json& consentiti = o["permissions"]["allow"];
+  if (consentiti.is_null()) consentiti = Json::array();
+  consentiti.erase(std::remove_if(consentiti.begin(), consentiti.end(),
+                                  [](const Json& r) { return r.is_string() && permessoDiDrumo(r.get<std::string>()); }),
+                   consentiti.end());
+  for (const auto& r : nostre["permissions"]["allow"]) consentiti.push_back(r);
   return f;
 }
 

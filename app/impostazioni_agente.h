@@ -22,8 +22,19 @@ inline const std::string server = "drumo";
 inline const std::string strumenti = "Edit|Write|MultiEdit|NotebookEdit|Bash";
 
 /// Drumo's hooks for the program at `drumo`, in the exec form (no shell in
-/// between), and its server approved by name.
+/// between), its server approved by name, and its tools and commands
+/// allowed (`permessi`).
 Json impostazioni(const std::string& drumo);
+
+/// What the agent may run without asking the person: each of Drumo's MCP
+/// tools, and the agent's commands of `drumo` (pronto, annulla, prenota,
+/// libera, fai) as the guard's texts write them, the path quoted, and bare
+/// too when the path needs no quoting.
+std::vector<std::string> permessi(const std::string& drumo);
+
+/// True when a permission rule is one `permessi` writes, for any drumo:
+/// that is how the rules of an earlier install are found again.
+bool permessoDiDrumo(std::string_view regola);
 /// The MCP server entry for the program at `drumo`.
 Json serverMcp(const std::string& drumo);
 

@@ -77,14 +77,19 @@ TEST(ImpostazioniAgente, TieneQuelloDellUtenteESostituisceIlSuo) {
   ASSERT_TRUE(f.json) << f.motivo;
   const Json& o = *f.json;
   EXPECT_EQ(o["model"], "grande");
-  EXPECT_EQ(o["permissions"], esistente["permissions"]);
+  // The user's rule stays first; Drumo's follow.
+  Json consentiti = Json::array({"Bash(make:*)"});
+  for (const auto& r : permessi(drumo)) consentiti.push_back(r);
+  EXPECT_EQ(o["permissions"], Json({{"allow", consentiti}}));
   EXPECT_EQ(o["enabledMcpjsonServers"], Json({"altro", "drumo"}));
-  EXPECT_EQ(o["hooks"]["Notification"], esistente["hooks"]["Notification"]);
+  // The user's own command on an event Drumo listens to stays, before Drumo's.
+  EXPECT_EQ(o["hooks"]["Notification"],
+            Json::array({{{"hooks", {comando("/usr/bin/avvisa")}}}, {{"hooks", {comando(drumo)}}}}));
   EXPECT_FALSE(o["hooks"].contains("PostToolUse"));
   const Json atteso = Json::array({{{"matcher", "Bash"}, {"hooks", {comando("/usr/bin/mio-controllo")}}},
                                    {{"matcher", strumenti}, {"hooks", {comando(drumo)}}}});
   EXPECT_EQ(o["hooks"]["PreToolUse"], atteso);
-  for (const auto& evento : {"SessionStart", "PreToolUse", "Stop"}) {
+  for (const auto& evento : {"SessionStart", "PreToolUse", "Stop", "Notification", "UserPromptSubmit"}) {
     SCOPED_TRACE(evento);
     EXPECT_EQ(diDrumoIn(o, evento), 1);
   }
@@ -92,6 +97,58 @@ TEST(ImpostazioniAgente, TieneQuelloDellUtenteESostituisceIlSuo) {
   auto ancora = unisciImpostazioni(o.dump(), drumo);
   ASSERT_TRUE(ancora.json);
   EXPECT_EQ(*ancora.json, o);
+}
+
+TEST(ImpostazioniAgente, IPermessiDiDrumo) {
+  EXPECT_EQ(permessi(drumo),
+            (std::vector<std::string>{"mcp__drumo__drumo_stato", "mcp__drumo__drumo_file", "mcp__drumo__drumo_pronto",
+                                      "mcp__drumo__drumo_prenota", "mcp__drumo__drumo_libera",
+                                      "mcp__drumo__drumo_annulla", "Bash(\"/opt/Drumo/Helpers/drumo\" pronto:*)",
+                                      "Bash(/opt/Drumo/Helpers/drumo pronto:*)",
+                                      "Bash(\"/opt/Drumo/Helpers/drumo\" annulla:*)",
+                                      "Bash(/opt/Drumo/Helpers/drumo annulla:*)",
+                                      "Bash(\"/opt/Drumo/Helpers/drumo\" prenota:*)",
+                                      "Bash(/opt/Drumo/Helpers/drumo prenota:*)",
+                                      "Bash(\"/opt/Drumo/Helpers/drumo\" libera:*)",
+                                      "Bash(/opt/Drumo/Helpers/drumo libera:*)",
+                                      "Bash(\"/opt/Drumo/Helpers/drumo\" fai:*)", "Bash(/opt/Drumo/Helpers/drumo fai:*)"}));
+  // A path with a blank is written quoted only: bare it would be two words.
+  for (const auto& r : permessi("/a b/drumo"))
+    EXPECT_TRUE(r.starts_with("mcp__") || r.starts_with("Bash(\"/a b/drumo\" ")) << r;
+
+  struct Caso {
+    const char* regola;
+    bool nostra;
+  };
+  const std::vector<Caso> casi = {
+      {"mcp__drumo__drumo_stato", true},
+      {"mcp__drumo__drumo_vecchio", true},  // a tool of an earlier install
+      {"Bash(\"/vecchio posto/drumo\" pronto:*)", true},
+      {"Bash(/usr/bin/drumo fai:*)", true},
+      {"Bash(drumo libera:*)", true},
+      // The user's own rules.
+      {"mcp__docs__cerca", false},
+      {"Bash(make:*)", false},
+      {"Bash(/usr/bin/drumo hook:*)", false},  // not an agent's command
+      {"Bash(/usr/bin/drumo-lint pronto:*)", false},
+      {"Bash(drumo pronto)", false},
+      {"Edit(//opt/Drumo/**)", false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.regola);
+    EXPECT_EQ(permessoDiDrumo(c.regola), c.nostra);
+  }
+
+  // An earlier install's rules are replaced, never doubled; the user's stay.
+  const Json esistente = {{"permissions",
+                           {{"allow", {"mcp__drumo__drumo_stato", "Bash(\"/vecchio/drumo\" pronto:*)", "Read(//x)"}},
+                            {"deny", {"Bash(rm:*)"}}}}};
+  auto f = unisciImpostazioni(esistente.dump(), drumo);
+  ASSERT_TRUE(f.json) << f.motivo;
+  Json attesi = Json::array({"Read(//x)"});
+  for (const auto& r : permessi(drumo)) attesi.push_back(r);
+  EXPECT_EQ((*f.json)["permissions"], Json({{"allow", attesi}, {"deny", {"Bash(rm:*)"}}}));
+  EXPECT_EQ(unisciImpostazioni(f.json->dump(), drumo).json, f.json);
 }
 
 TEST(ImpostazioniAgente, McpTieneGliAltriServer) {
@@ -120,6 +177,8 @@ TEST(ImpostazioniAgente, UnFileCheNonCapiscoRestaComE) {
       {"{\"hooks\": []}", false, "\"hooks\" non è un oggetto"},       // nothing to merge into
       {"{\"hooks\": {\"Stop\": {}}}", false, "\"hooks\".Stop non è una lista"},
       {"{\"enabledMcpjsonServers\": \"drumo\"}", false, "\"enabledMcpjsonServers\" non è una lista"},
+      {"{\"permissions\": []}", false, "\"permissions\" non è un oggetto"},
+      {"{\"permissions\": {\"allow\": \"mcp__drumo\"}}", false, "\"permissions\".allow non è una lista"},
       {"{\"mcpServers\": [\"drumo\"]}", true, "\"mcpServers\" non è un oggetto"},
       {"nulla", true, "non è JSON valido"},
   };

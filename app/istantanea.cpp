@@ -184,6 +184,7 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   ist.spesaOggi = Spese::oggi(radice, ora);
   ist.semaforo = Semaforo::chi(radice);
   ist.prenotazioni = Prenotazioni::elenco(radice, ora);
+  ist.attese = Dove::leggiJSON(Dove::attese());
   if (parti.hook || ist.impostazioni.guardiaGit != hookVolutiPrima) ist.hookInstallati = GuardiaGit::installata(radice);
 
   // The collector's entry, from the facts kept and those asked again.

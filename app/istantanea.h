@@ -112,6 +112,9 @@ struct IstantaneaProgetto {
   /// The semaphore and the reservations.
   std::optional<Lanterna> semaforo;
   std::vector<Prenotazione> prenotazioni;
+  /// The sessions that wait for the person, as their hooks wrote them
+  /// (attese.json, every project's).
+  Json attese = Json::object();
 
   // hook
   bool hookInstallati = false;

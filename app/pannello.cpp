@@ -3,6 +3,7 @@
 #include "app/agenti.h"
 #include "app/azioni.h"
 #include "app/consegna.h"
+#include "app/modifiche.h"
 #include "app/pannello_accesso.h"
 #include "app/pannello_risorse.h"
 #include "app/pannello_stato.h"
@@ -182,7 +183,21 @@ Json anteprimaConsegna(const std::string& progetto) {
   if (log.ok) righe = Sistema::pezzi(log.out, '\n');
   const bool altri = righe.size() > mostrati;
   if (altri) righe.resize(mostrati);
-  return {{"tronco", tronco}, {"raccolta", Nomi::ramoRaccolta}, {"commit", righe}, {"altri", altri}, {"letto", log.ok}};
+  return {{"tronco", tronco},     {"raccolta", Nomi::ramoRaccolta},
+          {"commit", righe},      {"altri", altri},
+          {"letto", log.ok},      {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)}};
+}
+
+// The worktree of this machine's session on `ramo`, as the registry has it:
+// only a branch the registry names is asked of git.
+std::optional<std::string> cartellaDelRamo(const std::string& progetto, const std::string& ramo) {
+  auto registro = leggiRegistro();
+  if (!registro) return std::nullopt;
+  auto p = registro->progetti.find(progetto);
+  if (p == registro->progetti.end()) return std::nullopt;
+  for (const auto& s : p->second.sessioni)
+    if (s.ramo == ramo && s.remoto.empty()) return s.cartella;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -324,6 +339,16 @@ void Pannello::Dentro::instrada() {
     const std::string progetto = req.get_param_value("progetto");
     if (!osservato(progetto)) return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
     rispondiJson(res, anteprimaConsegna(progetto));
+  });
+
+  // A session's changes, asked of git when the person opens them.
+  server.Get("/modifiche", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string progetto = req.get_param_value("progetto");
+    if (!osservato(progetto)) return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
+    const std::string ramo = req.get_param_value("ramo");
+    auto cartella = ramo.empty() || ramo[0] == '-' ? std::nullopt : cartellaDelRamo(progetto, ramo);
+    if (!cartella) return rispondiJson(res, {{"errore", "Nessun agente di questo progetto lavora su quel ramo."}}, 404);
+    rispondiJson(res, Modifiche::diRamo(progetto, Raccoglitore::tronco(progetto), ramo, *cartella));
   });
 
   server.Post(R"(/azione/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {

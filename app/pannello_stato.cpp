@@ -30,7 +30,8 @@ Json sessione(const Sessione& s, int64_t ritardo) {
           {"etichetta", Vigile::stati.at(s.stato)},
           {"etaTesto", Vigile::quanto(eta)},                 {"file", s.file},
           {"sporchi", s.sporchi}, {"nota", s.nota},         {"scontro", scontro},
-          {"remoto", s.remoto}};
+          {"remoto", s.remoto},
+          {"aspetta", s.aspetta ? Json(*s.aspetta) : Json(nullptr)}};
 }
 
 Json regole(const ImpostazioniProgetto& i) {
@@ -165,6 +166,8 @@ Json statoPannello(const FontiPannello& f) {
   o["aggiornatoTesto"] = f.registro ? Vigile::quanto(secondiDa(f.registro->aggiornato, f.adesso)) : "";
   o["titolo"] = f.registro ? titoloDrumo(*f.registro) : "In attesa del primo giro di DrumoApp";
   o["colore"] = f.registro && fresco ? coloreDrumo(*f.registro) : "spento";
+  // The page's title carries a mark while anyone waits for the person.
+  o["aspettanoTe"] = f.registro && fresco ? riassunto(*f.registro).aspettanoTe : 0;
   return o;
 }
 

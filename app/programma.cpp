@@ -307,26 +307,46 @@ int diario(const Avvio&, int argc, char** argv) {
 // The commands, one row each; the usage line is built from this table, in
 // its order.
 constexpr Comando comandi[] = {
-    {"corri", "[--ogni SECONDI] [--porta N] [--senza-pannello]", Comando::Uso::predefinito, corri},
-    {"una-volta", "", Comando::Uso::mostrato, unaVolta},
+    {"corri", "[--ogni SECONDI] [--porta N] [--senza-pannello]", Comando::Uso::predefinito, corri,
+     "Resta in funzione: aggiorna il registro, unisce uno alla volta in drumo/raccolta i rami pronti e lancia "
+     "la verifica del progetto dopo ogni unione, ogni SECONDI (2 se non detto). Serve il pannello su "
+     "http://127.0.0.1:7420 (--porta: un'altra porta, 0 la sceglie il sistema; --senza-pannello: nessuno). "
+     "Un solo DrumoApp unisce per cartella dei dati: un secondo si ferma subito con stato 3."},
+    {"una-volta", "", Comando::Uso::mostrato, unaVolta, "Un passo solo di corri, poi esce."},
     {"guarda", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); }},
+     [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); },
+     "Mette sotto guardia il progetto della cartella (quella corrente se non detta): scrive le impostazioni "
+     "degli agenti in ogni suo worktree che non le ha e stampa ciò che serve nelle impostazioni dell'utente "
+     "per gli agenti lanciati altrove. --git installa la guardia dei git hook; --squadra accende anche la "
+     "squadra su più macchine."},
     {"lascia", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); }},
-    {"agente", "NOME [CARTELLA] [--da tronco|raccolta]", Comando::Uso::mostrato, agente},
-    {"congeda", "NOME [CARTELLA] [--forza]", Comando::Uso::mostrato, congeda},
-    {"pulisci", "[CARTELLA]", Comando::Uso::mostrato, pulisci},
+     [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); },
+     "Spegne la guardia del progetto; --git toglie la guardia dei git hook, --squadra spegne la squadra."},
+    {"agente", "NOME [CARTELLA] [--da tronco|raccolta]", Comando::Uso::mostrato, agente,
+     "Crea il ramo NOME dal tronco (--da raccolta: da drumo/raccolta) e il suo worktree accanto al progetto, "
+     "con le impostazioni dell'agente; l'ultima riga è la cartella in cui lanciare l'agente."},
+    {"congeda", "NOME [CARTELLA] [--forza]", Comando::Uso::mostrato, congeda,
+     "Congeda l'agente NOME: worktree e ramo via, prenotazioni e dichiarazione ritirate (--forza: anche con "
+     "file non salvati o commit non consegnati)."},
+    {"pulisci", "[CARTELLA]", Comando::Uso::mostrato, pulisci, "Congeda gli agenti che hanno finito."},
     {"consegna", "[CARTELLA]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) {
        auto [stato, testo] = consegna(cartellaDa(parola(argc, argv, 0)));
        std::cout << testo << std::endl;
        return int(stato);
-     }},
-    {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa},
-    {"riprova", "RAMO [CARTELLA]", Comando::Uso::mostrato, riprova},
-    {"apri", "", Comando::Uso::mostrato, apri},
-    {"diario", "[CARTELLA] [--tutto]", Comando::Uso::mostrato, diario},
-    {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); }},
+     },
+     "Porta il tronco sulla raccolta verificata e dice quanti agenti hanno finito."},
+    {"spesa", "CARTELLA DOLLARI", Comando::Uso::mostrato, spesa,
+     "Aggiunge DOLLARI alla spesa di oggi degli agenti del progetto."},
+    {"riprova", "RAMO [CARTELLA]", Comando::Uso::mostrato, riprova,
+     "Dimentica che RAMO non si è unito o non ha passato la verifica: il passo dopo riprova la sua "
+     "dichiarazione, senza un nuovo drumo pronto (dopo aver corretto il comando di verifica, per esempio)."},
+    {"apri", "", Comando::Uso::mostrato, apri,
+     "Apre il pannello nel browser, se un DrumoApp è in funzione; altrimenti stampa lo stato di oggi."},
+    {"diario", "[CARTELLA] [--tutto]", Comando::Uso::mostrato, diario,
+     "Gli ultimi 50 eventi del diario del progetto (--tutto: tutti)."},
+    {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); },
+     "Mostra il lavoro di Drumo su un progetto usa e getta con due agenti."},
 };
 
 // One command's usage, from its row of the table.
@@ -336,6 +356,47 @@ std::string usoDi(std::string_view parola) {
 }
 
 }  // namespace
+
+Manuale::Pagina manualeApp(std::string_view versione) {
+  Manuale::Pagina p;
+  p.programma = "DrumoApp";
+  p.versione = versione;
+  p.riassunto = "unisce uno alla volta i rami pronti degli agenti e tiene il registro dei progetti";
+  p.sintesi = Manuale::formeDelUso(Comandi::lineaUso<Avvio>("DrumoApp", comandi));
+  p.descrizione =
+      "DrumoApp lascia lavorare più agenti di programmazione insieme su un progetto Git: ogni agente lavora "
+      "nel proprio worktree, sul proprio ramo; DrumoApp unisce i rami dichiarati pronti (drumo pronto) uno "
+      "alla volta nel ramo di raccolta drumo/raccolta, lancia la verifica del progetto dopo ogni unione e "
+      "tiene il registro di ogni progetto sotto guardia. Senza un comando fa corri; con uno che non conosce "
+      "stampa la riga d'uso (--help: la stessa, con stato 0).";
+  Manuale::Sezione comandiSezione{"Comandi", "", {}};
+  for (const auto& c : comandi) {
+    if (c.uso == Comando::Uso::nascosto) continue;
+    comandiSezione.voci.push_back(
+        {"DrumoApp " + std::string(c.parola) + (c.argomenti.empty() ? "" : " " + std::string(c.argomenti)),
+         std::string(c.spiegazione)});
+  }
+  p.sezioni = {
+      comandiSezione,
+      {"Ambiente",
+       "DRUMO_HOME: la cartella dei dati, se non è ~/.drumo.\n"
+       "\n"
+       "DRUMO_MACCHINA: il nome di questa macchina nella squadra, se non è il nome dell'host.",
+       {}},
+      {"File",
+       "~/.drumo/registro.json: il registro dei progetti sotto guardia.\n"
+       "\n"
+       "~/.drumo/pannello.url: l'indirizzo del pannello, con il suo segreto.\n"
+       "\n"
+       "drumo.toml nel progetto: le regole che viaggiano con il progetto (verifica, riservati, protetti, "
+       "budget).\n"
+       "\n"
+       ".claude/settings.local.json e .mcp.json in ogni worktree: le impostazioni dell'agente.",
+       {}},
+      {"Vedere anche", "drumo(1), DrumoWidget(1)", {}},
+  };
+  return p;
+}
 
 int principaleApp(int argc, char** argv) {
   const Avvio avvio;

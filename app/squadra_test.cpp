@@ -213,7 +213,7 @@ TEST(Squadra, LaGuardiaVedeICompagni) {
                              "chi usa Drumo di liberarlo."));
   EXPECT_EQ(scrive("src/a.c"),
             Risposta::contesto("Drumo: il file src/a.c è già stato modificato dal ramo agente-3 (al lavoro, 2 minuti "
-                               "fa, sul Mac casa). Prima di cambiarlo guarda cosa ha fatto: git fetch, poi git diff "
+                               "fa, su casa). Prima di cambiarlo guarda cosa ha fatto: git fetch, poi git diff "
                                "main...origin/agente-3 -- \"src/a.c\""));
   // A teammate's session is never the session of a folder here.
   auto trovato = Vigile::progetto("/p-wt/agente-3/x", r);

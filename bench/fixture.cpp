@@ -1,6 +1,7 @@
 #include "bench/fixture.h"
 
 #include "core/json.h"
+#include "core/sistema/tempo.h"
 
 namespace Banco {
 
@@ -71,6 +72,22 @@ std::string eventoBash(const std::string& base) {
             {"tool_name", "Bash"},
             {"tool_input", {{"command", "git add src/a.cpp && git commit -m \"sistema il calcolo\" && npm test -- --watch"}}}};
   return JsonTesto::compatto(e);
+}
+
+std::string eventoAvviso(const std::string& base) {
+  Json e = {{"hook_event_name", "Notification"},
+            {"session_id", "sessione-banco"},
+            {"cwd", agente(base, 0, 0)},
+            {"message", "Claude needs your permission to use Bash"},
+            {"notification_type", "permission_prompt"}};
+  return JsonTesto::compatto(e);
+}
+
+std::string attesaAltrui(const std::string& base) {
+  Json a = {{"sessione-altrui",
+             {{"cwd", agente(base, 0, 1)}, {"radice", agente(base, 0, 1)}, {"perche", "turno"}, {"messaggio", ""},
+              {"quando", Sistema::adesso()}}}};
+  return JsonTesto::bello(a);
 }
 
 std::string chiamataFile(const std::string& base, Misura misura, long id) {

@@ -38,6 +38,10 @@ Registro registro(const std::string& base, Misura misura, double ora);
 std::string eventoEdit(const std::string& base, Misura misura);
 /// The same agent about to run a reserved command after a git commit.
 std::string eventoBash(const std::string& base);
+/// The agent of session 0 asks the person for a permission; another session's
+/// wait, as attese.json holds it while someone waits.
+std::string eventoAvviso(const std::string& base);
+std::string attesaAltrui(const std::string& base);
 /// One MCP drumo_file request for that same file, with the given id.
 std::string chiamataFile(const std::string& base, Misura misura, long id);
 

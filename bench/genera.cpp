@@ -1,7 +1,8 @@
 // drumo_fixture: writes a benchmark registry and the inputs that go with it.
 //   drumo_fixture tipico|grande|P,S,F CARTELLA [--solo-registro]
-// CARTELLA/home/registro.json (stamped now), CARTELLA/edit.json and bash.json
-// (hook events), CARTELLA/mcp.txt (10,000 drumo_file requests); the agent
+// CARTELLA/home/registro.json (stamped now), CARTELLA/edit.json, bash.json and
+// avviso.json (hook events), CARTELLA/attese.json (another session waiting, to
+// copy into home/ when wanted), CARTELLA/mcp.txt (10,000 drumo_file requests); the agent
 // folder of session 0 is created so that the event's folder exists.
 #include "bench/fixture.h"
 #include "core/json.h"
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
   std::string chiamate;
   for (long id = 1; id <= 10000; ++id) chiamate += Banco::chiamataFile(cartella, misura, id) + "\n";
   if (!scrivi(cartella + "/edit.json", Banco::eventoEdit(cartella, misura)) ||
-      !scrivi(cartella + "/bash.json", Banco::eventoBash(cartella)) || !scrivi(cartella + "/mcp.txt", chiamate))
+      !scrivi(cartella + "/bash.json", Banco::eventoBash(cartella)) ||
+      !scrivi(cartella + "/avviso.json", Banco::eventoAvviso(cartella)) ||
+      !scrivi(cartella + "/attese.json", Banco::attesaAltrui(cartella)) || !scrivi(cartella + "/mcp.txt", chiamate))
     return 1;
   return 0;
 }

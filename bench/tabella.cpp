@@ -199,6 +199,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The events that tell who waits for the person. The Edit keeps the
+  // typical target: it is answered as before, with one small file read more.
+  if (auto p = coppie("hook-avviso"))
+    riga("drumo hook Notification (writes its wait) / floor, typical", rapporto(*p));
+  else
+    riga("drumo hook Notification, typical", "missing");
+  if (auto p = coppie("hook-attese"))
+    riga("drumo hook Edit while another waits / floor, typical", rapporto(*p), "<= 1.5x", p->rapporto <= 1.5);
+  else
+    riga("drumo hook Edit while another waits, typical", "missing", "<= 1.5x floor", false);
+
   // Growth with the registry's size, each size paired with the floor.
   for (long percorsi : {180L, 540L, 5000L, 25000L, 100000L, 200000L}) {
     const std::string n = std::to_string(percorsi);

@@ -66,9 +66,12 @@ int stampa(const std::pair<int32_t, std::string>& esito) {
 // line, built from the shown rows in this order.
 constexpr Comando comandi[] = {
     {"pronto", "\"cosa hai fatto\"", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return stampa(prontoTesto(argomento(argc, argv, 0), false)); }},
-    {"annulla", "", Comando::Uso::mostrato,
-     [](const Avvio&, int, char**) { return stampa(prontoTesto("", true)); }},
+     [](const Avvio&, int argc, char** argv) { return stampa(prontoTesto(argomento(argc, argv, 0), false)); },
+     "Dichiara pronto il ramo di questo worktree, con quel che l'agente ha fatto: DrumoApp lo unisce in "
+     "drumo/raccolta e lancia la verifica. La dichiarazione vale per il commit in cima al ramo in quel momento; "
+     "i commit dopo aspettano un nuovo drumo pronto."},
+    {"annulla", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return stampa(prontoTesto("", true)); },
+     "Ritira la dichiarazione: il ramo esce dalla coda delle unioni."},
     {"fai", "\"comando uno alla volta\"", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) {
        std::string comando;
@@ -77,11 +80,14 @@ constexpr Comando comandi[] = {
          comando += argv[i];
        }
        return int(fai(comando));
-     }},
+     },
+     "Lancia un comando riservato del progetto (riservati in drumo.toml), uno alla volta per progetto: "
+     "aspetta il proprio turno, poi esce con lo stato del comando."},
     {"prenota", "<file...>", Comando::Uso::mostrato,
-     [](const Avvio&, int argc, char** argv) { return stampa(prenotaTesto(tutti(argc, argv))); }},
-    {"libera", "", Comando::Uso::mostrato,
-     [](const Avvio&, int, char**) { return stampa(prenotaTesto(std::nullopt)); }},
+     [](const Avvio&, int argc, char** argv) { return stampa(prenotaTesto(tutti(argc, argv))); },
+     "Prenota i file per il ramo di questo worktree: gli agenti degli altri rami non possono scriverli."},
+    {"libera", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return stampa(prenotaTesto(std::nullopt)); },
+     "Libera i file prenotati dal ramo di questo worktree."},
     // The agents and git call these, people do not.
     {"hook", "", Comando::Uso::nascosto,
      [](const Avvio& avvio, int, char**) {
@@ -100,6 +106,36 @@ constexpr Comando comandi[] = {
 }  // namespace
 
 std::string lineaUso() { return Comandi::lineaUso<Avvio>("drumo", comandi); }
+
+Manuale::Pagina manualeDrumo(std::string_view versione) {
+  Manuale::Pagina p;
+  p.programma = "drumo";
+  p.versione = versione;
+  p.riassunto = "la guardia di ogni azione degli agenti, e i loro comandi di coordinamento";
+  p.sintesi = Manuale::formeDelUso(lineaUso());
+  p.descrizione =
+      "drumo è il programma che gli agenti lanciano nel proprio worktree: dichiarano pronto il ramo, "
+      "prenotano e liberano file, lanciano i comandi riservati uno alla volta. Senza un comando, o con uno "
+      "che non conosce, stampa la riga d'uso.\n"
+      "\n"
+      "Gli agenti e git lanciano anche drumo hook, la guardia davanti a ogni chiamata di uno strumento "
+      "(scritta da DrumoApp agente e DrumoApp guarda in .claude/settings.local.json), drumo mcp, gli stessi "
+      "comandi come strumenti MCP (in .mcp.json), e drumo githook, la guardia dei git hook "
+      "(DrumoApp guarda --git). Ogni testo che stampa è letto dagli agenti.";
+  Manuale::Sezione comandiSezione{"Comandi", "", {}};
+  for (const auto& c : comandi) {
+    if (c.uso == Comando::Uso::nascosto) continue;
+    comandiSezione.voci.push_back(
+        {"drumo " + std::string(c.parola) + (c.argomenti.empty() ? "" : " " + std::string(c.argomenti)),
+         std::string(c.spiegazione)});
+  }
+  p.sezioni = {
+      comandiSezione,
+      {"Ambiente", "DRUMO_HOME: la cartella dei dati di Drumo, se non è ~/.drumo.", {}},
+      {"Vedere anche", "DrumoApp(1), DrumoWidget(1)", {}},
+  };
+  return p;
+}
 
 int principale(int argc, char** argv) {
   const Avvio avvio{"\"" + percorsoEseguibile(argc > 0 ? argv[0] : nullptr) + "\""};

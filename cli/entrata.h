@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/sistema/manuale.h"
 
 #include <string>
+#include <string_view>
 
 /// What every drumo command receives besides its own words.
 struct Avvio {
@@ -16,6 +18,9 @@ struct Avvio {
 /// The usage line for an unknown or missing command word, built from the
 /// command table.
 std::string lineaUso();
+
+/// drumo's manual page, from the same command table as the usage line.
+Manuale::Pagina manualeDrumo(std::string_view versione);
 
 /// Prints the object as one compact JSON line; nothing when it cannot be
 /// serialised.

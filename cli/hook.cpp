@@ -6,6 +6,7 @@
 #include "core/impronta.h"
 #include "core/lettore_json.h"
 #include "core/registro.h"
+#include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
 
 #include <csignal>
@@ -27,7 +28,7 @@ void testo(LettoreJson& l, std::optional<std::string>& campo) {
 // The members of the agent's input that the guard reads, straight from the
 // text: nothing else of it is kept, however large or deep it is.
 struct Membri {
-  std::optional<std::string> evento, cwd, strumento, sessione, origine, file, notebook, comando;
+  std::optional<std::string> evento, cwd, strumento, sessione, origine, file, notebook, comando, messaggio, tipoAvviso;
   std::optional<bool> stopAttivo;
 
   bool leggi(LettoreJson& l) {
@@ -46,6 +47,10 @@ struct Membri {
         testo(l, sessione);
       } else if (chiave == "source") {
         testo(l, origine);
+      } else if (chiave == "message") {
+        testo(l, messaggio);
+      } else if (chiave == "notification_type") {
+        testo(l, tipoAvviso);
       } else if (chiave == "stop_hook_active") {
         stopAttivo.reset();
         bool b = false;
@@ -102,8 +107,34 @@ std::string cartellaDati() {
   return Vigile::risolto(ec ? "/" : qui.string(), base);
 }
 
+// A session that goes on stops waiting. The file holds only the sessions
+// that wait, usually none, so a tool event costs one failed open; the lock
+// is taken only when this session is in it.
+void riprende(const std::string& sessione) {
+  const auto testo = Sistema::leggiFile(Dove::attese());
+  if (!testo || testo->size() < 3) return;
+  auto attese = JsonTesto::analizza(*testo);
+  if (attese && attese->is_object() && !attese->contains(sessione)) return;
+  Dove::cambiaJSONPasseggero(Dove::attese(), [&](Json& tutte) { return tutte.erase(sessione) > 0; });
+}
+
+// The agent waits for the person: said once, at the event that begins it;
+// the application shows it until the session goes on.
+void aspetta(const Ingresso& ingresso, const AttesaPersona& attesa, const Registro& registro, double ora) {
+  auto luogo = Vigile::progetto(ingresso.evento.cwd, registro);
+  if (!luogo) return;
+  const std::string radice = luogo->sessione ? luogo->sessione->radice : "";
+  // A wait lost in a crash of the machine costs nothing; waiting for the
+  // disk would cost the agent milliseconds.
+  Dove::aggiornaJSONPasseggero(Dove::attese(), ora, [&](Json& attese) {
+    attese[ingresso.sessione] = voceAttesa(ingresso, attesa, radice, ora);
+  });
+}
+
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
+  const AttesaPersona attesa = attesaDi(ingresso);
+  if (attesa.tipo == AttesaPersona::Tipo::riprende) riprende(ingresso.sessione);
   const std::string& sessione = ingresso.sessione;
   const bool inizio = e.evento == "SessionStart";
   const bool fine = e.evento == "Stop";
@@ -137,6 +168,11 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
   }
 
   const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, cartellaDati());
+  // A stop is blocked once per session: the agent that was told may then stop.
+  // A stop the guard refuses sends the agent back to work, so it waits only
+  // when its stop goes through.
+  const bool stopBloccato = risposta.tipo == Risposta::Tipo::blocca && fine && primaVolta(sessione, ora);
+  if (attesa.tipo == AttesaPersona::Tipo::aspetta && !stopBloccato) aspetta(ingresso, attesa, *registro, ora);
   if (risposta.tipo == Risposta::Tipo::niente) return;
   // The context that tells an agent its branch does not merge is repeated on
   // every tool call while the branch stays broken; each distinct text is shown
@@ -144,8 +180,7 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
   if (risposta.argomento == Risposta::Argomento::ramoDaSistemare &&
       !primaVolta("sistemare:" + sessione + ":" + std::to_string(impronta(risposta.testo)), ora))
     return;
-  // A stop is blocked once per session: the agent that was told may then stop.
-  if (risposta.tipo == Risposta::Tipo::blocca && fine && !primaVolta(sessione, ora)) return;
+  if (risposta.tipo == Risposta::Tipo::blocca && fine && !stopBloccato) return;
   if (auto oggetto = rispostaHook(risposta, e.evento)) scrivi(*oggetto);
 }
 
@@ -176,15 +211,53 @@ std::optional<Ingresso> leggiIngresso(std::string_view testo) {
   e.stopAttivo = lettore.stopAttivo.value_or(false);
   ingresso.sessione = lettore.sessione ? std::move(*lettore.sessione) : e.cwd;
   ingresso.origine = std::move(lettore.origine);
+  ingresso.messaggio = std::move(lettore.messaggio);
+  ingresso.tipoAvviso = std::move(lettore.tipoAvviso);
   return ingresso;
 }
 
 std::optional<std::string> nomeCercato(const EventoHook& e) {
-  if (e.evento == "Stop") return "";
+  if (e.evento == "Stop" || e.evento == "Notification" || e.evento == "UserPromptSubmit") return "";
   if (e.evento != "PreToolUse" || !Vigile::strumentiCheScrivono.count(e.strumento)) return std::nullopt;
   const std::string nome = e.file.substr(e.file.rfind('/') + 1);
   if (nome.empty() || nome == "." || nome == "..") return std::nullopt;
   return nome;
+}
+
+AttesaPersona attesaDi(const Ingresso& ingresso) {
+  using Tipo = AttesaPersona::Tipo;
+  const std::string& evento = ingresso.evento.evento;
+  if (evento == "Stop") return {Tipo::aspetta, "turno"};
+  if (evento == "UserPromptSubmit" || evento == "PreToolUse" || evento == "PostToolUse" || evento == "SessionStart")
+    return {Tipo::riprende};
+  if (evento != "Notification") return {};
+  if (ingresso.tipoAvviso) {
+    const std::string& t = *ingresso.tipoAvviso;
+    if (t == "permission_prompt") return {Tipo::aspetta, "permesso"};
+    if (t == "idle_prompt") return {Tipo::aspetta, "inattivo"};
+    if (t == "elicitation_dialog") return {Tipo::aspetta, "domanda"};
+    // A notice of another kind (a login that worked) asks nothing.
+    return {};
+  }
+  // Agents that do not name the kind say it in the message.
+  const std::string m = ingresso.messaggio.value_or("");
+  if (m.find("permission") != std::string::npos) return {Tipo::aspetta, "permesso"};
+  return {Tipo::aspetta, "inattivo"};
+}
+
+Json voceAttesa(const Ingresso& ingresso, const AttesaPersona& attesa, const std::string& radice, double ora) {
+  std::string messaggio = ingresso.messaggio.value_or("");
+  if (messaggio.size() > 200) {
+    size_t fine = 200;
+    // Cut on a character's first byte, never inside one.
+    while (fine > 0 && (static_cast<unsigned char>(messaggio[fine]) & 0xC0) == 0x80) --fine;
+    messaggio.resize(fine);
+  }
+  return {{"cwd", ingresso.evento.cwd},
+          {"radice", radice},
+          {"perche", attesa.perche},
+          {"messaggio", messaggio},
+          {"quando", ora}};
 }
 
 std::optional<Json> rispostaHook(const Risposta& risposta, const std::string& evento) {

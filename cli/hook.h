@@ -18,8 +18,34 @@ struct Ingresso {
   /// SessionStart: why the session starts ("startup", "resume", "compact",
   /// "clear"); nothing when the agent does not say.
   std::optional<std::string> origine = std::nullopt;
+  /// Notification: what the agent tells the person, and of which kind
+  /// ("permission_prompt", "idle_prompt"...); nothing when it does not say.
+  std::optional<std::string> messaggio = std::nullopt;
+  std::optional<std::string> tipoAvviso = std::nullopt;
   bool operator==(const Ingresso&) const = default;
 };
+
+/// What an event says of the person: the agent now waits for them, it has
+/// gone on without them, or neither.
+struct AttesaPersona {
+  enum class Tipo { niente, aspetta, riprende };
+  Tipo tipo = Tipo::niente;
+  /// Why it waits: "permesso" (it asks to use a tool), "domanda" (it asks
+  /// something), "inattivo" (idle on its prompt), "turno" (its turn ended).
+  std::string perche = "";
+  bool operator==(const AttesaPersona&) const = default;
+};
+
+/// Pure. A Notification makes the agent wait (a notice that asks nothing of
+/// the person, as a login that worked, does not); so does a Stop, which the
+/// hook records only when the stop is not refused. A prompt, a tool event or
+/// a session's start mean it goes on.
+AttesaPersona attesaDi(const Ingresso& ingresso);
+
+/// The entry of attese.json for a session that waits: its folder, the
+/// worktree the guard knows it by (`radice`, "" when it knows none), why,
+/// what the agent said (at most 200 bytes) and when.
+Json voceAttesa(const Ingresso& ingresso, const AttesaPersona& attesa, const std::string& radice, double ora);
 
 /// The event in the agent's input; nothing when the input is not a JSON
 /// object or lacks the event name or the folder. Keys of the wrong type

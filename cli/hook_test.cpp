@@ -150,3 +150,64 @@ TEST(NomeCercato, LaDecisioneResta) {
 
 }  // namespace
 
+
+namespace {
+
+TEST(AttesaHook, CheCosaDiceDellaPersonaOgniEvento) {
+  using Tipo = AttesaPersona::Tipo;
+  auto con = [](std::string evento, std::optional<std::string> messaggio = std::nullopt,
+                std::optional<std::string> tipo = std::nullopt) {
+    Ingresso i = ingresso(std::move(evento), "/a", "s");
+    i.messaggio = std::move(messaggio);
+    i.tipoAvviso = std::move(tipo);
+    return i;
+  };
+  struct Caso {
+    const char* nome;
+    Ingresso ingresso;
+    AttesaPersona attesa;
+  };
+  const std::vector<Caso> casi = {
+      {"a permission asked", con("Notification", "x", "permission_prompt"), {Tipo::aspetta, "permesso"}},
+      {"idle on the prompt", con("Notification", "x", "idle_prompt"), {Tipo::aspetta, "inattivo"}},
+      {"a question", con("Notification", "x", "elicitation_dialog"), {Tipo::aspetta, "domanda"}},
+      {"a notice that asks nothing", con("Notification", "ok", "auth_success"), {}},
+      {"no kind: the message tells a permission", con("Notification", "Claude needs your permission to use Bash"),
+       {Tipo::aspetta, "permesso"}},
+      {"no kind: any other message waits on the prompt", con("Notification", "Claude is waiting for your input"),
+       {Tipo::aspetta, "inattivo"}},
+      {"no message at all", con("Notification"), {Tipo::aspetta, "inattivo"}},
+      {"the turn ended", con("Stop"), {Tipo::aspetta, "turno"}},
+      {"the person answered", con("UserPromptSubmit"), {Tipo::riprende}},
+      {"a tool is about to run", con("PreToolUse"), {Tipo::riprende}},
+      {"a session starts", con("SessionStart"), {Tipo::riprende}},
+      {"an event of no meaning here", con("SubagentStop"), {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(attesaDi(c.ingresso), c.attesa);
+  }
+}
+
+TEST(AttesaHook, LaVoceTieneIlMessaggioCortoSenzaSpezzareUnCarattere) {
+  Ingresso i = ingresso("Notification", "/a/b", "s");
+  i.messaggio = std::string(199, 'x') + "è" + "dopo";  // the 200th byte is inside the è
+  const Json v = voceAttesa(i, {AttesaPersona::Tipo::aspetta, "permesso"}, "/a", 5);
+  EXPECT_EQ(v, (Json{{"cwd", "/a/b"}, {"radice", "/a"}, {"perche", "permesso"},
+                     {"messaggio", std::string(199, 'x')}, {"quando", 5}}));
+  i.messaggio = "Message with \"quotes\"";
+  EXPECT_EQ(voceAttesa(i, {AttesaPersona::Tipo::aspetta, "inattivo"}, "", 1)["messaggio"], "Message with \"quotes\"");
+}
+
+TEST(IngressoHook, LeggeIlMessaggioDiUnAvviso) {
+  auto i = leggiIngresso(R"({"hook_event_name": "Notification", "cwd": "/a", "message": "Claude needs you",
+                             "notification_type": "idle_prompt"})");
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->messaggio, "Claude needs you");
+  EXPECT_EQ(i->tipoAvviso, "idle_prompt");
+  i = leggiIngresso(R"({"hook_event_name": "Notification", "cwd": "/a", "message": 3})");
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->messaggio, std::nullopt);
+}
+
+}  // namespace

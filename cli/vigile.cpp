@@ -124,7 +124,7 @@ std::string previsto(std::string_view relativo, const std::string& altro, const 
 std::string giaCambiato(std::string_view relativo, const Sessione& s, const std::string& tronco) {
   const bool remoto = !s.remoto.empty();
   return "Drumo: il file " + std::string(relativo) + " è già stato modificato dal ramo " + s.ramo + " (" +
-         etichetta(s.stato) + ", " + quanto(s.eta) + (remoto ? ", sul Mac " + s.remoto : "") +
+         etichetta(s.stato) + ", " + quanto(s.eta) + (remoto ? ", su " + s.remoto : "") +
          "). Prima di cambiarlo guarda cosa ha fatto: " + (remoto ? "git fetch, poi " : "") + "git diff " + tronco +
          "..." + (remoto ? "origin/" : "") + s.ramo + " -- \"" + std::string(relativo) + "\"";
 }

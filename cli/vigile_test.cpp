@@ -220,7 +220,7 @@ TEST(Decidi, AvvisaORifiutaPrimaCheUnFileSiaScritto) {
       "Drumo: su src/p.md il tuo ramo e agente-3 si scontrano già: oggi l'unione fallirebbe. Guarda cosa ha fatto e "
       "adattati alle sue righe: git diff main...agente-3 -- \"src/p.md\"";
   const std::string remoto =
-      "Drumo: il file src/b.md è già stato modificato dal ramo agente-2 (al lavoro, 2 minuti fa, sul Mac Anna). Prima "
+      "Drumo: il file src/b.md è già stato modificato dal ramo agente-2 (al lavoro, 2 minuti fa, su Anna). Prima "
       "di cambiarlo guarda cosa ha fatto: git fetch, poi git diff main...origin/agente-2 -- \"src/b.md\"";
   controlla({
       {"a clean file", nulla, modifica("/p/wt1/src/x.md"), Risposta::niente()},

@@ -49,6 +49,7 @@ bool daSistemare(const Sessione& s) { return s.stato == StatoSessione::daSistema
 struct Conti {
   int alLavoro = 0;
   size_t guasti = 0;
+  int aspettano = 0;
 };
 
 Conti conti(const ProgettoRegistro& p) {
@@ -56,6 +57,7 @@ Conti conti(const ProgettoRegistro& p) {
   std::set<std::string> guasti;
   for (const auto& s : p.sessioni) {
     if (s.stato == StatoSessione::lavora) ++c.alLavoro;
+    if (s.aspetta) ++c.aspettano;
     if (daSistemare(s)) guasti.insert(s.ramo);
   }
   c.guasti = guasti.size();
@@ -68,7 +70,7 @@ bool contiene(const Lista& lista, const Valore& valore) {
 }
 
 void avvisiProgetto(const std::string& k, const ProgettoRegistro& p, const ProgettoRegistro* v,
-                    const std::string& oggi, std::vector<Avviso>& fuori) {
+                    const std::string& oggi, const std::string& aggiornato, std::vector<Avviso>& fuori) {
   const std::string& n = p.nome;
 
   for (const auto& s : p.sovrapposizioni) {
@@ -108,6 +110,20 @@ void avvisiProgetto(const std::string& k, const ProgettoRegistro& p, const Proge
                            (quanti == 1 ? "o pronto" : "i pronti") + " per il tronco",
                        "raccolta|" + k + "|" + unite(p.raccolta, ","));
   }
+
+  // Every session that began to wait since the last look, in one notification.
+  std::vector<std::string> chi, cartelle;
+  for (const auto& s : p.sessioni) {
+    if (!s.aspetta) continue;
+    if (v && std::any_of(v->sessioni.begin(), v->sessioni.end(),
+                         [&](const Sessione& w) { return w.cartella == s.cartella && w.aspetta; }))
+      continue;
+    chi.push_back(s.ramo + " " + *s.aspetta);
+    cartelle.push_back(s.cartella);
+  }
+  if (!chi.empty())
+    fuori.emplace_back(titoloAttesa, n + ": " + unite(chi, ", "),
+                       "attesa|" + k + "|" + unite(cartelle, ",") + "|" + aggiornato);
 }
 
 }  // namespace
@@ -115,10 +131,13 @@ void avvisiProgetto(const std::string& k, const ProgettoRegistro& p, const Proge
 std::vector<Avviso> avvisi(const Registro& prima, const Registro& dopo) {
   std::vector<Avviso> fuori;
   const std::string oggi = giorno(dopo.aggiornato);
+  // A wait is an event of its moment: the same sessions waiting again later
+  // are a new one.
+  const std::string aggiornato = formatta("%.3f", dopo.aggiornato);
   // The map already walks its keys in plain string order.
   for (const auto& [k, p] : dopo.progetti) {
     auto it = prima.progetti.find(k);
-    avvisiProgetto(k, p, it == prima.progetti.end() ? nullptr : &it->second, oggi, fuori);
+    avvisiProgetto(k, p, it == prima.progetti.end() ? nullptr : &it->second, oggi, aggiornato, fuori);
   }
   return fuori;
 }
@@ -155,6 +174,7 @@ Riassunto riassunto(const Registro& registro) {
     const Conti c = conti(p);
     r.alLavoro += c.alLavoro;
     r.inAttesa += int(p.coda.size() + c.guasti);
+    r.aspettanoTe += c.aspettano;
   }
   return r;
 }
@@ -168,9 +188,11 @@ std::string coloreProgetto(const ProgettoRegistro& progetto) {
 std::string sommario(const ProgettoRegistro& p) {
   const Conti c = conti(p);
   std::vector<std::string> parti = {std::to_string(c.alLavoro) + " al lavoro"};
+  if (c.aspettano) parti.push_back(std::to_string(c.aspettano) + (c.aspettano == 1 ? " aspetta te" : " aspettano te"));
   if (!p.coda.empty()) parti.push_back(std::to_string(p.coda.size()) + " in coda");
   if (c.guasti) parti.push_back(std::to_string(c.guasti) + " da sistemare");
-  if (!p.raccolta.empty()) parti.push_back(std::to_string(p.raccolta.size()) + " pronti");
+  if (!p.raccolta.empty())
+    parti.push_back(std::to_string(p.raccolta.size()) + (p.raccolta.size() == 1 ? " pronto" : " pronti"));
   if (!p.previsti.empty()) parti.push_back("scontro in arrivo");
   if (superato(p)) parti.push_back("budget superato");
   return unite(parti, " · ");
@@ -179,5 +201,8 @@ std::string sommario(const ProgettoRegistro& p) {
 std::string titoloDrumo(const Registro& registro) {
   if (registro.progetti.empty()) return "Nessuna guardia accesa";
   Riassunto r = riassunto(registro);
-  return std::to_string(r.alLavoro) + " al lavoro · " + std::to_string(r.inAttesa) + " in attesa";
+  std::string titolo = std::to_string(r.alLavoro) + " al lavoro · " + std::to_string(r.inAttesa) + " in attesa";
+  if (r.aspettanoTe)
+    titolo += " · " + std::to_string(r.aspettanoTe) + (r.aspettanoTe == 1 ? " aspetta te" : " aspettano te");
+  return titolo;
 }

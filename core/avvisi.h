@@ -21,9 +21,13 @@ struct Avviso {
   bool operator==(const Avviso&) const = default;
 };
 
+/// The title of the notification that sessions began to wait for the person.
+inline const std::string titoloAttesa = "Drumo: uno aspetta una tua risposta";
+
 /// The notifications for the change from `prima` to `dopo`: projects in key
 /// order; for each its new overlaps, new predicted conflicts, newly broken
-/// branches, a newly exceeded budget and a newly ready collection, in this
+/// branches, a newly exceeded budget, a newly ready collection and, in one
+/// notification, the sessions that began to wait for the person, in this
 /// order. The caller keeps the registry it last compared and passes it as
 /// `prima` next time.
 std::vector<Avviso> avvisi(const Registro& prima, const Registro& dopo);
@@ -37,6 +41,8 @@ struct Riassunto {
   int alLavoro = 0;
   /// Queued branches plus the distinct branches to fix.
   int inAttesa = 0;
+  /// Sessions that wait for the person.
+  int aspettanoTe = 0;
   bool operator==(const Riassunto&) const = default;
 };
 
@@ -46,9 +52,10 @@ Riassunto riassunto(const Registro& registro);
 std::string coloreProgetto(const ProgettoRegistro& progetto);
 
 /// A project's line, as the widget and the panel show it:
-/// "2 al lavoro · 1 in coda · scontro in arrivo".
+/// "2 al lavoro · 1 aspetta te · 1 in coda · scontro in arrivo".
 std::string sommario(const ProgettoRegistro& progetto);
 
-/// The headline over all projects: "2 al lavoro · 1 in attesa", or
-/// "Nessuna guardia accesa" when no project is watched.
+/// The headline over all projects: "2 al lavoro · 1 in attesa", with
+/// " · 1 aspetta te" when sessions wait for the person, or "Nessuna guardia
+/// accesa" when no project is watched.
 std::string titoloDrumo(const Registro& registro);

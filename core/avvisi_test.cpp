@@ -90,6 +90,15 @@ TEST(Avvisi, Tabella) {
   ProgettoRegistro previstoCresce = progetto();
   previstoCresce.previsti = {{{"a", "b"}, {"x.h", "y.h"}}};
 
+  ProgettoRegistro nessunoAspetta = progetto();
+  nessunoAspetta.sessioni = {sessione("a", StatoSessione::lavora), sessione("b", StatoSessione::fermo)};
+  ProgettoRegistro unoAspetta = nessunoAspetta;
+  unoAspetta.sessioni[1].aspetta = "chiede un permesso";
+  ProgettoRegistro dueAspettano = unoAspetta;
+  dueAspettano.sessioni[0].aspetta = "ha finito il turno";
+  ProgettoRegistro altroAspetta = nessunoAspetta;
+  altroAspetta.sessioni[0].aspetta = "ha finito il turno";
+
   const std::vector<Caso> casi = {
       // An empty `prima` must announce everything current, kinds in order.
       {"tutto nuovo", Registro{}, registro(pieno()),
@@ -135,6 +144,22 @@ TEST(Avvisi, Tabella) {
       // An empty `con` is a failed verification, not a conflict with "".
       {"con vuoto", Registro{}, registro(conVuoto),
        {{"Un ramo è da sistemare", "negozio: rotto non supera la verifica", "guasto|" + K + "|rotto"}}},
+      // A session that begins to wait for the person is said once, with why.
+      {"uno comincia ad aspettare", registro(nessunoAspetta), registro(unoAspetta, 1700000002),
+       {{"Drumo: uno aspetta una tua risposta", "negozio: b chiede un permesso",
+         "attesa|" + K + "|/w/b|1700000002.000"}}},
+      {"aspetta ancora", registro(unoAspetta), registro(unoAspetta, 1700000004), {}},
+      // Only those who begin to wait, all of them in one notification.
+      {"un altro comincia", registro(unoAspetta), registro(dueAspettano, 1700000006),
+       {{"Drumo: uno aspetta una tua risposta", "negozio: a ha finito il turno",
+         "attesa|" + K + "|/w/a|1700000006.000"}}},
+      {"due insieme", registro(nessunoAspetta), registro(dueAspettano, 1700000008),
+       {{"Drumo: uno aspetta una tua risposta", "negozio: a ha finito il turno, b chiede un permesso",
+         "attesa|" + K + "|/w/a,/w/b|1700000008.000"}}},
+      {"smette di aspettare", registro(unoAspetta), registro(nessunoAspetta), {}},
+      {"cambia chi aspetta", registro(unoAspetta), registro(altroAspetta, 1700000010),
+       {{"Drumo: uno aspetta una tua risposta", "negozio: a ha finito il turno",
+         "attesa|" + K + "|/w/a|1700000010.000"}}},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -260,6 +285,14 @@ TEST(Riassunto, ContaSuTuttiIProgetti) {
   r.progetti["/b"] = b;
   EXPECT_EQ(riassunto(r), (Riassunto{3, 5}));
   EXPECT_EQ(riassunto(Registro{}), (Riassunto{0, 0}));
+  EXPECT_EQ(titoloDrumo(r), "3 al lavoro · 5 in attesa");
+
+  // Who waits for the person, across projects, in the headline.
+  r.progetti["/a"].sessioni[2].aspetta = "ha finito il turno";
+  EXPECT_EQ(riassunto(r), (Riassunto{3, 5, 1}));
+  EXPECT_EQ(titoloDrumo(r), "3 al lavoro · 5 in attesa · 1 aspetta te");
+  r.progetti["/b"].sessioni[0].aspetta = "chiede un permesso";
+  EXPECT_EQ(titoloDrumo(r), "3 al lavoro · 5 in attesa · 2 aspettano te");
 }
 
 }  // namespace

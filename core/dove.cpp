@@ -62,6 +62,7 @@ std::string config() { return base() + "/config.json"; }
 std::string registro() { return base() + "/registro.json"; }
 std::string pronti() { return base() + "/pronti.json"; }
 std::string promemoria() { return base() + "/promemoria.json"; }
+std::string attese() { return base() + "/attese.json"; }
 
 Json leggiJSON(const std::string& percorso) { return soloOggetto(Sistema::leggiFile(percorso)); }
 
@@ -70,12 +71,41 @@ void scriviJSON(const std::string& percorso, const Json& oggetto) {
   Sistema::scriviAtomico(percorso, JsonTesto::bello(oggetto));
 }
 
-void cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+namespace {
+
+void cambiaSotto(const std::string& percorso, const std::function<bool(Json&)>& cambia, bool sincronizza) {
   // The folder is made once, before the lock that lives in it.
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
   Json mappa = leggiJSON(percorso);
-  if (cambia(mappa)) Sistema::scriviAtomico(percorso, JsonTesto::bello(mappa));
+  if (!cambia(mappa)) return;
+  // A file of passing state that holds nothing goes: the next writer then
+  // renames onto no file, which the file system does not flush first.
+  if (!sincronizza && mappa.empty())
+    Sistema::cancella(percorso);
+  else
+    Sistema::scriviAtomico(percorso, JsonTesto::bello(mappa), 0644, sincronizza);
+}
+
+}  // namespace
+
+void cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+  cambiaSotto(percorso, cambia, true);
+}
+
+void cambiaJSONPasseggero(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+  cambiaSotto(percorso, cambia, false);
+}
+
+void aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
+  cambiaSotto(
+      percorso,
+      [&](Json& mappa) {
+        pota(mappa, ora);
+        cambia(mappa);
+        return true;
+      },
+      false);
 }
 
 void aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {

@@ -20,6 +20,8 @@ std::string config();
 std::string registro();
 std::string pronti();
 std::string promemoria();
+/// Which agent sessions wait for the person, as their hooks last said.
+std::string attese();
 
 /// The top-level object of a JSON file; an empty object when the file is
 /// missing, unreadable, not JSON or not an object.
@@ -40,6 +42,13 @@ void aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>&
 /// entries must not expire by age. `cambia` returns false to leave the file
 /// as it was (nothing is written).
 void cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia);
+
+/// `aggiornaJSON` and `cambiaJSON` for a file of passing state, whose loss
+/// in a crash of the machine costs nothing: written without waiting for the
+/// disk, which would cost the caller milliseconds; a file left empty is
+/// removed.
+void aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia);
+void cambiaJSONPasseggero(const std::string& percorso, const std::function<bool(Json&)>& cambia);
 
 /// Seconds after which `aggiornaJSON` drops an entry: three days.
 inline constexpr double durataPromemoria = 259200;

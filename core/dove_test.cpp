@@ -161,6 +161,24 @@ TEST(Dove, CambioSenzaScritturaLasciaIlFile) {
   EXPECT_FALSE(Supporto::esiste(t / "p.json"));
 }
 
+// A file of passing state: pruned and written like the others, and gone once
+// it holds nothing.
+TEST(Dove, UnFilePasseggeroVuotoSeNeVa) {
+  CartellaTemporanea t;
+  const double ora = 1'000'000;
+  Supporto::scrivi(t / "p.json", JsonTesto::compatto(Json{{"vecchio", ora - 300000}}));
+  Dove::aggiornaJSONPasseggero(t / "p.json", ora, [&](Json& m) { m["s1"] = Json{{"quando", ora}}; });
+  EXPECT_EQ(Dove::leggiJSON(t / "p.json"), Json({{"s1", {{"quando", ora}}}}));
+  Dove::cambiaJSONPasseggero(t / "p.json", [](Json& m) { return m.erase("altro") > 0; });
+  EXPECT_TRUE(Supporto::esiste(t / "p.json"));
+  Dove::cambiaJSONPasseggero(t / "p.json", [](Json& m) { return m.erase("s1") > 0; });
+  EXPECT_FALSE(Supporto::esiste(t / "p.json"));
+  // A file that keeps the entries of old writers pruned away goes too.
+  Supporto::scrivi(t / "p.json", JsonTesto::compatto(Json{{"vecchio", ora - 300000}}));
+  Dove::aggiornaJSONPasseggero(t / "p.json", ora, [](Json&) {});
+  EXPECT_FALSE(Supporto::esiste(t / "p.json"));
+}
+
 // Many processes incrementing one counter under the lock lose no update.
 TEST(Dove, AggiornamentiConcorrentiNonSiPerdono) {
   CartellaTemporanea t;

@@ -70,6 +70,7 @@ struct Schema<Sessione> {
       percorsi("file", &Sessione::file),        percorsi("sporchi", &Sessione::sporchi),
       richiesto("nota", &Sessione::nota),       facoltativo("scontro", &Sessione::scontro),
       richiesto("remoto", &Sessione::remoto),   richiesto("testa", &Sessione::testa),
+      facoltativo("aspetta", &Sessione::aspetta),
   };
 };
 

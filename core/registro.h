@@ -38,6 +38,9 @@ struct Sessione {
   std::optional<Scontro> scontro = std::nullopt;
   std::string remoto = "";
   std::string testa = "";
+  /// Why the agent waits for the person ("chiede un permesso", "ha finito il
+  /// turno"); absent while it does not.
+  std::optional<std::string> aspetta = std::nullopt;
   bool operator==(const Sessione&) const = default;
 };
 

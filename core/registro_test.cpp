@@ -56,6 +56,9 @@ TEST(Registro, DecodificaStretta) {
       {"scontro null", registroCon(progettoCon(sessioneCon("scontro", "null"))), true},
       {"scontro con file vuoti", registroCon(progettoCon(sessioneCon("scontro", R"({"con":"b","file":[]})"))), true},
       {"eta intera scritta 12.0", registroCon(progettoCon(sessioneCon("eta", "12.0"))), true},
+      {"una sessione che aspetta", registroCon(progettoCon(sessioneCon("aspetta", R"("ha finito il turno")"))), true},
+      {"aspetta null", registroCon(progettoCon(sessioneCon("aspetta", "null"))), true},
+      {"aspetta che non è testo", registroCon(progettoCon(sessioneCon("aspetta", "true"))), false},
       {"aggiornato intero", R"({"aggiornato": 7, "progetti": {}})", true},
       // Faults, each making the whole file absent.
       {"manca annullabile", registroCon(progettoSenza("annullabile")), false},

@@ -15,12 +15,26 @@ using Supporto::citato;
 const std::string drumoVero = std::filesystem::canonical(DRUMO_BIN).string();
 
 // The files as an agent must find them in a new worktree, byte for byte.
+// The build folder's path needs no quoting, so each command is allowed bare too.
 std::string impostazioniAttese() {
-  std::string t = R"({
+  std::string t = R"j({
   "enabledMcpjsonServers": [
     "drumo"
   ],
   "hooks": {
+    "Notification": [
+      {
+        "hooks": [
+          {
+            "args": [
+              "hook"
+            ],
+            "command": "@",
+            "type": "command"
+          }
+        ]
+      }
+    ],
     "PreToolUse": [
       {
         "hooks": [
@@ -60,10 +74,43 @@ std::string impostazioniAttese() {
           }
         ]
       }
+    ],
+    "UserPromptSubmit": [
+      {
+        "hooks": [
+          {
+            "args": [
+              "hook"
+            ],
+            "command": "@",
+            "type": "command"
+          }
+        ]
+      }
+    ]
+  },
+  "permissions": {
+    "allow": [
+      "mcp__drumo__drumo_stato",
+      "mcp__drumo__drumo_file",
+      "mcp__drumo__drumo_pronto",
+      "mcp__drumo__drumo_prenota",
+      "mcp__drumo__drumo_libera",
+      "mcp__drumo__drumo_annulla",
+      "Bash(\"@\" pronto:*)",
+      "Bash(@ pronto:*)",
+      "Bash(\"@\" annulla:*)",
+      "Bash(@ annulla:*)",
+      "Bash(\"@\" prenota:*)",
+      "Bash(@ prenota:*)",
+      "Bash(\"@\" libera:*)",
+      "Bash(@ libera:*)",
+      "Bash(\"@\" fai:*)",
+      "Bash(@ fai:*)"
     ]
   }
 }
-)";
+)j";
   for (size_t i; (i = t.find('@')) != std::string::npos;) t.replace(i, 1, drumoVero);
   return t;
 }

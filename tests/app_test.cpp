@@ -102,6 +102,38 @@ TEST_F(App, DalPrimoCambioAllaRaccolta) {
   EXPECT_EQ(Supporto::leggi(casa / "pronti.json").find("agente-2"), std::string::npos);
 }
 
+// An agent that asks for the person, through its hook: the registry, the
+// notification and the text say so, until its next tool event.
+TEST_F(App, ChiAspettaLaPersonaFinoAlPassoDopo) {
+  guardia();
+  const std::string uno = repo.worktree("agente-1");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  ASSERT_NE(sessione(voce(), "agente-1"), nullptr);
+  EXPECT_EQ(sessione(voce(), "agente-1")->aspetta, std::nullopt);
+
+  const std::string avviso = R"({"hook_event_name":"Notification","session_id":"s1","cwd":")" + uno +
+                             R"(","message":"Claude needs your permission to use Bash"})";
+  EXPECT_EQ(drumo("hook", uno, avviso).out, "");
+  auto passo = app("una-volta");
+  ASSERT_EQ(passo.stato, 0) << passo.err;
+  EXPECT_NE(passo.out.find("Drumo: uno aspetta una tua risposta: progetto: agente-1 chiede un permesso\n"),
+            std::string::npos)
+      << passo.out;
+  ASSERT_NE(sessione(voce(), "agente-1"), nullptr);
+  EXPECT_EQ(sessione(voce(), "agente-1")->aspetta, "chiede un permesso");
+  auto apri = app("apri");
+  EXPECT_NE(apri.out.find("\n  agente-1 (al lavoro, aspetta te: chiede un permesso): nessun file"), std::string::npos)
+      << apri.out;
+
+  EXPECT_EQ(drumo("hook", uno,
+                  R"({"hook_event_name":"PreToolUse","session_id":"s1","cwd":")" + uno +
+                      R"(","tool_name":"Bash","tool_input":{"command":"ls"}})")
+                .out,
+            "");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  EXPECT_EQ(sessione(voce(), "agente-1")->aspetta, std::nullopt);
+}
+
 TEST_F(App, ScontroPrevistoPoiDaSistemareConCicatrice) {
   guardia();
   std::string uno = repo.worktree("agente-1"), due = repo.worktree("agente-2");

@@ -163,6 +163,58 @@ TEST_F(Hook, BloccaLoStopSoloDopoCommitEUnaVoltaPerSessione) {
   EXPECT_TRUE(promemoria()[uno].is_number());
 }
 
+// Who waits for the person: recorded by the events that begin a wait,
+// answered with nothing, and cleared by the next prompt or tool event.
+TEST_F(Hook, RicordaChiAspettaLaPersona) {
+  auto attese = [&] {
+    auto json = JsonTesto::analizza(Supporto::leggi(casa / "attese.json"));
+    return json ? *json : Json::object();
+  };
+  // Without a registry nothing at all is written.
+  Json avviso = evento("Notification", uno + "/src");
+  avviso["message"] = "Claude needs your permission to use Bash";
+  EXPECT_EQ(risposta(avviso), "");
+  EXPECT_FALSE(std::filesystem::exists(casa / "attese.json"));
+
+  pubblica();
+  EXPECT_EQ(risposta(avviso), "");
+  Json voce = attese()["s1"];
+  EXPECT_EQ(voce["perche"], "permesso");
+  EXPECT_EQ(voce["radice"], uno);
+  EXPECT_EQ(voce["cwd"], uno + "/src");
+  EXPECT_EQ(voce["messaggio"], "Claude needs your permission to use Bash");
+  EXPECT_TRUE(voce["quando"].is_number());
+
+  // Another session's tool event leaves it; its own clears it.
+  EXPECT_EQ(risposta(strumento("Bash", {{"command", "ls"}}, "s2")), "");
+  EXPECT_TRUE(attese().contains("s1"));
+  EXPECT_EQ(risposta(strumento("Bash", {{"command", "ls"}})), "");
+  EXPECT_FALSE(attese().contains("s1"));
+
+  // A turn that ends waits; the person's next prompt clears it.
+  EXPECT_NE(risposta(evento("SessionStart", uno)), "");
+  EXPECT_EQ(risposta(evento("Stop", uno)), "");
+  EXPECT_EQ(attese()["s1"]["perche"], "turno");
+  Json prompt = evento("UserPromptSubmit", uno);
+  prompt["prompt"] = "vai avanti";
+  EXPECT_EQ(risposta(prompt), "");
+  EXPECT_FALSE(attese().contains("s1"));
+
+  // A stop the guard refuses sends the agent back to work: no wait until the
+  // stop that goes through.
+  repo.commit("a.txt", "lavoro", uno);
+  EXPECT_NE(risposta(evento("Stop", uno, "s5")), "");
+  EXPECT_FALSE(attese().contains("s5"));
+  EXPECT_EQ(risposta(evento("Stop", uno, "s5")), "");
+  EXPECT_EQ(attese()["s5"]["perche"], "turno");
+
+  // Outside every watched project nothing is recorded.
+  const std::string fuori = casa / "fuori";
+  std::filesystem::create_directories(fuori);
+  EXPECT_EQ(risposta(evento("Notification", fuori, "s6")), "");
+  EXPECT_FALSE(attese().contains("s6"));
+}
+
 TEST_F(Hook, NessunaTestaDaRicordareDoveNonSiLegge) {
   const std::string altrove = casa / "altrove";
   std::filesystem::create_directories(altrove);

@@ -1,7 +1,8 @@
 // The Debian package as a user gets it: made by cpack from the build folder
 // into a folder of its own, read back with dpkg-deb, unpacked into a
-// throwaway root and its programs run from there; the user service, as
-// installed, checked by systemd's own verifier.
+// throwaway root and its programs and manual pages read from there, and
+// checked by Debian's lintian; the user service, as installed, checked by
+// systemd's own verifier.
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +77,14 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomi.count(serve)) << lista;
   }
-  // Without these Drumo works, but sends no notification and DrumoApp apri
-  // cannot open the panel in the browser.
+  // Without it Drumo works, but sends no notification.
   const std::string consigliati = campo("Recommends");
-  for (const char* serve : {"libnotify-bin", "xdg-utils"}) {
-    SCOPED_TRACE(serve);
-    EXPECT_TRUE(nomiIn(consigliati).count(serve)) << consigliati;
-  }
+  EXPECT_TRUE(nomiIn(consigliati).count("libnotify-bin")) << consigliati;
+  // Without it DrumoApp apri prints the panel's address instead of opening
+  // it: every desktop has it, and a server is better off without the X
+  // programs it recommends in turn.
+  EXPECT_FALSE(nomiIn(consigliati).count("xdg-utils")) << consigliati;
+  EXPECT_TRUE(nomiIn(campo("Suggests")).count("xdg-utils")) << campo("Suggests");
 
   // Every path with what it is: a file's mode, or a link's target.
   std::map<std::string, std::string> voci;
@@ -103,6 +105,12 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
       {"./usr/bin/DrumoWidget", "-> ../lib/drumo/Helpers/DrumoWidget"},
       {"./usr/share/applications/drumo-app.desktop", "-rw-r--r--"},
       {"./usr/lib/systemd/user/drumo.service", "-rw-r--r--"},
+      {"./usr/share/doc/drumo/copyright", "-rw-r--r--"},
+      {"./usr/share/doc/drumo/changelog.gz", "-rw-r--r--"},
+      {"./usr/share/lintian/overrides/drumo", "-rw-r--r--"},
+      {"./usr/share/man/man1/drumo.1.gz", "-rw-r--r--"},
+      {"./usr/share/man/man1/DrumoApp.1.gz", "-rw-r--r--"},
+      {"./usr/share/man/man1/DrumoWidget.1.gz", "-rw-r--r--"},
   };
   // Nothing else: a desktop database built at packaging time would clash
   // with every other package's.
@@ -143,6 +151,77 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
     EXPECT_EQ(e.out.rfind(c.inizio, 0), 0u) << e.out;
   }
   EXPECT_EQ(Supporto::leggi(casa / "w.svg").rfind("<?xml", 0), 0u);
+
+  // The programs as installed are stripped: their debug symbols stay in the
+  // build.
+  for (const char* programma : {"drumo", "DrumoApp", "DrumoWidget", "DrumoWidgetDisegno"}) {
+    SCOPED_TRACE(programma);
+    auto f = Supporto::esegui("file -b " + citato(radice / ("usr/lib/drumo/Helpers/" + std::string(programma))));
+    EXPECT_NE(f.out.find(", stripped"), std::string::npos) << f.out;
+  }
+
+  // The licence, and the changelog, whose newest entry is this version.
+  EXPECT_NE(Supporto::leggi(radice / "usr/share/doc/drumo/copyright").find("\nFiles: *\n"), std::string::npos);
+  auto changelog = Supporto::esegui("gzip -dc " + citato(radice / "usr/share/doc/drumo/changelog.gz"));
+  EXPECT_EQ(changelog.out.rfind("drumo (" DRUMO_VERSIONE ") ", 0), 0u) << changelog.out;
+
+  // Each manual page's synopsis holds, line by line, the forms of the usage
+  // line its program prints.
+  struct Manuale {
+    std::vector<std::string> uso;  // the command line that prints the usage
+    std::string pagina;
+  };
+  const std::vector<Manuale> manuali = {
+      {{"drumo"}, "drumo.1.gz"},
+      {{"DrumoApp", "--help"}, "DrumoApp.1.gz"},
+      {{"DrumoWidget", "--help"}, "DrumoWidget.1.gz"},
+  };
+  for (const auto& m : manuali) {
+    SCOPED_TRACE(m.pagina);
+    std::vector<std::string> riga = m.uso;
+    riga[0] = radice / ("usr/bin/" + riga[0]);
+    auto e = Supporto::eseguiProgramma(riga, casa.percorso(), "", Supporto::ambienteDrumo(casa.percorso()));
+    std::string uso = e.out.substr(0, e.out.find('\n'));
+    ASSERT_EQ(uso.rfind("Uso: ", 0), 0u) << e.out;
+    std::string forme;
+    for (size_t inizio = 5;;) {
+      const size_t fine = uso.find("  |  ", inizio);
+      forme += uso.substr(inizio, fine - inizio) + "\n";
+      if (fine == std::string::npos) break;
+      inizio = fine + 5;
+    }
+    const std::string roff = Supporto::esegui("gzip -dc " + citato(radice / ("usr/share/man/man1/" + m.pagina))).out;
+    const size_t inizio = roff.find("\n.SH SINTESI\n.nf\n"), fine = roff.find("\n.fi\n", inizio);
+    ASSERT_NE(inizio, std::string::npos) << roff;
+    ASSERT_NE(fine, std::string::npos) << roff;
+    std::string sintesi;
+    const std::string_view scritta(roff.data() + inizio + 17, fine + 1 - (inizio + 17));
+    for (size_t i = 0; i < scritta.size(); ++i) {
+      if (scritta[i] != '\\' || i + 1 == scritta.size()) {
+        sintesi += scritta[i];
+        continue;
+      }
+      const char dopo = scritta[++i];
+      if (dopo == '-') sintesi += '-';
+      if (dopo == 'e') sintesi += '\\';
+      // \& only keeps a leading dot from being read as a request.
+    }
+    EXPECT_EQ(sintesi, forme);
+  }
+}
+
+// Debian's own checker: no error and no warning left (what it reports that
+// Drumo does on purpose is overridden, with the reason, in the package's
+// lintian overrides).
+TEST_F(Pacchetto, PassaLintian) {
+  if (!programmaC("lintian")) GTEST_SKIP() << "lintian manca: apt-get install lintian";
+  auto e = Supporto::esegui("lintian --fail-on error,warning " + citato(deb) + " 2>&1");
+  EXPECT_EQ(e.stato, 0) << e.out;
+  std::istringstream righe(e.out);
+  for (std::string riga; std::getline(righe, riga);) {
+    EXPECT_NE(riga.rfind("E: ", 0), 0u) << riga;
+    EXPECT_NE(riga.rfind("W: ", 0), 0u) << riga;
+  }
 }
 
 // systemd's verifier reads the unit as systemd would (it is quiet when all is

@@ -197,6 +197,7 @@ TEST_F(Pannello, OgniViaSenzaGettoneHa403ENientAltro) {
       {"GET", "/stato", "", 200},
       {"GET", "/eventi", "", 200},
       {"GET", "/consegna?progetto=" + repo.radice(), "", 200},
+      {"GET", "/modifiche?progetto=" + repo.radice() + "&ramo=nessuno", "", 404},
       {"POST", "/azione/spesa", R"({"progetto":")" + repo.radice() + R"(","dollari":0})", 200},
       {"GET", "/nulla", "", 404},
       {"GET", "/azione/spesa", "", 405},
@@ -436,12 +437,49 @@ TEST_F(Pannello, RiprovaEConsegna) {
   auto anteprima = chiedi(porta, richiesta("GET", "/consegna?progetto=" + R));
   ASSERT_EQ(anteprima.stato, 200);
   EXPECT_NE(anteprima.corpo.find("\"tronco\":\"main\""), std::string::npos) << anteprima.corpo;
+  // The collection's changes against the trunk, file by file.
+  const Json modifiche = JsonTesto::analizza(anteprima.corpo).value_or(Json::object())["modifiche"];
+  ASSERT_EQ(modifiche["file"].size(), 1u) << anteprima.corpo;
+  EXPECT_EQ(modifiche["file"][0]["file"], "a.txt");
+  EXPECT_EQ(modifiche["comando"], "git diff main...drumo/raccolta");
   EXPECT_NE(anteprima.corpo.find(" a.txt"), std::string::npos) << anteprima.corpo;
   EXPECT_NE(anteprima.corpo.find("\"altri\":false"), std::string::npos) << anteprima.corpo;
   auto consegnata = azione("consegna", Json::object());
   EXPECT_NE(consegnata.corpo.find("Drumo: main ora contiene la raccolta con agente-1."), std::string::npos)
       << consegnata.corpo;
   EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse drumo/raccolta"));
+}
+
+// A session's changes: only of a branch the registry names, of a watched
+// project; the branch's diff and its worktree's uncommitted changes apart.
+TEST_F(Pannello, LeModificheDiUnaSessione) {
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "prima\n", uno);
+  Supporto::scrivi(uno + "/a.txt", "dopo\n");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  avvia();
+  const std::string R = repo.radice();
+  struct Caso {
+    std::string via;
+    int stato;
+  };
+  const std::vector<Caso> rifiuti = {
+      {"/modifiche?progetto=/etc&ramo=agente-1", 404},
+      {"/modifiche?progetto=" + R, 404},
+      {"/modifiche?progetto=" + R + "&ramo=--output=/tmp/x", 404},
+      {"/modifiche?progetto=" + R + "&ramo=main", 404},  // the clean trunk is no session
+  };
+  for (const auto& c : rifiuti) {
+    SCOPED_TRACE(c.via);
+    EXPECT_EQ(chiedi(porta, richiesta("GET", c.via)).stato, c.stato);
+  }
+  auto r = chiedi(porta, richiesta("GET", "/modifiche?progetto=" + R + "&ramo=agente-1"));
+  ASSERT_EQ(r.stato, 200) << r.corpo;
+  const Json v = JsonTesto::analizza(r.corpo).value_or(Json::object());
+  EXPECT_EQ(v["ramo"], "agente-1");
+  ASSERT_EQ(v["file"].size(), 1u) << r.corpo;
+  EXPECT_EQ(v["file"][0]["come"], "nuovo");
+  EXPECT_EQ(v["nonSalvate"]["file"][0]["righe"].back()["testo"], "dopo");
 }
 
 // A long day's collection: the preview lists the newest commits and says

@@ -213,12 +213,12 @@ TEST(Squadra, DueMacchineSuUnRemotoCondiviso) {
   ufficio.commit(uno, "src/cassa.c", "int totale = 42;\n");
   ASSERT_TRUE(entro(60, [&] { return casa.vede("agente-1", "ufficio", "src/cassa.c"); })) << casa.errori();
   const auto apri = casa.esegui(std::string(DRUMO_APP_BIN) + " apri", casa.clone);
-  EXPECT_NE(apri.out.find("\n  agente-1 sul Mac ufficio (al lavoro): src/cassa.c\n"), std::string::npos) << apri.out;
+  EXPECT_NE(apri.out.find("\n  agente-1 su ufficio (al lavoro): src/cassa.c\n"), std::string::npos) << apri.out;
   const std::string avviso = casa.modifica(due, "src/cassa.c");
   EXPECT_NE(avviso.find(R"("additionalContext":"Drumo: il file src/cassa.c è già stato modificato dal ramo agente-1 ()"),
             std::string::npos)
       << avviso;
-  EXPECT_NE(avviso.find(R"(, sul Mac ufficio). Prima di cambiarlo guarda cosa ha fatto: git fetch, poi git diff )"
+  EXPECT_NE(avviso.find(R"(, su ufficio). Prima di cambiarlo guarda cosa ha fatto: git fetch, poi git diff )"
                         R"(main...origin/agente-1 -- \"src/cassa.c\")"),
             std::string::npos)
       << avviso;

@@ -192,6 +192,12 @@ TEST(Leggi, OgniRigaRiassuntoEPunto) {
   ProgettoRegistro senzaTetto = progetto("s");
   senzaTetto.spesaOggi = 99;
 
+  ProgettoRegistro unoAspetta = progetto("w");
+  unoAspetta.sessioni = {sessione("a", StatoSessione::lavora), sessione("b", StatoSessione::fermo)};
+  unoAspetta.sessioni[1].aspetta = "chiede un permesso";
+  ProgettoRegistro dueAspettano = unoAspetta;
+  dueAspettano.sessioni[0].aspetta = "ha finito il turno";
+
   const std::vector<Caso> casi = {
       // "spento" is not a dot colour: the line falls back to green.
       {"niente al lavoro", quieto, "0 al lavoro", Kit::Colore::green()},
@@ -201,10 +207,13 @@ TEST(Leggi, OgniRigaRiassuntoEPunto) {
       {"ogni parte, in ordine", tutto,
        "1 al lavoro · 2 in coda · 1 da sistemare · 3 pronti · scontro in arrivo · budget superato",
        Kit::Colore::red()},
-      {"solo raccolta", raccolta, "0 al lavoro · 1 pronti", Kit::Colore::green()},
+      {"solo raccolta: un ramo è pronto", raccolta, "0 al lavoro · 1 pronto", Kit::Colore::green()},
       // Spending at the limit is not over it.
       {"budget pari", pari, "0 al lavoro", Kit::Colore::green()},
       {"budget zero", senzaTetto, "0 al lavoro", Kit::Colore::green()},
+      // Who waits for the person comes right after who works.
+      {"uno aspetta te", unoAspetta, "1 al lavoro · 1 aspetta te", Kit::Colore::green()},
+      {"due aspettano te", dueAspettano, "1 al lavoro · 2 aspettano te", Kit::Colore::green()},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

@@ -213,6 +213,33 @@ std::string aiutoWidget() {
   return r;
 }
 
+Manuale::Pagina manualeWidget(std::string_view versione) {
+  Manuale::Pagina p;
+  p.programma = "DrumoWidget";
+  p.versione = versione;
+  p.riassunto = "gli agenti al lavoro e chi aspetta, progetto per progetto";
+  p.sintesi = Manuale::formeDelUso(lineaUsoWidget());
+  p.descrizione =
+      "DrumoWidget mostra, progetto per progetto, quanti agenti sono al lavoro e chi aspetta: dal vivo in un "
+      "terminale, o disegnato in un file PNG o SVG alla misura vera del widget, ridisegnato ogni cinque minuti "
+      "finché non lo si ferma. Senza un'uscita scelta mostra il pannello se l'uscita è un terminale, "
+      "altrimenti stampa la voce in una riga JSON.";
+  Manuale::Sezione opzioni{"Opzioni", "", {}};
+  for (const auto& o : tabella)
+    opzioni.voci.push_back(
+        {std::string(o.parola) + (o.valore.empty() ? "" : " " + std::string(o.valore)), std::string(o.spiegazione)});
+  p.sezioni = {
+      opzioni,
+      {"File",
+       "Il registro letto: quello di --registro; altrimenti, se DRUMO_HOME è impostata, "
+       "$DRUMO_HOME/registro.json, quello che DrumoApp scrive; altrimenti ~/.drumo/registro.json nella casa "
+       "dell'utente.",
+       {}},
+      {"Vedere anche", "DrumoApp(1), drumo(1)", {}},
+  };
+  return p;
+}
+
 std::optional<std::string> registroDelProgramma(const std::optional<std::string>& scelto, const char* drumoHome) {
   if (scelto) return scelto;
   if (drumoHome) return std::string(drumoHome) + "/registro.json";

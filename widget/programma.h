@@ -1,11 +1,13 @@
 // The DrumoWidget program: its command line, and what each choice prints.
 #pragma once
 
+#include "core/sistema/manuale.h"
 #include "widget/kit/famiglia.h"
 #include "widget/kit/principale.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// What the command line asks for.
@@ -47,6 +49,10 @@ std::string lineaUsoWidget();
 
 /// The usage line, then one line per option and where the registry is read.
 std::string aiutoWidget();
+
+/// DrumoWidget's manual page, from the same table of options as the usage
+/// line and --help.
+Manuale::Pagina manualeWidget(std::string_view versione);
 
 /// The registry the host shows: the one given with --registro; else, when
 /// DRUMO_HOME is set (`drumoHome` not null), the registry in that data

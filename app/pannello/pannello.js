@@ -145,7 +145,8 @@ function disegna(dati) {
 
   $("titolo").textContent = dati.titolo;
   $("colore").dataset.colore = dati.colore;
-  document.title = dati.titolo + " · Drumo";
+  // A mark in the tab's title while someone waits, seen from any other tab.
+  document.title = (dati.aspettanoTe ? "(" + dati.aspettanoTe + ") " : "") + dati.titolo + " · Drumo";
   linea(dati.acceso ? "vivo" : "fermo", lineaViva(dati));
 
   const main = $("progetti");
@@ -289,15 +290,20 @@ function disegnaSessioni(p) {
           if (confirm("Congedo l'agente " + s.ramo + "? Il suo worktree e il ramo se ne vanno, con le prenotazioni e la dichiarazione."))
             agisci("congeda", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget);
         } }, "Congeda"));
+    if (!s.remoto)
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "modifiche|" + chiave,
+        "aria-label": "Modifiche di " + s.ramo, onclick: () => apriModifiche(p, s.ramo) }, "Modifiche"));
     if (prenotati.has(s.ramo))
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
         onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
     const scontro = s.scontro ? testoScontro(s.scontro) : "";
-    return el("li", { classe: "sessione", "data-stato": s.stato },
+    return el("li", { classe: "sessione", "data-stato": s.stato, "data-aspetta": s.aspetta ? "si" : null },
       el("div", { classe: "sessione-ramo" },
         el("span", { classe: "ramo" }, s.ramo),
         el("span", { classe: "etichetta", "data-colore": classeStato[s.stato] || "spento" }, s.etichetta),
-        s.remoto ? el("span", { classe: "muto" }, " sul Mac " + s.remoto) : null),
+        s.aspetta ? el("span", { classe: "etichetta aspetta", "data-colore": "giallo", title: s.aspetta }, "aspetta te") : null,
+        s.remoto ? el("span", { classe: "muto" }, " su " + s.remoto) : null),
+      s.aspetta ? el("p", { classe: "aspetta-perche" }, s.aspetta[0].toUpperCase() + s.aspetta.slice(1) + ": rispondigli nel suo terminale.") : null,
       el("div", { classe: "sessione-eta" }, el("span", { classe: "muto" }, "attività "), s.etaTesto),
       el("div", { classe: "sessione-file" },
         s.file.length ? plurale(s.file.length, "file", "file") : el("span", { classe: "muto" }, "nessun file"),
@@ -521,7 +527,10 @@ async function chiediConsegna(p) {
     p.raccolta.length ? el("h4", {}, "Rami") : null,
     p.raccolta.length ? el("ul", { classe: "raccolta" }, p.raccolta.map((r) => el("li", {}, el("span", { classe: "ramo" }, r)))) : null,
     anteprima.commit.length ? el("h4", {}, "Commit") : null,
-    anteprima.commit.length ? el("ul", { classe: "commit" }, anteprima.commit.map((c) => el("li", {}, el("code", {}, c)))) : null);
+    anteprima.commit.length ? el("ul", { classe: "commit" }, anteprima.commit.map((c) => el("li", {}, el("code", {}, c)))) : null,
+    anteprima.modifiche && anteprima.modifiche.file.length
+      ? el("details", { classe: "piega" }, el("summary", {}, "Le modifiche, file per file"), elencoModifiche(anteprima.modifiche))
+      : null);
   $("conferma-si").onclick = async (e) => {
     const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
     if (r) d.close();
@@ -530,5 +539,71 @@ async function chiediConsegna(p) {
   $("conferma-annulla").focus();
 }
 $("conferma-annulla").addEventListener("click", () => $("conferma").close());
+
+// ---- A session's changes: the branch against its merge base, then what is not saved yet ----
+
+const segni = { "+": "aggiunta", "-": "tolta", " ": "uguale", "@": "blocco", "\\": "nota" };
+
+// One file's diff: the old and the new line numbers, then the line, every
+// part as text.
+function diffFile(f) {
+  const conti = f.come === "binario" ? "binario"
+    : "+" + f.aggiunte + " −" + f.tolte + (f.come === "nuovo" ? " · nuovo" : f.come === "tolto" ? " · tolto" : "");
+  const righe = f.righe.map((r) => el("div", { classe: "r " + (segni[r.t] || "uguale") },
+    el("span", { classe: "n", "aria-hidden": "true" }, r.a ? String(r.a) : ""),
+    el("span", { classe: "n", "aria-hidden": "true" }, r.b ? String(r.b) : ""),
+    el("span", { classe: "s", "aria-hidden": "true" }, r.t === "@" || r.t === "\\" ? "" : r.t),
+    el("span", { classe: "t" }, r.testo)));
+  return el("details", { classe: "file-diff", open: true },
+    el("summary", {}, el("code", {}, f.file), el("span", { classe: "muto" }, " " + conti)),
+    righe.length ? el("div", { classe: "diff", role: "table", "aria-label": "Diff di " + f.file }, righe)
+      : el("p", { classe: "muto" }, f.come === "binario" ? "File binario: nessun testo da mostrare." : "Oltre il limite: non mostrato."));
+}
+
+function elencoModifiche(v) {
+  const parti = v.file.map(diffFile);
+  if (v.nonMostrati && v.nonMostrati.length)
+    parti.push(el("p", { classe: "muto" }, "Non mostrati: " + v.nonMostrati.map((f) => f.file + " (+" + f.aggiunte + " −" + f.tolte + ")").join(", ")));
+  if (v.tagliate > 0)
+    parti.push(el("p", { classe: "tagliate" }, plurale(v.tagliate, "altra riga non mostrata", "altre righe non mostrate") +
+      ". Tutto con: ", el("code", {}, v.comando)));
+  if (v.letto === false) parti.push(el("p", { classe: "problema" }, "Git non ha risposto in tempo: quello che vedi può essere incompleto."));
+  return el("div", { classe: "modifiche-file" }, parti);
+}
+
+async function apriModifiche(p, ramo) {
+  const d = $("modifiche");
+  $("modifiche-titolo").textContent = "Modifiche di " + ramo;
+  $("modifiche-corpo").replaceChildren(el("p", { classe: "muto" }, "Chiedo a git…"));
+  if (!d.open) d.showModal();
+  let v;
+  try {
+    const r = await fetch("/modifiche?progetto=" + encodeURIComponent(p.chiave) + "&ramo=" + encodeURIComponent(ramo));
+    v = await r.json();
+    if (!r.ok) return $("modifiche-corpo").replaceChildren(el("p", { classe: "problema" }, v.errore || "DrumoApp non sa dirlo."));
+  } catch (e) {
+    return $("modifiche-corpo").replaceChildren(el("p", { classe: "problema" }, "Non raggiungo DrumoApp."));
+  }
+  const n = v.nonSalvate;
+  const nonSalvate = n && (n.file.length || n.nuovi.length)
+    ? [el("h3", {}, "Non ancora salvate"),
+      n.file.length ? elencoModifiche(n) : null,
+      n.nuovi.length ? el("div", {}, el("h4", {}, plurale(n.nuovi.length, "file nuovo, che git non segue ancora", "file nuovi, che git non segue ancora")),
+        el("ul", { classe: "file" }, n.nuovi.map((f) => el("li", {}, f)))) : null]
+    : [el("p", { classe: "muto" }, "Niente di non salvato nel worktree.")];
+  $("modifiche-corpo").replaceChildren(
+    el("p", {}, v.letto === false && !v.commit.length
+      ? "Git non sa dire cosa cambia " + ramo + " rispetto a " + v.tronco + "."
+      : v.commit.length
+        ? (v.altriCommit ? "Più di " : "") + plurale(v.commit.length, "commit", "commit") + " rispetto a " + v.tronco +
+          (v.base ? " (dalla base comune " + v.base + ")" : "") + "."
+        : "Nessun commit rispetto a " + v.tronco + "."),
+    v.commit.length ? el("ul", { classe: "commit" }, v.commit.map((c) => el("li", {}, el("code", {}, c)))) : null,
+    v.file.length ? el("h3", {}, "Nel ramo") : null,
+    v.file.length || v.tagliate ? elencoModifiche(v) : null,
+    ...nonSalvate);
+  $("modifiche-chiudi").focus();
+}
+$("modifiche-chiudi").addEventListener("click", () => $("modifiche").close());
 
 collega();

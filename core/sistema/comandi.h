@@ -26,6 +26,8 @@ struct Comando {
   Uso uso;
   /// `argv` holds the `argc` words after the command word.
   int (*esegui)(const Opzioni& opzioni, int argc, char** argv);
+  /// What it does, for the manual page: one sentence or a few.
+  std::string_view spiegazione = {};
 };
 
 /// The command of `tabella` named `parola`; nothing when none is.

@@ -126,7 +126,7 @@ bool creaCartelle(const std::string& percorso) {
   return errno == EEXIST && stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo) {
+bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo, bool sincronizza) {
   const std::string cartella = cartellaDi(percorso);
   const std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
   const std::string inizio = "." + nome + ".tmp-";
@@ -146,7 +146,7 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
   if (!fd) return false;
 
   bool ok = scriviTutto(fd.fd(), contenuto);
-  if (ok && fsync(fd.fd()) != 0) ok = false;
+  if (ok && sincronizza && fsync(fd.fd()) != 0) ok = false;
   if (!fd.chiudi()) ok = false;
   if (ok && rename(temporaneo.c_str(), percorso.c_str()) != 0) ok = false;
   if (!ok) unlink(temporaneo.c_str());

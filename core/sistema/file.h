@@ -53,8 +53,12 @@ std::string cartellaGit(const std::string& cartella);
 /// On failure the old file stays and the temporary one is removed. The file
 /// gets `modo` less the umask, which is read by the kernel and never changed.
 /// Temporary files of the same target older than an hour, left by a writer
-/// that was killed, are removed on the way.
-bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo = 0644);
+/// that was killed, are removed on the way. Without `sincronizza` the bytes
+/// are not waited for on the disk: still all or nothing for a reader, but a
+/// crash of the machine may leave the old file. That is for files whose loss
+/// costs nothing and whose writer must not wait milliseconds.
+bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo = 0644,
+                   bool sincronizza = true);
 
 /// Deletes a file; false when it could not (a missing file included).
 bool cancella(const std::string& percorso);

@@ -6,7 +6,9 @@
 //
 // Usage: node pannello.mjs <DrumoApp> <drumo> <folder for the screenshots>
 // Exit status 0 when every check passes, 77 when playwright-core (run
-// `npm ci` in this folder) or chromium is missing, 1 on the first failure.
+// `npm ci` in this folder) or chromium is not installed, 1 on the first
+// failure, a driver that does not load or a browser that does not start
+// among them.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -25,20 +27,28 @@ for (const p of [drumoApp, drumo]) {
   }
 }
 
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  console.error(`playwright-core mancante in ${path.join(qui, "node_modules")}: lancia npm ci in ${qui} (${e.code ?? e})`);
-  process.exit(77);
-}
+// Skipped only where the driver or the browser is not installed at all: once
+// both are, a driver that does not load on this Node.js or a browser that
+// does not start is a failure.
 const browser = (process.env.PATH || "/usr/bin")
   .split(":")
   .map((d) => path.join(d, "chromium"))
   .find((p) => fs.existsSync(p));
+const driver = path.join(qui, "node_modules", "playwright-core");
+if (!fs.existsSync(path.join(driver, "package.json"))) {
+  console.error(`playwright-core mancante in ${path.join(qui, "node_modules")}: lancia npm ci in ${qui}`);
+  process.exit(77);
+}
 if (!browser) {
   console.error("chromium non c'è: installa il pacchetto chromium di Debian");
   process.exit(77);
+}
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch (e) {
+  console.error(`playwright-core non si carica su Node.js ${process.version}: ${e.stack ?? e}`);
+  process.exit(1);
 }
 
 // ---- A real project: a repository and three agent worktrees ----
@@ -102,7 +112,8 @@ const indirizzo = await aspetta("pannello.url scritto", () => fs.existsSync(file
 assert.match(indirizzo, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
 assert.equal(fs.statSync(fileUrl).mode & 0o777, 0o600);
 // Its output is a pipe, not a terminal: the token stays out of what a log keeps.
-assert.ok(uscitaApp.includes("Drumo: il pannello è su " + indirizzo.replace(/\?t=.*/, "") + ": "), uscitaApp);
+// The line may come through the pipe a moment after the file is written.
+await aspetta("la riga del pannello", () => uscitaApp.includes("Drumo: il pannello è su " + indirizzo.replace(/\?t=.*/, "") + ": "));
 assert.ok(!uscitaApp.includes(new URL(indirizzo).searchParams.get("t")), uscitaApp);
 
 const argomenti = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -134,6 +145,49 @@ try {
   await sessione("due").locator(".sessione-file", { hasText: "1 file" }).waitFor({ timeout: 15000 });
   assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
+
+  // ---- An agent that waits for the person, through its hook ----
+  const gancio = (evento) =>
+    execFileSync(drumo, ["hook"], { cwd: worktree.due, env: ambiente, input: JSON.stringify(evento), stdio: "pipe" }).toString();
+  assert.equal(gancio({ hook_event_name: "Notification", session_id: "s-due", cwd: worktree.due,
+    message: "Claude needs your permission to use Bash", notification_type: "permission_prompt" }), "");
+  await sessione("due").locator(".etichetta", { hasText: "aspetta te" }).waitFor({ timeout: 15000 });
+  assert.ok((await sessione("due").innerText()).includes("Chiede un permesso"));
+  assert.match(await pagina.title(), /^\(1\) /);
+  assert.ok((await sezione.locator(".sommario").innerText()).includes("1 aspetta te"));
+  // Its next tool event clears it.
+  assert.equal(gancio({ hook_event_name: "PreToolUse", session_id: "s-due", cwd: worktree.due,
+    tool_name: "Bash", tool_input: { command: "ls" } }), "");
+  await sessione("due").locator(".etichetta", { hasText: "aspetta te" }).waitFor({ state: "detached", timeout: 15000 });
+  assert.doesNotMatch(await pagina.title(), /^\(/);
+
+  // ---- A session's changes: a line removed, a line added, markup as text ----
+  salva(worktree.due, "src/cassa.c", "int totale;\nint resto; // <img src=x onerror=alert(1)><b>grassetto</b>\n", "il resto");
+  // Not saved yet: a line removed and one added, and a new file.
+  scrivi(worktree.due, "src/cassa.c", "long totale;\nint resto; // <img src=x onerror=alert(1)><b>grassetto</b>\n");
+  scrivi(worktree.due, "src/sconti.c", "int sconto;\n");
+  await sezione.getByRole("button", { name: "Modifiche di due" }).click();
+  const modifiche = pagina.getByRole("dialog", { name: "Modifiche di due" });
+  await modifiche.locator(".diff .aggiunta", { hasText: "<img src=x onerror=alert(1)><b>grassetto</b>" }).first().waitFor();
+  assert.equal(await modifiche.locator(".diff img, .diff b").count(), 0);
+  const testoModifiche = await modifiche.innerText();
+  assert.ok(testoModifiche.includes("2 commit rispetto a main"), testoModifiche);
+  // The uncommitted changes apart, with the removed line and its number.
+  await modifiche.getByText("Non ancora salvate").waitFor();
+  const nonSalvate = modifiche.locator(".modifiche-file").last();
+  assert.equal(await nonSalvate.locator(".diff .tolta .t").innerText(), "int totale;");
+  assert.equal(await nonSalvate.locator(".diff .aggiunta .t").innerText(), "long totale;");
+  assert.equal(await nonSalvate.locator(".diff .aggiunta .n").nth(1).innerText(), "1");
+  assert.ok(testoModifiche.includes("src/sconti.c"), testoModifiche);
+  fs.mkdirSync(cartellaFoto, { recursive: true });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "modifiche-1280x800.png") });
+  await pagina.setViewportSize({ width: 390, height: 844 });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "modifiche-390x844.png") });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  await modifiche.getByRole("button", { name: "Chiudi" }).click();
+  await modifiche.waitFor({ state: "hidden" });
+  fs.rmSync(path.join(worktree.due, "src/sconti.c"));
+  git(worktree.due, "checkout", "--", "src/cassa.c");
 
   // ---- What is being typed survives the page's redraws ----
   const verifica = sezione.getByLabel("Comando di verifica");

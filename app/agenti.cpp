@@ -148,12 +148,15 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
     return {false, "Drumo: git non ha creato il worktree di " + nome + ": " + primaRiga(aggiunto.out)};
 
   std::string messaggio;
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
-  if (!impostazioni.guardia) {
+  bool accesa = false;
+  const Dove::Cambio guardia = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& impostazioni) {
+    accesa = !impostazioni.guardia;
     impostazioni.guardia = true;
-    Impostazioni::scrivi(radice, impostazioni);
+  });
+  if (!guardia)
+    messaggio += guardia.messaggio() + "\n";
+  else if (accesa)
     messaggio += "Drumo: la guardia è accesa su " + radice + ".\n";
-  }
   messaggio += "Drumo: agente " + nome + " creato: ramo " + nome + " da " + partenza + ", worktree " + f.cartella + ".\n";
   const auto scritte = ImpostazioniAgente::scrivi(f.cartella, programmaDrumo());
   if (!scritte.scritti.empty())
@@ -203,17 +206,22 @@ Esito congeda(const std::string& cartella, const std::string& nome, bool forza) 
   if (!cancellato.ok)
     return {false, "Drumo: ho tolto il worktree, ma git non ha cancellato il ramo " + nome + ": " +
                        primaRiga(cancellato.out)};
-  Prenotazioni::libera(radice, nome);
-  Pronti::annulla(radice, nome);
+  std::vector<Dove::Cambio> cambi = {Prenotazioni::libera(radice, nome), Pronti::annulla(radice, nome)};
   if (StatoApp::leggi(radice).falliti.count(nome))
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { s.falliti.erase(nome); });
+    cambi.push_back(StatoApp::cambia(radice, [&](StatoProgetto& s) { s.falliti.erase(nome); }));
 
   std::string messaggio = "Drumo: " + nome + " congedato: " +
                           (f.worktree.empty() ? "cancellato il ramo." : "tolti il worktree " + f.worktree + " e il ramo.");
+  bool salvato = true;
+  for (const auto& c : cambi)
+    if (!c) {
+      messaggio += "\n" + c.messaggio();
+      salvato = false;
+    }
   // What --forza threw away can still be had back for a while.
   if (forza && (f.commitSoloSuoi.value_or(1) > 0))
     messaggio += "\nDrumo: il ramo puntava a " + punta.out + "; git branch " + nome + " " + punta.out + " lo riporta.";
-  return {true, messaggio};
+  return {salvato, messaggio};
 }
 
 std::vector<std::string> finiti(const std::string& radice) {
@@ -272,9 +280,12 @@ std::vector<std::string> configura(const std::string& radice) {
 Esito guardiaGit(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
-  impostazioni.guardiaGit = accesa;
-  Impostazioni::scrivi(radice, impostazioni);
+  ImpostazioniProgetto impostazioni;
+  const Dove::Cambio cambio = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) {
+    s.guardiaGit = accesa;
+    impostazioni = s;
+  });
+  if (!cambio) return {false, cambio.messaggio()};
   if (!accesa) {
     GuardiaGit::togli(radice);
     return {true, "Guardia via git spenta."};

@@ -72,6 +72,13 @@ void Applicazione::dimentica(const std::string& chiave) {
   detti_.erase(chiave);
 }
 
+void Applicazione::salvato(const Dove::Cambio& cambio) {
+  if (cambio)
+    dimentica("dati|" + cambio.file);
+  else
+    diUnaVolta("dati|" + cambio.file, cambio.messaggio());
+}
+
 std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
                                                               bool daCapo) {
   // Gather: the project's state in one snapshot, git asked again only about
@@ -114,13 +121,13 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     postino_->consegna({radice, decisione.voce.nome, decisione.voce.tronco, macchina_.nome, *decisione.documento});
     inSquadra_.insert(radice);
   }
-  Diario::scrivi(radice, ora, decisione.eventi);
+  salvato(Diario::scrivi(radice, ora, decisione.eventi));
   if (decisione.previsti || decisione.dichiarati || decisione.troncoRiunito) {
-    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+    salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) {
       if (decisione.previsti) s.previsti = *decisione.previsti;
       if (decisione.dichiarati) s.dichiarati = *decisione.dichiarati;
       if (decisione.troncoRiunito) s.tronco.reset();
-    });
+    }));
   }
   // What was done stands until the next full check or change of the setting
   // looks again, so a failing installation is not retried on every pass.
@@ -208,10 +215,10 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
     } else {
       dimentica("unione|" + radice + "|" + voce.tronco);
-      StatoApp::cambia(radice, [&](StatoProgetto& s) {
+      salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) {
         Decisioni::registraTronco(s, voce.tronco, puntaTronco, puntaRaccolta, esito, ora);
-      });
-      Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, puntaTronco, esito, true));
+      }));
+      salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, puntaTronco, esito, true)));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
   };
@@ -245,8 +252,8 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   // One branch's outcome, whichever way it was merged.
   auto registra = [&](const Decisioni::DaUnire& da, const Unione::Esito& esito, double ora) {
     if (esito.unito) entra(da.ramo);
-    StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, da.quando, esito, ora); });
-    Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false));
+    salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, da.quando, esito, ora); }));
+    salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false)));
     di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   };
 
@@ -311,7 +318,7 @@ void Applicazione::annuncia(const Registro& dopo) {
       recapita(avviso);
       detti->second[avviso.chiave] = dopo.aggiornato;
     }
-    Diario::scrivi(progetto, dopo.aggiornato, "avviso", campi);
+    salvato(Diario::scrivi(progetto, dopo.aggiornato, "avviso", campi));
   }
   prima_ = dopo;
 }

@@ -69,6 +69,9 @@ private:
   /// Says a fault on standard error once, not on every pass.
   void diUnaVolta(const std::string& chiave, const std::string& messaggio);
   void dimentica(const std::string& chiave);
+  /// Says once that a data file could not be changed, and forgets it once a
+  /// change of it works again: the next pass tries again on its own.
+  void salvato(const Dove::Cambio& cambio);
 
   OpzioniApplicazione opzioni_;
   std::ostream& out_;

@@ -12,6 +12,7 @@
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -36,9 +37,8 @@ std::string dollari(double d) {
 Esito guardia(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return {1, nonUnProgetto(cartella)};
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
-  impostazioni.guardia = accesa;
-  Impostazioni::scrivi(radice, impostazioni);
+  if (const Dove::Cambio c = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) { s.guardia = accesa; }); !c)
+    return {1, c.messaggio()};
   if (!accesa) return {0, "Drumo: la guardia è spenta su " + radice + "."};
   std::string testo = "Drumo: la guardia è accesa su " + radice + ".\n";
   for (const auto& riga : Agenti::configura(radice)) testo += riga + "\n";
@@ -54,18 +54,20 @@ Esito guardia(const std::string& cartella, bool accesa) {
 }
 
 Esito ritira(const std::string& progetto, const std::string& ramo) {
-  Pronti::annulla(progetto, ramo);
+  if (const Dove::Cambio c = Pronti::annulla(progetto, ramo); !c) return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " non è più in coda."};
 }
 
 Esito libera(const std::string& progetto, const std::string& ramo) {
-  Prenotazioni::libera(progetto, ramo);
+  if (const Dove::Cambio c = Prenotazioni::libera(progetto, ramo); !c) return {1, c.messaggio()};
   return {0, "Drumo: i file di " + ramo + " sono liberi."};
 }
 
 Esito riprova(const std::string& progetto, const std::string& ramo) {
   bool c = false;
-  StatoApp::cambia(progetto, [&](StatoProgetto& s) { c = s.falliti.erase(ramo) > 0; });
+  if (const Dove::Cambio cambio = StatoApp::cambia(progetto, [&](StatoProgetto& s) { c = s.falliti.erase(ramo) > 0; });
+      !cambio)
+    return {1, cambio.messaggio()};
   if (!c) return {1, "Drumo: " + ramo + " non è da sistemare: non c'è niente da riprovare."};
   return {0, "Drumo: riprovo a unire " + ramo + " nella raccolta al prossimo giro."};
 }
@@ -79,24 +81,28 @@ Esito regole(const std::string& progetto, const Regole& r) {
   if (!std::isfinite(r.budget) || r.budget < 0)
     return {1, "Drumo: il budget è una cifra in dollari, 0 per nessun tetto."};
 
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(progetto);
-  impostazioni.verifica = r.verifica;
-  impostazioni.riservati = r.riservati;
-  impostazioni.protetti = r.protetti;
-  impostazioni.budget = r.budget;
+  const auto conRegole = [&](ImpostazioniProgetto& s) {
+    s.verifica = r.verifica;
+    s.riservati = r.riservati;
+    s.protetti = r.protetti;
+    s.budget = r.budget;
+  };
+  // The rules file holds the rules alone: the other settings do not matter to it.
+  ImpostazioniProgetto impostazioni;
+  conRegole(impostazioni);
   const std::string file = progetto + "/" + RegoleFile::nome;
   // What the form does not show stays as the file has it.
   if (auto testo = Sistema::leggiFile(file))
     if (auto n = RegoleFile::leggi(*testo).parallelo) impostazioni.parallelo = *n;
   if (!Sistema::scriviAtomico(file, RegoleFile::scrivi(impostazioni)))
-    return {1, "Drumo: non riesco a scrivere " + file + "."};
-  Impostazioni::scrivi(progetto, impostazioni);
+    return {1, "Drumo: non riesco a scrivere " + file + " (" + Dove::motivo(errno) + ")."};
+  if (const Dove::Cambio c = Impostazioni::cambia(progetto, conRegole); !c) return {1, c.messaggio()};
   return {0, "Drumo: le regole sono in " + file + ". Fanne il commit sul tronco, perché valgano per tutti."};
 }
 
 Esito spesa(const std::string& progetto, double d) {
   if (!std::isfinite(d) || d < 0) return {1, "Drumo: la spesa è una cifra in dollari, da 0 in su."};
-  Spese::aggiungi(progetto, d, Sistema::adesso());
+  if (const Dove::Cambio c = Spese::aggiungi(progetto, d, Sistema::adesso()); !c) return {1, c.messaggio()};
   return {0, "Drumo: oggi gli agenti hanno speso " + dollari(Spese::oggi(progetto, Sistema::adesso())) + "."};
 }
 

@@ -83,6 +83,10 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
   // A declaration is delivered once the head it covers is on the trunk;
   // commits made after it are the branch's work still to declare.
   std::vector<std::string> consegnati;
+  std::string guasti;
+  auto salva = [&](const Dove::Cambio& c) {
+    if (!c && guasti.find(c.messaggio()) == std::string::npos) guasti += "\n" + c.messaggio();
+  };
   const Json dichiarazioni = Dove::leggiJSON(Dove::pronti()).value(radice, Json::object());
   const StatoProgetto stato = StatoApp::leggi(radice);
   for (const auto& ramo : Pronti::ordineDi(dichiarazioni)) {
@@ -91,14 +95,18 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
                                                d->second.quando == Decisioni::dichiarato(dichiarazioni, ramo))
       coperto = d->second.testa;
     if (!Unione::antenato(radice, coperto, "refs/heads/" + tronco)) continue;
-    Pronti::annulla(radice, ramo);
-    StatoApp::cambia(radice, [&](StatoProgetto& s) {
+    salva(Pronti::annulla(radice, ramo));
+    salva(StatoApp::cambia(radice, [&](StatoProgetto& s) {
       s.falliti.erase(ramo);
       s.dichiarati.erase(ramo);
-    });
+    }));
     consegnati.push_back(ramo);
   }
-  Diario::scrivi(radice, Sistema::adesso(), "consegna", {{"tronco", tronco}, {"rami", consegnati}});
-  return conAgentiFiniti("Drumo: " + tronco + " ora contiene la raccolta" +
-                         (consegnati.empty() ? std::string(".") : " con " + Decisioni::elencati(consegnati) + "."));
+  salva(Diario::scrivi(radice, Sistema::adesso(), "consegna", {{"tronco", tronco}, {"rami", consegnati}}));
+  auto risposta = conAgentiFiniti("Drumo: " + tronco + " ora contiene la raccolta" +
+                                  (consegnati.empty() ? std::string(".") : " con " + Decisioni::elencati(consegnati) + "."));
+  // The trunk has moved all the same; what could not be saved is said, and
+  // the command fails so that nobody takes it for done.
+  if (!guasti.empty()) risposta = {1, risposta.second + guasti};
+  return risposta;
 }

@@ -6,6 +6,7 @@
 #include "core/sistema/tempo.h"
 #include "core/sistema/testo.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace Diario {
@@ -41,11 +42,11 @@ Json evento(double quando, const std::string& tipo, const Json& campi) {
   return e;
 }
 
-void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi) {
-  scrivi(progetto, quando, {{tipo, campi}});
+Dove::Cambio scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi) {
+  return scrivi(progetto, quando, {{tipo, campi}});
 }
 
-void scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi) {
+Dove::Cambio scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi) {
   const std::string percorso = file(progetto);
   std::string righe;
   for (const auto& [tipo, campi] : eventi) {
@@ -55,17 +56,22 @@ void scrivi(const std::string& progetto, double quando, const std::vector<std::p
       // a number JSON cannot write, or text that is not UTF-8
     }
   }
-  if (righe.empty()) return;
+  if (righe.empty()) return {Dove::Cambio::Esito::fatto, percorso, 0};
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
-  std::string testo = Sistema::leggiFile(percorso).value_or("");
+  if (!blocco.preso()) return {Dove::Cambio::Esito::nonScritto, percorso + ".lock", blocco.errore()};
+  Sistema::Lettura letto = Sistema::leggiSeCe(percorso);
+  if (letto.esito == Sistema::Lettura::Esito::illeggibile)
+    return {Dove::Cambio::Esito::illeggibile, percorso, letto.errore};
+  std::string testo = std::move(letto.testo);
   if (!testo.empty() && testo.size() + righe.size() > limite) {
     // The full file becomes the previous one, replacing the one before.
     if (std::rename(percorso.c_str(), (percorso + ".1").c_str()) == 0) testo.clear();
   }
   // A line cut short by a crash never runs into the next event.
   if (!testo.empty() && testo.back() != '\n') testo += '\n';
-  Sistema::scriviAtomico(percorso, testo + righe);
+  if (!Sistema::scriviAtomico(percorso, testo + righe)) return {Dove::Cambio::Esito::nonScritto, percorso, errno};
+  return {Dove::Cambio::Esito::fatto, percorso, 0};
 }
 
 std::vector<Json> eventiDa(std::string_view testo) {

@@ -4,6 +4,7 @@
 // 1 MiB the file becomes the previous one and a new one starts.
 #pragma once
 
+#include "core/dove.h"
 #include "core/json.h"
 
 #include <cstddef>
@@ -25,13 +26,13 @@ inline constexpr size_t limite = 1 << 20;
 Json evento(double quando, const std::string& tipo, const Json& campi);
 
 /// Adds one event to the project's journal, under the journal's lock, the
-/// file replaced whole; a failure to write is ignored (the journal never
-/// stops a merge).
-void scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi);
+/// file replaced whole. A journal that is there and cannot be read is left
+/// as it was; the outcome says so, and the journal never stops a merge.
+Dove::Cambio scrivi(const std::string& progetto, double quando, const std::string& tipo, const Json& campi);
 
 /// Adds events of one moment, each its type and its fields, in order, with
 /// one rewrite of the file; an event JSON cannot write is the only one lost.
-void scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi);
+Dove::Cambio scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi);
 
 /// The events of a text of JSON Lines, in order; a line that is not a JSON
 /// object with a numeric "quando" and a string "tipo" is skipped.

@@ -185,7 +185,7 @@ int dimostra(std::ostream& out) {
   ImpostazioniProgetto impostazioni;
   impostazioni.guardia = true;
   impostazioni.guardiaGit = true;
-  Impostazioni::scrivi(d.progetto, impostazioni);
+  if (const Dove::Cambio c = Impostazioni::scrivi(d.progetto, impostazioni); !c) out << c.messaggio() << "\n";
   Sistema::scriviAtomico(d.progetto + "/drumo.toml",
                          "verifica = \"test -s src/cassa.c\"\nriservati = [\"make\"]\n");
   d.git("add drumo.toml", d.progetto);

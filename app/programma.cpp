@@ -90,10 +90,17 @@ Parole leggiParole(int argc, char** argv, size_t libere, std::initializer_list<s
 // Team mode on or off; turning it on also turns on the guard, without which
 // there is nothing to share.
 int squadra(bool accesa, const std::string& radice) {
-  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  ImpostazioniProgetto impostazioni;
+  auto cambia = [&](auto&& come) {
+    const Dove::Cambio c = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) {
+      come(s);
+      impostazioni = s;
+    });
+    if (!c) std::cout << c.messaggio() << std::endl;
+    return bool(c);
+  };
   if (!accesa) {
-    impostazioni.squadra = false;
-    Impostazioni::scrivi(radice, impostazioni);
+    if (!cambia([](ImpostazioniProgetto& s) { s.squadra = false; })) return 1;
     std::cout << "Drumo: la squadra è spenta su " << radice << "; la guardia resta "
               << (impostazioni.guardia ? "accesa" : "spenta") << "." << std::endl;
     return 0;
@@ -103,8 +110,7 @@ int squadra(bool accesa, const std::string& radice) {
     std::cout << "Drumo: " << macchina.errore << std::endl;
     return 1;
   }
-  impostazioni.guardia = impostazioni.squadra = true;
-  Impostazioni::scrivi(radice, impostazioni);
+  if (!cambia([](ImpostazioniProgetto& s) { s.guardia = s.squadra = true; })) return 1;
   const std::string tronco = Raccoglitore::tronco(radice);
   const auto remoto = Squadra::remotoDi(radice, tronco);
   std::cout << "Drumo: la squadra è accesa su " << radice << ": questa macchina è " << macchina.nome;

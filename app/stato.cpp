@@ -89,8 +89,8 @@ StatoProgetto leggi(const std::string& progetto) {
   return it == tutto.end() ? StatoProgetto{} : decodifica(*it);
 }
 
-void cambia(const std::string& progetto, const std::function<void(StatoProgetto&)>& cambiaStato) {
-  Dove::cambiaJSON(file(), [&](Json& tutto) {
+Dove::Cambio cambia(const std::string& progetto, const std::function<void(StatoProgetto&)>& cambiaStato) {
+  return Dove::cambiaJSON(file(), [&](Json& tutto) {
     auto it = tutto.find(progetto);
     StatoProgetto s = it == tutto.end() ? StatoProgetto{} : decodifica(*it);
     cambiaStato(s);
@@ -107,8 +107,8 @@ std::string file() { return Dove::base() + "/spese.json"; }
 
 std::string giorno(double ora) { return Sistema::scriviMomento(ora, "%Y-%m-%d", Sistema::Fuso::utc); }
 
-void aggiungi(const std::string& progetto, double dollari, double ora) {
-  Dove::cambiaJSON(file(), [&](Json& tutto) {
+Dove::Cambio aggiungi(const std::string& progetto, double dollari, double ora) {
+  return Dove::cambiaJSON(file(), [&](Json& tutto) {
     Json& p = tutto[progetto];
     if (!p.is_object()) p = Json::object();
     const std::string g = giorno(ora);

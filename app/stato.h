@@ -3,6 +3,7 @@
 // verification, predicted conflicts by pair of tips; and the spending ledger.
 #pragma once
 
+#include "core/dove.h"
 #include "core/registro.h"
 
 #include <functional>
@@ -54,8 +55,9 @@ namespace StatoApp {
 /// applicazione.json in the data folder.
 std::string file();
 StatoProgetto leggi(const std::string& progetto);
-/// A locked read-change-write of one project's state.
-void cambia(const std::string& progetto, const std::function<void(StatoProgetto&)>& cambia);
+/// A locked read-change-write of one project's state; a file that cannot be
+/// read is left as it was.
+Dove::Cambio cambia(const std::string& progetto, const std::function<void(StatoProgetto&)>& cambia);
 
 StatoProgetto decodifica(const Json& oggetto);
 Json codifica(const StatoProgetto& stato);
@@ -68,7 +70,7 @@ namespace Spese {
 std::string file();
 /// The UTC day of a moment, as "YYYY-MM-DD".
 std::string giorno(double ora);
-void aggiungi(const std::string& progetto, double dollari, double ora);
+Dove::Cambio aggiungi(const std::string& progetto, double dollari, double ora);
 double oggi(const std::string& progetto, double ora);
 
 }  // namespace Spese

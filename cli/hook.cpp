@@ -89,6 +89,7 @@ struct Membri {
 // only one finds the key missing.
 bool primaVolta(const std::string& chiave, double ora) {
   bool prima = false;
+  // The hook never fails loudly: a reminder it cannot store is not given.
   Dove::aggiornaJSON(Dove::promemoria(), ora, [&](Json& promemoria) {
     if (promemoria.contains(chiave)) return;
     promemoria[chiave] = ora;

@@ -11,6 +11,7 @@
 
 std::ostream& operator<<(std::ostream& os, const EsitoPrenotazione& esito) {
   if (esito.tipo == EsitoPrenotazione::Tipo::fatto) return os << "fatto";
+  if (esito.tipo == EsitoPrenotazione::Tipo::nonSalvato) return os << "nonSalvato(" << esito.guasto << ")";
   return os << "occupato(" << esito.ramo << ", " << esito.file << ")";
 }
 
@@ -93,7 +94,7 @@ EsitoPrenotazione prenota(const std::string& progetto, const std::string& ramo, 
   EsitoPrenotazione esito = EsitoPrenotazione::fatto();
   // The collision check reads the same locked copy that the write replaces,
   // so no other reservation can slip in between.
-  Dove::cambiaJSON(fileStato(), [&](Json& tutto) {
+  const Dove::Cambio cambio = Dove::cambiaJSON(fileStato(), [&](Json& tutto) {
     Json delProgetto = progettoIn(tutto, progetto);
     std::vector<Prenotazione> altre = vive(delProgetto, quando);
     std::erase_if(altre, [&](const Prenotazione& p) { return p.ramo == ramo; });
@@ -112,11 +113,12 @@ EsitoPrenotazione prenota(const std::string& progetto, const std::string& ramo, 
     tutto[progetto] = std::move(delProgetto);
     return true;
   });
+  if (!cambio) return EsitoPrenotazione::nonSalvato(cambio.messaggio());
   return esito;
 }
 
-void libera(const std::string& progetto, const std::string& ramo) {
-  Dove::cambiaJSON(fileStato(), [&](Json& tutto) {
+Dove::Cambio libera(const std::string& progetto, const std::string& ramo) {
+  return Dove::cambiaJSON(fileStato(), [&](Json& tutto) {
     auto it = tutto.find(progetto);
     if (it == tutto.end() || !it->is_object() || !it->contains(ramo)) return false;
     it->erase(ramo);
@@ -154,13 +156,14 @@ std::pair<int32_t, std::string> prenotaTesto(const std::optional<std::vector<std
   if (!qui) return {1, "Drumo: questa cartella non è un progetto Git."};
   if (!Impostazioni::leggi(qui->progetto).guardia) return {1, "Drumo: la guardia non è accesa su questo progetto."};
   if (!file) {
-    Prenotazioni::libera(qui->progetto, qui->ramo);
+    if (const Dove::Cambio c = Prenotazioni::libera(qui->progetto, qui->ramo); !c) return {1, c.messaggio()};
     return {0, "Drumo: i file di " + qui->ramo + " sono liberi."};
   }
   if (file->empty()) return {1, "Drumo: dimmi quali file. Esempio: drumo prenota Sources/Ricerca.cpp Docs/"};
 
   const std::vector<std::string> voci = relativeAllaCartella(*file);
   const EsitoPrenotazione esito = Prenotazioni::prenota(qui->progetto, qui->ramo, voci, Sistema::adesso());
+  if (esito.tipo == EsitoPrenotazione::Tipo::nonSalvato) return {1, esito.guasto};
   if (esito.tipo == EsitoPrenotazione::Tipo::occupato)
     return {1, "Drumo: " + esito.file + " è già prenotato dal ramo " + esito.ramo +
                    ". Non ho prenotato niente: scegli altri file."};

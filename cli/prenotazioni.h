@@ -3,6 +3,7 @@
 // the guards see them only as the application publishes them in the registry.
 #pragma once
 
+#include "core/dove.h"
 #include "core/registro.h"
 
 #include <cstdint>
@@ -14,17 +15,20 @@
 #include <vector>
 
 /// The outcome of a reservation: all entries reserved, or none because
-/// `file` collides with a live reservation of branch `ramo`.
+/// `file` collides with a live reservation of branch `ramo`, or none because
+/// the store could not be read or written (`guasto` says why).
 struct EsitoPrenotazione {
-  enum class Tipo { fatto, occupato };
+  enum class Tipo { fatto, occupato, nonSalvato };
   Tipo tipo = Tipo::fatto;
   std::string ramo;
   std::string file;
+  std::string guasto;
 
   static EsitoPrenotazione fatto() { return {}; }
   static EsitoPrenotazione occupato(std::string ramo, std::string file) {
-    return {Tipo::occupato, std::move(ramo), std::move(file)};
+    return {Tipo::occupato, std::move(ramo), std::move(file), ""};
   }
+  static EsitoPrenotazione nonSalvato(std::string guasto) { return {Tipo::nonSalvato, "", "", std::move(guasto)}; }
   bool operator==(const EsitoPrenotazione&) const = default;
 };
 
@@ -58,7 +62,7 @@ EsitoPrenotazione prenota(const std::string& progetto, const std::string& ramo, 
                           double quando);
 
 /// Drops every reservation of the branch.
-void libera(const std::string& progetto, const std::string& ramo);
+Dove::Cambio libera(const std::string& progetto, const std::string& ramo);
 
 }  // namespace Prenotazioni
 

@@ -163,8 +163,17 @@ TEST_F(PrenotazioniFile, LiberaUnRamoENonScriveSeNonCeNiente) {
   EXPECT_EQ(contenuto(), (Json{{P, Json::object()}}));
 }
 
-TEST_F(PrenotazioniFile, UnFileRovinatoRipartDaCapoAllaPrenotazioneDopo) {
+// A damaged store may still hold what other agents reserved: starting it
+// afresh would tell this agent the files are its own while another holds them.
+TEST_F(PrenotazioniFile, UnFileRovinatoRestaComEraENonPrenotaNiente) {
   metti("non è JSON");
+  const EsitoPrenotazione esito = Prenotazioni::prenota(P, "io", {"a"}, ORA);
+  EXPECT_EQ(esito.tipo, EsitoPrenotazione::Tipo::nonSalvato);
+  EXPECT_EQ(esito.guasto, "Drumo: non riesco a leggere " + Prenotazioni::fileStato() +
+                              " (non è un oggetto JSON): l'ho lasciato com'è e non ho salvato niente.");
+  EXPECT_EQ(Supporto::leggi(Prenotazioni::fileStato()), "non è JSON");
+  EXPECT_FALSE(Prenotazioni::libera(P, "io"));
+  metti("{}");
   EXPECT_EQ(Prenotazioni::prenota(P, "io", {"a"}, ORA), EsitoPrenotazione::fatto());
   EXPECT_EQ(contenuto(), (Json{{P, {{"io", {{"file", {"a"}}, {"quando", ORA}}}}}}));
   EXPECT_EQ(Prenotazioni::fileStato(), casa_.percorso() + "/prenotazioni.json");

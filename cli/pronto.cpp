@@ -46,7 +46,7 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   // A withdrawal needs no other check: the answer is the same whether or not
   // the branch was queued, on the trunk too.
   if (annulla) {
-    Pronti::annulla(radice, ramo);
+    if (const Dove::Cambio c = Pronti::annulla(radice, ramo); !c) return {1, c.messaggio()};
     return {0, "Drumo: " + ramo + " non è più in coda."};
   }
 
@@ -65,7 +65,8 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (Git::run(cartella, {"rev-list", "--count", tronco + ".." + ramo}, 8).out == "0")
     return {1, "Drumo: questo ramo non ha commit nuovi rispetto a " + tronco + "."};
 
-  Pronti::dichiara(radice, ramo, nota, Sistema::adesso(), testa);
+  if (const Dove::Cambio c = Pronti::dichiara(radice, ramo, nota, Sistema::adesso(), testa); !c)
+    return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " è in coda. Lo unisco io nella raccolta appena tocca a lui."};
 }
 

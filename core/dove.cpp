@@ -4,7 +4,9 @@
 #include "core/sistema/piattaforma.h"
 #include "core/sistema/tempo.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace Dove {
@@ -64,60 +66,125 @@ std::string pronti() { return base() + "/pronti.json"; }
 std::string promemoria() { return base() + "/promemoria.json"; }
 std::string attese() { return base() + "/attese.json"; }
 
-Json leggiJSON(const std::string& percorso) { return soloOggetto(Sistema::leggiFile(percorso)); }
-
-void scriviJSON(const std::string& percorso, const Json& oggetto) {
-  Sistema::creaCartelle(Sistema::cartellaDi(percorso));
-  Sistema::scriviAtomico(percorso, JsonTesto::bello(oggetto));
+std::string motivo(int errore) {
+  switch (errore) {
+    case 0: return "non è un oggetto JSON";
+    case ENOSPC: return "il disco è pieno";
+#ifdef EDQUOT
+    case EDQUOT: return "la quota del disco è esaurita";
+#endif
+    case EROFS: return "il disco è in sola lettura";
+    case EACCES:
+    case EPERM: return "permesso negato";
+    case EMFILE:
+    case ENFILE: return "troppi file aperti";
+    case EIO: return "errore del disco";
+    case EISDIR: return "è una cartella";
+    case EINVAL: return "non è un file normale";
+    default: return std::strerror(errore);
+  }
 }
+
+std::string Cambio::messaggio() const {
+  switch (esito) {
+    case Esito::fatto: return "";
+    case Esito::illeggibile:
+      return "Drumo: non riesco a leggere " + file + " (" + motivo(errore) +
+             "): l'ho lasciato com'è e non ho salvato niente.";
+    case Esito::nonScritto: return "Drumo: non riesco a scrivere " + file + " (" + motivo(errore) + "): non ho salvato niente.";
+  }
+  return "";
+}
+
+Json leggiJSON(const std::string& percorso) { return soloOggetto(Sistema::leggiFile(percorso)); }
 
 namespace {
 
-void cambiaSotto(const std::string& percorso, const std::function<bool(Json&)>& cambia, bool sincronizza) {
+Cambio nonScritto(const std::string& percorso, int errore) {
+  return {Cambio::Esito::nonScritto, percorso, errore ? errore : EIO};
+}
+
+// Only a missing file, or one holding nothing but white space, is empty;
+// with `guastoVuoto`, one whose bytes are no JSON object too.
+std::optional<Json> oggettoDi(const Sistema::Lettura& letto, bool guastoVuoto) {
+  if (letto.esito == Sistema::Lettura::Esito::assente) return Json::object();
+  if (letto.esito != Sistema::Lettura::Esito::letto) return std::nullopt;
+  if (letto.testo.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+  auto valore = JsonTesto::analizzaDato(letto.testo);
+  if (!valore || !valore->is_object()) return guastoVuoto ? std::optional(Json::object()) : std::nullopt;
+  return std::move(*valore);
+}
+
+Cambio scrivi(const std::string& percorso, const Json& oggetto, bool sincronizza) {
+  Sistema::creaCartelle(Sistema::cartellaDi(percorso));
+  std::string testo;
+  try {
+    testo = JsonTesto::bello(oggetto);
+  } catch (const std::exception&) {
+    return nonScritto(percorso, EINVAL);
+  }
+  if (!Sistema::scriviAtomico(percorso, testo, 0644, sincronizza)) return nonScritto(percorso, errno);
+  return {Cambio::Esito::fatto, percorso, 0};
+}
+
+// `guastoVuoto`: bytes that are no JSON object count as an empty object (a
+// cache's files); `sincronizza`: as in Sistema::scriviAtomico.
+Cambio cambiaSotto(const std::string& percorso, const std::function<bool(Json&)>& cambia, bool guastoVuoto,
+                   bool sincronizza) {
   // The folder is made once, before the lock that lives in it.
   Sistema::creaCartelle(Sistema::cartellaDi(percorso));
   Sistema::Blocco blocco(percorso + ".lock");
-  Json mappa = leggiJSON(percorso);
-  if (!cambia(mappa)) return;
+  const Sistema::Lettura letto = Sistema::leggiSeCe(percorso);
+  std::optional<Json> mappa = oggettoDi(letto, guastoVuoto);
+  if (!mappa) return {Cambio::Esito::illeggibile, percorso, letto.errore};
+  if (!cambia(*mappa)) return {Cambio::Esito::fatto, percorso, 0};
+  // Unlocked, another writer could be between its read and its write.
+  if (!blocco.preso()) return nonScritto(percorso + ".lock", blocco.errore());
   // A file of passing state that holds nothing goes: the next writer then
   // renames onto no file, which the file system does not flush first.
-  if (!sincronizza && mappa.empty())
-    Sistema::cancella(percorso);
-  else
-    Sistema::scriviAtomico(percorso, JsonTesto::bello(mappa), 0644, sincronizza);
+  if (!sincronizza && mappa->empty()) {
+    if (!Sistema::cancella(percorso) && errno != ENOENT) return nonScritto(percorso, errno);
+    return {Cambio::Esito::fatto, percorso, 0};
+  }
+  return scrivi(percorso, *mappa, sincronizza);
 }
 
 }  // namespace
 
-void cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
-  cambiaSotto(percorso, cambia, true);
+Cambio scriviJSON(const std::string& percorso, const Json& oggetto) { return scrivi(percorso, oggetto, true); }
+
+Cambio cambiaJSON(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+  return cambiaSotto(percorso, cambia, false, true);
 }
 
-void cambiaJSONPasseggero(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
-  cambiaSotto(percorso, cambia, false);
+Cambio cambiaJSONPasseggero(const std::string& percorso, const std::function<bool(Json&)>& cambia) {
+  return cambiaSotto(percorso, cambia, true, false);
 }
 
-void aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
-  cambiaSotto(
+Cambio aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
+  return cambiaSotto(
       percorso,
       [&](Json& mappa) {
         pota(mappa, ora);
         cambia(mappa);
         return true;
       },
-      false);
+      true, true);
 }
 
-void aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
-  cambiaJSON(percorso, [&](Json& mappa) {
-    pota(mappa, ora);
-    cambia(mappa);
-    return true;
-  });
+Cambio aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
+  return cambiaSotto(
+      percorso,
+      [&](Json& mappa) {
+        pota(mappa, ora);
+        cambia(mappa);
+        return true;
+      },
+      true, false);
 }
 
-void aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>& cambia) {
-  aggiornaJSON(percorso, Sistema::adesso(), cambia);
+Cambio aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>& cambia) {
+  return aggiornaJSON(percorso, Sistema::adesso(), cambia);
 }
 
 }  // namespace Dove

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -148,11 +149,84 @@ TEST(Dove, AggiornamentoPotaLeVociDiTreGiorni) {
   EXPECT_EQ(Supporto::leggi(t / "p.json.lock"), "");
 }
 
-TEST(Dove, AggiornamentoDiUnFileGuastoRipartDaVuoto) {
+// A file that is there but cannot be read used to read as empty, and the
+// change then replaced it with the new entry alone: every other project's
+// entries were gone. Only a missing file, or one of white space alone, is
+// empty; anything else is left as it was and the change says why.
+TEST(Dove, UnFileIlleggibileRestaComEra) {
   CartellaTemporanea t;
-  Supporto::scrivi(t / "p.json", "{guasto");
-  Dove::aggiornaJSON(t / "p.json", 0, [](Json& m) { m["a"] = "b"; });
-  EXPECT_EQ(Dove::leggiJSON(t / "p.json"), Json({{"a", "b"}}));
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string&)> prepara;
+    Dove::Cambio::Esito esito;
+    int errore;
+  };
+  auto testo = [](const char* contenuto) {
+    return [contenuto](const std::string& p) { Supporto::scrivi(p, contenuto); };
+  };
+  const std::vector<Caso> casi = {
+      {"guasto.json", testo(R"({"altro": {"x": 1}, )"), Dove::Cambio::Esito::illeggibile, 0},
+      {"lista.json", testo("[1, 2]"), Dove::Cambio::Esito::illeggibile, 0},
+      {"cartella.json", [](const std::string& p) { std::filesystem::create_directories(p); },
+       Dove::Cambio::Esito::illeggibile, EISDIR},
+      {"fifo.json", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       Dove::Cambio::Esito::illeggibile, EINVAL},
+      {"vuoto.json", testo(" \n"), Dove::Cambio::Esito::fatto, 0},
+      {"manca.json", [](const std::string&) {}, Dove::Cambio::Esito::fatto, 0},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string p = t / c.nome;
+    c.prepara(p);
+    const auto prima = Sistema::leggiFile(p);
+    bool chiamata = false;
+    const Dove::Cambio cambio = Dove::cambiaJSON(p, [&](Json& m) {
+      chiamata = true;
+      m["a"] = "b";
+      return true;
+    });
+    EXPECT_EQ(cambio.esito, c.esito);
+    EXPECT_EQ(chiamata, c.esito == Dove::Cambio::Esito::fatto);
+    if (c.esito == Dove::Cambio::Esito::fatto) {
+      EXPECT_EQ(Dove::leggiJSON(p), Json({{"a", "b"}}));
+      EXPECT_EQ(cambio.messaggio(), "");
+      continue;
+    }
+    EXPECT_EQ(cambio.errore, c.errore);
+    EXPECT_EQ(Sistema::leggiFile(p), prima);
+    EXPECT_EQ(cambio.messaggio(), "Drumo: non riesco a leggere " + p + " (" + Dove::motivo(c.errore) +
+                                      "): l'ho lasciato com'è e non ho salvato niente.");
+  }
+  // The hook's reminders are a cache: damaged bytes start again from empty,
+  // a file that cannot be read at all is left.
+  Supporto::scrivi(t / "promemoria.json", "{guasto");
+  EXPECT_TRUE(Dove::aggiornaJSON(t / "promemoria.json", 0, [](Json& m) { m["a"] = "b"; }));
+  EXPECT_EQ(Dove::leggiJSON(t / "promemoria.json"), Json({{"a", "b"}}));
+  EXPECT_EQ(Dove::aggiornaJSON(t / "cartella.json", 0, [](Json&) {}).esito, Dove::Cambio::Esito::illeggibile);
+  // Without root, a file it may not read is one more such case.
+  if (geteuid() != 0) {
+    const std::string p = t / "chiuso.json";
+    Supporto::scrivi(p, "{}");
+    chmod(p.c_str(), 0);
+    EXPECT_EQ(Dove::cambiaJSON(p, [](Json&) { return true; }).errore, EACCES);
+  }
+}
+
+TEST(Dove, UnaScritturaFallitaSiDice) {
+  CartellaTemporanea t;
+  Supporto::scrivi(t / "file", "x");
+  // A parent that is a regular file stops root too.
+  const std::string p = t / "file/sotto.json";
+  const Dove::Cambio cambio = Dove::cambiaJSON(p, [](Json& m) {
+    m["a"] = 1;
+    return true;
+  });
+  EXPECT_EQ(cambio.esito, Dove::Cambio::Esito::nonScritto);
+  EXPECT_NE(cambio.messaggio().find("Drumo: non riesco a scrivere " + p + ".lock ("), std::string::npos);
+  // A change that writes nothing needs no lock either.
+  EXPECT_TRUE(Dove::cambiaJSON(p, [](Json&) { return false; }));
+  EXPECT_EQ(Dove::scriviJSON(p, Json::object()).esito, Dove::Cambio::Esito::nonScritto);
+  EXPECT_EQ(Supporto::leggi(t / "file"), "x");
 }
 
 TEST(Dove, CambioSenzaScritturaLasciaIlFile) {

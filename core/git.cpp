@@ -37,6 +37,9 @@ Esito run(const std::string& cartella, const std::vector<std::string>& argomenti
   for (const auto& [chiave, valore] : env) comando.ambiente[chiave] = valore;
   comando.erroriInUscita = stderr_;
   comando.limite = timeout;
+  // git's output is the answer its callers parse (lists of names, ids): a
+  // part of it would be a wrong answer, so all of it is kept.
+  comando.tenuti = 0;
 
   Sistema::Risultato risultato = Sistema::esegui(comando);
   Esito esito;

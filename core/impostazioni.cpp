@@ -238,12 +238,21 @@ std::vector<std::string> conGuardia() {
   return progetti;
 }
 
-void scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazioni) {
-  Json configurazione = Dove::leggiJSON(Dove::config());
-  Json progetti = progettiDi(configurazione);
-  progetti[progetto] = codifica(impostazioni);
-  configurazione["progetti"] = std::move(progetti);
-  Dove::scriviJSON(Dove::config(), configurazione);
+Dove::Cambio cambia(const std::string& progetto, const std::function<void(ImpostazioniProgetto&)>& cambiaVoce) {
+  return Dove::cambiaJSON(Dove::config(), [&](Json& configurazione) {
+    ImpostazioniProgetto impostazioni = daConfig(configurazione, progetto);
+    cambiaVoce(impostazioni);
+    Json progetti = progettiDi(configurazione);
+    Json voce = codifica(impostazioni);
+    if (auto it = progetti.find(progetto); it != progetti.end() && *it == voce) return false;
+    progetti[progetto] = std::move(voce);
+    configurazione["progetti"] = std::move(progetti);
+    return true;
+  });
+}
+
+Dove::Cambio scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazioni) {
+  return cambia(progetto, [&](ImpostazioniProgetto& voce) { voce = impostazioni; });
 }
 
 }  // namespace Impostazioni

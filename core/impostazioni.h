@@ -2,7 +2,10 @@
 // project's rules file drumo.toml.
 #pragma once
 
+#include "core/dove.h"
 #include "core/json.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -54,7 +57,13 @@ ImpostazioniProgetto configurate(const std::string& progetto);
 /// The projects whose entry has the guard on, sorted.
 std::vector<std::string> conGuardia();
 /// Stores the settings as the project's entry; other entries and keys stay.
-void scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazioni);
+/// The read and the write happen under config.json's lock, as in `cambia`.
+Dove::Cambio scrivi(const std::string& progetto, const ImpostazioniProgetto& impostazioni);
+/// Changes the project's configured settings (as `configurate` reads them)
+/// in one locked read-change-write of config.json, so that writers at once,
+/// the panel, the command line and the agents' commands, lose nothing of one
+/// another. A config.json that cannot be read is left as it was.
+Dove::Cambio cambia(const std::string& progetto, const std::function<void(ImpostazioniProgetto&)>& cambia);
 
 /// The project's entry of a config.json object, read leniently: a missing or
 /// wrongly typed key gives its default.

@@ -317,9 +317,11 @@ TEST_F(ConDati, ScriviSuConfigRottoOAssente) {
   Impostazioni::scrivi(progetto, s);
   EXPECT_EQ(Impostazioni::conGuardia(), Lista{progetto});
 
+  // A damaged file still holds the other projects' settings: it is left as
+  // it was, for a person to mend, and the write says so.
   config("{rotto");
-  Impostazioni::scrivi("/nuovo", s);
-  EXPECT_EQ(Impostazioni::conGuardia(), Lista{"/nuovo"});
+  EXPECT_EQ(Impostazioni::scrivi("/nuovo", s).esito, Dove::Cambio::Esito::illeggibile);
+  EXPECT_EQ(Supporto::leggi(Dove::config()), "{rotto");
 }
 
 // ---- The JSON form ---------------------------------------------------------

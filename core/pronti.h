@@ -3,6 +3,7 @@
 // The application merges them oldest declaration first.
 #pragma once
 
+#include "core/dove.h"
 #include "core/json.h"
 
 #include <string>
@@ -13,10 +14,11 @@ namespace Pronti {
 /// Records or replaces the declaration of `ramo` in `progetto`. Other
 /// projects, branches and keys stay as they were. The read and the write
 /// happen under the store's lock, so two agents declaring at once both land.
-/// A failed write is ignored. `testa`, when given, is the commit the
-/// declaration covers, kept beside the note as "testa".
-void dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
-              const std::string& testa = "");
+/// A store that cannot be read or written is left as it was, and said.
+/// `testa`, when given, is the commit the declaration covers, kept beside
+/// the note as "testa".
+Dove::Cambio dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
+                      const std::string& testa = "");
 
 /// The commit a declaration of the project's object names as its own
 /// ("testa"); "" when it names none.
@@ -24,7 +26,7 @@ std::string testaDi(const Json& dichiarazioni, const std::string& ramo);
 
 /// Withdraws the declaration of `ramo`; the project stays, possibly empty.
 /// Writes nothing (and creates no store) when the project has no member.
-void annulla(const std::string& progetto, const std::string& ramo);
+Dove::Cambio annulla(const std::string& progetto, const std::string& ramo);
 
 /// The project's branches in merge order, the next to merge first.
 std::vector<std::string> ordine(const std::string& progetto);

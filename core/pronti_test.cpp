@@ -96,11 +96,14 @@ TEST_F(ProntiFile, ChiaviNonToccateSopravvivono) {
   EXPECT_EQ(contenuto(), *atteso);
 }
 
-TEST_F(ProntiFile, FileRovinatoOProgettoNonOggetto) {
-  // A damaged store reads as empty: the declaration writes a file of its own.
-  Supporto::scrivi(Dove::pronti(), "{non json");
-  Pronti::dichiara("/p", "b", "n", 1);
-  EXPECT_EQ(contenuto(), *JsonTesto::analizza(R"({"/p": {"b": {"nota": "n", "quando": 1}}})"));
+TEST_F(ProntiFile, FileRovinatoRestaComEraProgettoNonOggettoSiRifa) {
+  // A damaged store holds other projects' declarations a person can still
+  // save: it is left as it was, and the declaration says it was not made.
+  Supporto::scrivi(Dove::pronti(), "{\"/altro\": {\"x\": {}}, non json");
+  const Dove::Cambio c = Pronti::dichiara("/p", "b", "n", 1);
+  EXPECT_EQ(c.esito, Dove::Cambio::Esito::illeggibile);
+  EXPECT_EQ(Supporto::leggi(Dove::pronti()), "{\"/altro\": {\"x\": {}}, non json");
+  EXPECT_EQ(Pronti::annulla("/p", "b").esito, Dove::Cambio::Esito::illeggibile);
   // A project member that is not an object counts as no declarations.
   Supporto::scrivi(Dove::pronti(), R"({"/p": "rotto"})");
   Pronti::dichiara("/p", "b", "n", 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -295,6 +296,35 @@ TEST_F(App, GuardaAccendeLaGuardiaEDiceComeConfigurareGliAgenti) {
   EXPECT_EQ(voce["budget"], 3);
   EXPECT_EQ(app("lascia").stato, 0);
   EXPECT_EQ(Json::parse(Supporto::leggi(casa / "config.json"))["progetti"][repo.radice()]["guardia"], false);
+}
+
+// Each guarda read config.json, changed its own project and wrote the file
+// back whole: twenty at once left a handful of the twenty projects in it.
+TEST_F(App, VentiGuardaInsiemeNonPerdonoNessunProgetto) {
+  const int quanti = 20;
+  std::vector<std::unique_ptr<Supporto::Repo>> progetti;
+  for (int i = 0; i < quanti; ++i) progetti.push_back(std::make_unique<Supporto::Repo>());
+  std::vector<Supporto::Esito> esiti(quanti);
+  std::vector<std::thread> insieme;
+  for (int i = 0; i < quanti; ++i)
+    insieme.emplace_back([&, i] { esiti[i] = app("guarda " + citato(progetti[i]->radice()), progetti[i]->radice()); });
+  for (auto& t : insieme) t.join();
+  const Json config = Json::parse(Supporto::leggi(casa / "config.json"));
+  for (int i = 0; i < quanti; ++i) {
+    EXPECT_EQ(esiti[i].stato, 0) << esiti[i].out;
+    EXPECT_EQ(config["progetti"][progetti[i]->radice()]["guardia"], true) << progetti[i]->radice();
+  }
+}
+
+// A config.json that cannot be read holds every other project's settings:
+// the command changes nothing, says why in one line and fails.
+TEST_F(App, ConfigIlleggibileRestaComEra) {
+  Supporto::scrivi(casa / "config.json", R"({"progetti": {"/altro": {"guardia": true}}, )");
+  auto esito = app("guarda");
+  EXPECT_EQ(esito.stato, 1);
+  EXPECT_EQ(esito.out, "Drumo: non riesco a leggere " + (casa / "config.json") +
+                           " (non è un oggetto JSON): l'ho lasciato com'è e non ho salvato niente.\n");
+  EXPECT_EQ(Supporto::leggi(casa / "config.json"), R"({"progetti": {"/altro": {"guardia": true}}, )");
 }
 
 TEST_F(App, ProgettoSparitoNonFermaGliAltri) {

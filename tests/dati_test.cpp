@@ -33,8 +33,9 @@ TEST(DatiNonRegolari, NessunProgrammaAspettaUnaFifo) {
       {"registro e pre-push", "registro.json", drumo + " githook pre-push origin x", "", 0},
       // The session's reminders are read and rewritten at its start.
       {"promemoria e hook", "promemoria.json", drumo + " hook", inizio, 0},
-      // A reservation reads the reservations first.
-      {"prenotazioni e prenota", "prenotazioni.json", drumo + " prenota a.txt", "", 0},
+      // A reservation reads the reservations first; a FIFO is no file it may
+      // replace, so it says so and reserves nothing.
+      {"prenotazioni e prenota", "prenotazioni.json", drumo + " prenota a.txt", "", 1},
       // The application reads the settings and the ready store on each pass.
       {"config e DrumoApp", "config.json", Supporto::citato(DRUMO_APP_BIN) + " una-volta", "", 0},
       {"pronti e DrumoApp", "pronti.json", Supporto::citato(DRUMO_APP_BIN) + " una-volta", "", 0},

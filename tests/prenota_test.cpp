@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,6 +155,53 @@ TEST_F(Prenota, DiSediciRamiInsiemeUnoSoloPrenotaIlFile) {
   ASSERT_EQ(progetto.size(), 1u) << progetto;
   EXPECT_EQ(progetto.begin().key(), vincitore);
   EXPECT_EQ(voci(vincitore), Json({"Docs/guida.md"}));
+}
+
+// On a full data folder the commands wrote nothing and still answered as if
+// they had: two agents each believed they held the file. Every one of them
+// now says that nothing was saved, and fails. A small tmpfs is the full
+// disk; mounting one needs root.
+class DiscoPieno : public Prenota {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (mount("tmpfs", casa.percorso().c_str(), "tmpfs", 0, "size=256k") != 0)
+      GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+    montato_ = true;
+  }
+  void TearDown() override {
+    if (montato_) umount2(casa.percorso().c_str(), MNT_DETACH);
+  }
+  void riempi() const {
+    const int fd = open((casa / "zavorra").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string blocco(4096, 'x');
+    while (write(fd, blocco.data(), blocco.size()) > 0) {
+    }
+    close(fd);
+  }
+  bool montato_ = false;
+};
+
+TEST_F(DiscoPieno, IComandiCheNonSalvanoLoDiconoEFalliscono) {
+  accendi();
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "lavoro", uno);
+  ASSERT_EQ(drumo({"prenota", "a.txt"}, uno).stato, 0);
+  ASSERT_EQ(drumo({"pronto", "prima"}, uno).stato, 0);
+  const std::string prima = Supporto::leggi(casa / "prenotazioni.json");
+  riempi();
+
+  for (const std::vector<std::string>& argomenti : std::vector<std::vector<std::string>>{
+           {"prenota", "b.txt"}, {"libera"}, {"pronto", "di nuovo"}, {"annulla"}}) {
+    SCOPED_TRACE(argomenti[0]);
+    const auto esito = drumo(argomenti, uno);
+    EXPECT_EQ(esito.stato, 1);
+    const std::string file = casa / (argomenti[0] == "prenota" || argomenti[0] == "libera" ? "prenotazioni.json"
+                                                                                            : "pronti.json");
+    EXPECT_EQ(esito.out, "Drumo: non riesco a scrivere " + file + " (il disco è pieno): non ho salvato niente.\n");
+  }
+  EXPECT_EQ(Supporto::leggi(casa / "prenotazioni.json"), prima);
 }
 
 }  // namespace

@@ -84,6 +84,35 @@ std::optional<FileLetto> leggiFileConIdentita(const std::string& percorso) {
   return letto;
 }
 
+Lettura leggiSeCe(const std::string& percorso) {
+  Lettura r;
+  Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    r.errore = errno;
+    // Only "no such file" is a missing file: a path through something that
+    // is no folder names no file either.
+    r.esito = r.errore == ENOENT || r.errore == ENOTDIR ? Lettura::Esito::assente : Lettura::Esito::illeggibile;
+    return r;
+  }
+  r.esito = Lettura::Esito::illeggibile;
+  const auto aperto = Piattaforma::identita(fd.fd());
+  if (!aperto) {
+    r.errore = errno;
+    return r;
+  }
+  if (!aperto->regolare) {
+    r.errore = cartellaEsiste(percorso) ? EISDIR : EINVAL;
+    return r;
+  }
+  if (fcntl(fd.fd(), F_SETFL, 0) != 0 || !leggiTutto(fd.fd(), r.testo)) {
+    r.errore = errno;
+    r.testo.clear();
+    return r;
+  }
+  r.esito = Lettura::Esito::letto;
+  return r;
+}
+
 std::optional<std::string> leggiFile(const std::string& percorso) {
   auto letto = leggiFileConIdentita(percorso);
   if (!letto) return std::nullopt;
@@ -145,12 +174,26 @@ bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsi
   }
   if (!fd) return false;
 
-  bool ok = scriviTutto(fd.fd(), contenuto);
-  if (ok && sincronizza && fsync(fd.fd()) != 0) ok = false;
-  if (!fd.chiudi()) ok = false;
-  if (ok && rename(temporaneo.c_str(), percorso.c_str()) != 0) ok = false;
-  if (!ok) unlink(temporaneo.c_str());
-  return ok;
+  int errore = 0;
+  auto riuscito = [&](bool passo) {
+    if (!passo && errore == 0) errore = errno ? errno : EIO;
+    return errore == 0;
+  };
+  if (riuscito(scriviTutto(fd.fd(), contenuto)) && sincronizza) riuscito(fsync(fd.fd()) == 0);
+  riuscito(fd.chiudi());
+  if (errore == 0 && riuscito(rename(temporaneo.c_str(), percorso.c_str()) == 0)) {
+    // The rename lives in the folder: until the folder reaches the disk, a
+    // power loss can bring the old file back. A folder that cannot be synced
+    // (some file systems refuse) leaves the file written all the same.
+    if (sincronizza) {
+      Descrittore dir(open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dir) fsync(dir.fd());
+    }
+    return true;
+  }
+  unlink(temporaneo.c_str());
+  errno = errore;
+  return false;
 }
 
 bool cancella(const std::string& percorso) { return unlink(percorso.c_str()) == 0; }
@@ -158,10 +201,14 @@ bool cancella(const std::string& percorso) { return unlink(percorso.c_str()) == 
 // Opened without waiting, so a FIFO at the lock's path cannot hold the caller.
 Blocco::Blocco(const std::string& percorsoLock, Attesa attesa)
     : fd_(open(percorsoLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644)) {
-  if (!fd_) return;
+  if (!fd_) {
+    errore_ = errno;
+    return;
+  }
   const int modo = attesa == Attesa::mai ? LOCK_EX | LOCK_NB : LOCK_EX;
   while (flock(fd_.fd(), modo) != 0) {
     if (errno != EINTR) {
+      errore_ = errno;
       occupato_ = errno == EWOULDBLOCK;
       fd_.chiudi();
       return;

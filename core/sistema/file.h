@@ -31,6 +31,18 @@ struct FileLetto {
 };
 std::optional<FileLetto> leggiFileConIdentita(const std::string& percorso);
 
+/// A read that tells a missing file from one that is there and cannot be
+/// read: whoever rewrites a file from what it held must never take the
+/// second for the first, or a passing failure (too many open files, a
+/// permission, a disk error) would replace the file with nothing.
+struct Lettura {
+  enum class Esito { letto, assente, illeggibile };
+  Esito esito = Esito::assente;
+  std::string testo;  // the bytes, when read
+  int errore = 0;     // the errno of the failure, when unreadable
+};
+Lettura leggiSeCe(const std::string& percorso);
+
 /// Creates a folder with every missing parent (mode 0755 less the umask).
 /// True when the folder exists afterwards.
 bool creaCartelle(const std::string& percorso);
@@ -50,7 +62,9 @@ std::string cartellaGit(const std::string& cartella);
 /// to a temporary file with a unique name in the same folder
 /// (".<name>.tmp-" and six letters or digits), which is synced and renamed
 /// over the target. A reader sees the old file or the new one, never a part.
-/// On failure the old file stays and the temporary one is removed. The file
+/// The folder is synced after the rename, so that a power loss cannot bring
+/// the old file back. On failure the old file stays, the temporary one is
+/// removed and errno tells why. The file
 /// gets `modo` less the umask, which is read by the kernel and never changed.
 /// Temporary files of the same target older than an hour, left by a writer
 /// that was killed, are removed on the way. Without `sincronizza` the bytes
@@ -78,6 +92,8 @@ public:
   Blocco(const Blocco&) = delete;
   Blocco& operator=(const Blocco&) = delete;
   bool preso() const { return bool(fd_); }
+  /// The errno of the failed open or lock when nothing is held.
+  int errore() const { return errore_; }
   /// True when the lock was not taken because another holder has it.
   bool occupato() const { return occupato_; }
   /// Replaces the lock file's content (the holder's pid, say) while held;
@@ -87,6 +103,7 @@ public:
 private:
   Descrittore fd_;
   bool occupato_ = false;
+  int errore_ = 0;
 };
 
 }  // namespace Sistema

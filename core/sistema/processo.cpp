@@ -34,25 +34,35 @@ int millisecondiFino(Orologio::time_point fine) {
   return int(std::min(std::ceil(resto), 1e9));
 }
 
-// Where the bytes read go: the caller's function, else the result.
-struct Destinazione {
+// The captured output, its front dropped as it grows past what is kept;
+// each piece told to the caller's function too, as it comes.
+struct Raccolta {
   std::string& uscita;
+  size_t tenuti;  // 0: all
+  size_t& tralasciati;
   const std::function<void(std::string_view)>& ricevuto;
-  void operator()(const char* dati, size_t n) const {
-    if (ricevuto)
-      ricevuto(std::string_view(dati, n));
-    else
-      uscita.append(dati, n);
+
+  void aggiungi(const char* byte, size_t n) {
+    if (ricevuto) ricevuto(std::string_view(byte, n));
+    uscita.append(byte, n);
+    // Dropped in chunks, so each byte is moved a bounded number of times.
+    if (tenuti && uscita.size() >= 2 * tenuti) accorcia();
+  }
+  void accorcia() {
+    if (!tenuti || uscita.size() <= tenuti) return;
+    const size_t via = uscita.size() - tenuti;
+    uscita.erase(0, via);
+    tralasciati += via;
   }
 };
 
 // Reads what is there; false at the end of the pipe or on an error.
-bool leggiDa(int fd, const Destinazione& uscita) {
+bool leggiDa(int fd, Raccolta& uscita) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
-      uscita(buf, size_t(n));
+      uscita.aggiungi(buf, size_t(n));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -65,7 +75,7 @@ constexpr int msTraLeDomande = 100;
 
 // Collects the pipe's bytes until its end, when it is closed, or until
 // `fine`, when it stays open; false when `fermato` said stop first.
-bool leggiFino(Descrittore& fd, const Destinazione& uscita, Orologio::time_point fine,
+bool leggiFino(Descrittore& fd, Raccolta& uscita, Orologio::time_point fine,
                const std::function<bool()>& fermato = {}) {
   while (fd) {
     int ms = millisecondiFino(fine);
@@ -183,7 +193,7 @@ Risultato esegui(const Comando& comando) {
   // process id, and so its group's, cannot be given to another process.
   std::optional<int> grezzo;  // the raw status, once reaped
   bool raccolto = false;
-  const Destinazione uscita{risultato.uscita, comando.ricevuto};
+  Raccolta uscita{risultato.uscita, comando.tenuti, risultato.tralasciati, comando.ricevuto};
   bool fermato = !leggiFino(fd, uscita, scadenza, comando.fermato);
   auto pausa = std::chrono::milliseconds(1);
   while (!fd && !fermato) {
@@ -221,6 +231,7 @@ Risultato esegui(const Comando& comando) {
     risultato.fermato = !daSe && fermato;
   }
   if (grezzo) risultato.stato = statoDiUscita(*grezzo);
+  uscita.accorcia();
   return risultato;
 }
 

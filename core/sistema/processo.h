@@ -3,6 +3,7 @@
 // captured, and the child with everything it started killed when late.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -25,21 +26,27 @@ struct Comando {
   bool ingressoNullo = false;
   /// Seconds from the start after which the child's process group is killed.
   double limite = 5;
+  /// The captured bytes kept at most: the last ones, as a terminal shows a
+  /// long output's end, so a child that prints without end costs no more
+  /// memory than this. 0 keeps every byte, for output that is data to parse.
+  size_t tenuti = ultimiByte;
+  static constexpr size_t ultimiByte = 64 * 1024;
   /// A descriptor the child gets as its standard input, in place of
   /// `ingressoNullo`'s choice; -1 for none. Ours stays open.
   int ingresso = -1;
   /// Asked a few times a second while the child runs: true ends it as the
   /// limit does, its whole group killed.
   std::function<bool()> fermato = {};
-  /// When set, the output goes to it as it comes, in pieces, and is not
-  /// kept in `Risultato::uscita`: the caller keeps what it wants of it.
+  /// Told of each piece of output as it comes, beside what is kept in
+  /// `Risultato::uscita`: the caller sees it while the child runs.
   std::function<void(std::string_view)> ricevuto = {};
 };
 
 struct Risultato {
   bool avviato = false;   // the program was started at all
   int stato = -1;         // exit status, or 128 + the signal that ended it
-  std::string uscita;     // every byte read before the end (or the kill)
+  std::string uscita;     // the bytes read before the end (or the kill), the last `tenuti` of them
+  size_t tralasciati = 0; // bytes read and dropped from the front to keep within `tenuti`
   bool scaduto = false;   // the limit came while the child was still running
   bool fermato = false;   // `fermato` said so while the child was still running
 };

@@ -30,12 +30,29 @@ TEST(Processo, UscitaPiuGrandeDiUnTuboArrivaIntera) {
   // deadlocks on a full pipe, one that stops at the first short read loses bytes.
   std::string attesa;
   for (int i = 0; i < 300000; ++i) attesa += "0123456789\n";
-  auto r = Sistema::esegui(shell("yes 0123456789 | head -n 300000"));
+  auto c = shell("yes 0123456789 | head -n 300000");
+  c.tenuti = 0;  // all of it, as git's output is kept
+  auto r = Sistema::esegui(c);
   EXPECT_TRUE(r.avviato);
   EXPECT_FALSE(r.scaduto);
   EXPECT_EQ(r.stato, 0);
   EXPECT_EQ(r.uscita.size(), attesa.size());
   EXPECT_TRUE(r.uscita == attesa);
+  EXPECT_EQ(r.tralasciati, 0u);
+}
+
+// A verification that prints a gigabyte was kept whole in memory, and a
+// second one beside it could take the application down. Only the last
+// 64 KiB are kept, the end that says what went wrong; the rest is counted.
+TEST(Processo, DiUnGigabyteTieneLUltimaParte) {
+  const size_t giga = size_t(1) << 30;
+  auto r = Sistema::esegui(shell("head -c 1073741824 /dev/zero; echo; echo fine", 120));
+  EXPECT_TRUE(r.avviato);
+  EXPECT_EQ(r.stato, 0);
+  ASSERT_EQ(r.uscita.size(), Sistema::Comando::ultimiByte);
+  EXPECT_TRUE(r.uscita.ends_with("\nfine\n"));
+  EXPECT_EQ(r.tralasciati + r.uscita.size(), giga + 6);
+  EXPECT_LE(r.uscita.capacity(), 4 * Sistema::Comando::ultimiByte);
 }
 
 TEST(Processo, StatoEFlussi) {
@@ -119,7 +136,7 @@ TEST(Processo, FermatoDalChiamanteMuoreTuttoIlGruppo) {
   Supporto::CartellaTemporanea cartella;
   const std::string segno = cartella / "ancora-vivo";
   auto c = shell("echo parto; (sleep 1; touch " + Supporto::citato(segno) + ") & sleep 30", 20);
-  // The output reaches the caller's function as it comes, not the result.
+  // The output reaches the caller's function as it comes.
   std::string visto;
   c.ricevuto = [&](std::string_view pezzo) { visto += pezzo; };
   c.fermato = [&] { return !visto.empty(); };
@@ -130,7 +147,7 @@ TEST(Processo, FermatoDalChiamanteMuoreTuttoIlGruppo) {
   EXPECT_FALSE(r.scaduto);
   EXPECT_EQ(r.stato, 128 + SIGKILL);
   EXPECT_EQ(visto, "parto\n");
-  EXPECT_EQ(r.uscita, "");
+  EXPECT_EQ(r.uscita, "parto\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(Supporto::esiste(segno));
 

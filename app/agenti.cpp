@@ -1,5 +1,7 @@
 #include "app/agenti.h"
 
+#include "app/diario.h"
+
 #include "app/applicazione.h"
 #include "app/consegna.h"
 #include "app/decisioni.h"
@@ -14,6 +16,7 @@
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
+#include "core/sistema/tempo.h"
 
 #include <sys/stat.h>
 
@@ -62,6 +65,15 @@ std::vector<Worktree> linkati(const std::string& radice) {
   for (size_t i = 1; i < tutti.size(); ++i)
     if (!tutti[i].spoglio && !tutti[i].ramo.empty() && tutti[i].ramo != raccolta) r.push_back(tutti[i]);
   return r;
+}
+
+// The wall of the agent on `ramo` in `worktree`, from what the project and
+// the data folder say now.
+ImpostazioniAgente::Recinto recintoDi(const std::string& radice, const std::string& worktree, const std::string& ramo,
+                                      const ImpostazioniProgetto& impostazioni) {
+  return ImpostazioniAgente::recinto(ImpostazioniAgente::luoghiSulDisco(
+      worktree, radice, ramo, Raccoglitore::tronco(radice), Prenotazioni::elenco(radice, Sistema::adesso()),
+      ImpostazioniAgente::sandboxVoluta(impostazioni)));
 }
 
 }  // namespace
@@ -124,7 +136,7 @@ std::string quantiDaPulire(const std::vector<std::string>& rami) {
          (rami.size() == 1 ? " agente: " : " agenti: ") + Decisioni::elencati(rami) + ".";
 }
 
-Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
+Esito creaFatto(const std::string& cartella, const std::string& nome, Partenza da) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
   FattiNuovo f;
@@ -158,16 +170,19 @@ Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
   else if (accesa)
     messaggio += "Drumo: la guardia è accesa su " + radice + ".\n";
   messaggio += "Drumo: agente " + nome + " creato: ramo " + nome + " da " + partenza + ", worktree " + f.cartella + ".\n";
-  const auto scritte = ImpostazioniAgente::scrivi(f.cartella, programmaDrumo());
+  const ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  const auto scritte =
+      ImpostazioniAgente::scrivi(f.cartella, programmaDrumo(), recintoDi(radice, f.cartella, nome, impostazioni));
   if (!scritte.scritti.empty())
     messaggio += "Drumo: impostazioni dell'agente in " + scritte.scritti.front() +
                  (scritte.scritti.size() > 1 ? " e " + scritte.scritti.back() : "") + ", fuori da git.\n";
   for (const auto& p : scritte.problemi) messaggio += p + "\n";
+  messaggio += ImpostazioniAgente::rigaSandbox(impostazioni.sandbox, ImpostazioniAgente::sandboxDisponibile()) + "\n";
   messaggio += "Drumo: avvia l'agente in questa cartella:";
   return {true, messaggio, f.cartella};
 }
 
-Esito congeda(const std::string& cartella, const std::string& nome, bool forza) {
+Esito congedaFatto(const std::string& cartella, const std::string& nome, bool forza) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
   FattiCongedo f;
@@ -267,9 +282,10 @@ Esito pulisci(const std::string& cartella) {
 std::vector<std::string> configura(const std::string& radice) {
   std::vector<std::string> righe;
   const std::string drumo = programmaDrumo();
+  const ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   for (const auto& w : linkati(radice)) {
     if (!esiste(w.percorso)) continue;
-    const auto scritte = ImpostazioniAgente::scrivi(w.percorso, drumo);
+    const auto scritte = ImpostazioniAgente::scrivi(w.percorso, drumo, recintoDi(radice, w.percorso, w.ramo, impostazioni));
     if (!scritte.scritti.empty())
       righe.push_back("Drumo: impostazioni dell'agente scritte in " + w.percorso + " (" + w.ramo + ").");
     righe.insert(righe.end(), scritte.problemi.begin(), scritte.problemi.end());
@@ -277,7 +293,7 @@ std::vector<std::string> configura(const std::string& radice) {
   return righe;
 }
 
-Esito guardiaGit(const std::string& cartella, bool accesa) {
+Esito guardiaGitFatto(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return nonProgetto(cartella);
   ImpostazioniProgetto impostazioni;
@@ -296,6 +312,28 @@ Esito guardiaGit(const std::string& cartella, bool accesa) {
     messaggio += "\nDrumo: la guardia del progetto è spenta, e finché lo è gli hook lasciano passare tutto: "
                  "DrumoApp guarda la accende.";
   return {esito.ok, messaggio};
+}
+
+namespace {
+
+// Every act goes into the project's journal with its outcome.
+Esito nelDiario(const std::string& cartella, const std::string& tipo, Json campi, Esito esito) {
+  if (const std::string radice = radiceDi(cartella); !radice.empty())
+    Diario::azione(radice, tipo, std::move(campi), esito.ok ? 0 : 1, esito.messaggio);
+  return esito;
+}
+
+}  // namespace
+
+Esito crea(const std::string& cartella, const std::string& nome, Partenza da) {
+  return nelDiario(cartella, "agente", {{"nome", nome}, {"da", da == Partenza::raccolta ? "raccolta" : "tronco"}},
+                   creaFatto(cartella, nome, da));
+}
+Esito congeda(const std::string& cartella, const std::string& nome, bool forza) {
+  return nelDiario(cartella, "congedo", {{"ramo", nome}, {"forza", forza}}, congedaFatto(cartella, nome, forza));
+}
+Esito guardiaGit(const std::string& cartella, bool accesa) {
+  return nelDiario(cartella, "guardiaGit", {{"acceso", accesa}}, guardiaGitFatto(cartella, accesa));
 }
 
 }  // namespace Agenti

@@ -3,6 +3,7 @@
 #include "app/agenti.h"
 #include "app/applicazione.h"
 #include "app/consegna.h"
+#include "app/diario.h"
 #include "app/impostazioni_agente.h"
 #include "app/stato.h"
 #include "cli/prenotazioni.h"
@@ -32,15 +33,27 @@ std::string dollari(double d) {
   return testo;
 }
 
+// Every act goes into the project's journal with its outcome.
+Esito nelDiario(const std::string& progetto, const std::string& tipo, Json campi, Esito esito) {
+  if (!progetto.empty()) Diario::azione(progetto, tipo, std::move(campi), esito.first, esito.second);
+  return esito;
+}
+
 }  // namespace
 
-Esito guardia(const std::string& cartella, bool accesa) {
+namespace {
+
+Esito guardiaFatto(const std::string& cartella, bool accesa) {
   const std::string radice = radiceDi(cartella);
   if (radice.empty()) return {1, nonUnProgetto(cartella)};
   if (const Dove::Cambio c = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) { s.guardia = accesa; }); !c)
     return {1, c.messaggio()};
   if (!accesa) return {0, "Drumo: la guardia è spenta su " + radice + "."};
   std::string testo = "Drumo: la guardia è accesa su " + radice + ".\n";
+  // The switch is made: the journal says so before the agents' settings are
+  // written, which wall the data folder's files as they find them, the
+  // journal's folder included.
+  Diario::azione(radice, "guardia", {{"acceso", true}}, 0, testo);
   for (const auto& riga : Agenti::configura(radice)) testo += riga + "\n";
   // What an agent started anywhere else needs: the hooks, in the exec form
   // that starts drumo with no shell in between, and the MCP server.
@@ -53,17 +66,17 @@ Esito guardia(const std::string& cartella, bool accesa) {
                  "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
 }
 
-Esito ritira(const std::string& progetto, const std::string& ramo) {
+Esito ritiraFatto(const std::string& progetto, const std::string& ramo) {
   if (const Dove::Cambio c = Pronti::annulla(progetto, ramo); !c) return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " non è più in coda."};
 }
 
-Esito libera(const std::string& progetto, const std::string& ramo) {
+Esito liberaFatto(const std::string& progetto, const std::string& ramo) {
   if (const Dove::Cambio c = Prenotazioni::libera(progetto, ramo); !c) return {1, c.messaggio()};
   return {0, "Drumo: i file di " + ramo + " sono liberi."};
 }
 
-Esito riprova(const std::string& progetto, const std::string& ramo) {
+Esito riprovaFatto(const std::string& progetto, const std::string& ramo) {
   bool c = false;
   if (const Dove::Cambio cambio = StatoApp::cambia(progetto, [&](StatoProgetto& s) { c = s.falliti.erase(ramo) > 0; });
       !cambio)
@@ -72,7 +85,7 @@ Esito riprova(const std::string& progetto, const std::string& ramo) {
   return {0, "Drumo: riprovo a unire " + ramo + " nella raccolta al prossimo giro."};
 }
 
-Esito regole(const std::string& progetto, const Regole& r) {
+Esito regoleFatto(const std::string& progetto, const Regole& r) {
   if (!inUnaRiga(r.verifica)) return {1, "Drumo: il comando di verifica va scritto in una riga sola."};
   for (const auto* elenco : {&r.riservati, &r.protetti})
     for (const auto& voce : *elenco)
@@ -100,10 +113,36 @@ Esito regole(const std::string& progetto, const Regole& r) {
   return {0, "Drumo: le regole sono in " + file + ". Fanne il commit sul tronco, perché valgano per tutti."};
 }
 
-Esito spesa(const std::string& progetto, double d) {
+Esito spesaFatto(const std::string& progetto, double d) {
   if (!std::isfinite(d) || d < 0) return {1, "Drumo: la spesa è una cifra in dollari, da 0 in su."};
   if (const Dove::Cambio c = Spese::aggiungi(progetto, d, Sistema::adesso()); !c) return {1, c.messaggio()};
   return {0, "Drumo: oggi gli agenti hanno speso " + dollari(Spese::oggi(progetto, Sistema::adesso())) + "."};
+}
+
+}  // namespace
+
+Esito guardia(const std::string& cartella, bool accesa) {
+  Esito e = guardiaFatto(cartella, accesa);
+  // Switched on, it is in the journal already.
+  if (!(accesa && e.first == 0)) nelDiario(radiceDi(cartella), "guardia", {{"acceso", accesa}}, e);
+  return e;
+}
+Esito ritira(const std::string& progetto, const std::string& ramo) {
+  return nelDiario(progetto, "ritiro", {{"ramo", ramo}}, ritiraFatto(progetto, ramo));
+}
+Esito libera(const std::string& progetto, const std::string& ramo) {
+  return nelDiario(progetto, "liberati", {{"ramo", ramo}}, liberaFatto(progetto, ramo));
+}
+Esito riprova(const std::string& progetto, const std::string& ramo) {
+  return nelDiario(progetto, "riprova", {{"ramo", ramo}}, riprovaFatto(progetto, ramo));
+}
+Esito regole(const std::string& progetto, const Regole& r) {
+  return nelDiario(progetto, "regole",
+                   {{"verifica", r.verifica}, {"riservati", r.riservati}, {"protetti", r.protetti}, {"budget", r.budget}},
+                   regoleFatto(progetto, r));
+}
+Esito spesa(const std::string& progetto, double d) {
+  return nelDiario(progetto, "spesa", {{"dollari", std::isfinite(d) ? d : 0.0}}, spesaFatto(progetto, d));
 }
 
 }  // namespace Azioni

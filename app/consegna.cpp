@@ -9,6 +9,8 @@
 #include "core/dove.h"
 #include "core/nomi.h"
 #include "core/git.h"
+#include "core/impostazioni.h"
+#include "core/sistema/testo.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/tempo.h"
@@ -32,52 +34,102 @@ std::string radiceDi(const std::string& cartella) {
 
 std::string nonUnProgetto(const std::string& cartella) { return "Drumo: " + cartella + " non è un progetto Git."; }
 
-std::pair<int32_t, std::string> consegna(const std::string& cartella) {
+namespace {
+
+// The rules file the panel writes into the main worktree: the person's to
+// commit, so its uncommitted changes hold back neither a delivery nor make
+// the trunk look like an agent's session.
+bool soloRegole(const std::string& riga) {
+  // "XY path" of git status --porcelain.
+  return riga.size() > 3 && riga.substr(3) == RegoleFile::nome;
+}
+
+}  // namespace
+
+Piano pianoConsegna(const std::string& cartella) {
+  Piano p;
   // One list of the worktrees names the project and where its trunk is checked out.
   const std::string elenco = elencoWorktree(cartella);
-  const std::string radice = Git::principaleDa(elenco).value_or("");
-  if (radice.empty()) return {1, nonUnProgetto(cartella)};
-  const std::string tronco = Raccoglitore::tronco(radice);
+  p.radice = Git::principaleDa(elenco).value_or("");
+  if (p.radice.empty()) return p.ferma(1, nonUnProgetto(cartella));
+  const std::string& radice = p.radice;
+  p.tronco = Raccoglitore::tronco(radice);
+  const std::string& tronco = p.tronco;
   const std::string& raccolta = Nomi::ramoRaccolta;
   auto punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + raccolta}, 5);
-  if (!punta.ok) return {1, "Drumo: non c'è ancora una raccolta da consegnare."};
+  if (!punta.ok) return p.ferma(1, "Drumo: non c'è ancora una raccolta da consegnare.");
   auto vecchio = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + tronco}, 5);
-  if (!vecchio.ok) return {1, "Drumo: non trovo il tronco " + tronco + "."};
+  if (!vecchio.ok) return p.ferma(1, "Drumo: non trovo il tronco " + tronco + ".");
+  p.punta = punta.out;
+  p.vecchio = vecchio.out;
+  if (vecchio.out == punta.out) return p.ferma(0, "Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
+  if (!Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + raccolta)) {
+    // DrumoApp brings the trunk in on its next pass, unless the two conflict.
+    const auto fermo = StatoApp::leggi(radice).tronco;
+    if (fermo && fermo->scontro.file.empty())
+      return p.ferma(1, "Drumo: la raccolta con " + tronco + " non supera la verifica: non la consegno. Correggi " +
+                            tronco + "; poi, dopo un passo di DrumoApp, riprova.");
+    if (fermo) {
+      return p.ferma(1, "Drumo: " + tronco + " si scontra con la raccolta su: " +
+                            Decisioni::elencati(fermo->scontro.file) + ": non la consegno. Unisci a mano " + raccolta +
+                            " in " + tronco + ", risolvi e salva; poi, dopo un passo di DrumoApp, riprova.");
+    }
+    return p.ferma(1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene ancora: non la "
+                      "consegno. DrumoApp ce lo porta al prossimo passo: riprova dopo.");
+  }
+
+  // Where the trunk is checked out, its worktree moves with it, and only when
+  // clean but for the rules file.
+  for (const auto& w : leggiWorktree(elenco))
+    if (w.ramo == tronco) p.doveTronco = w.percorso;
+  if (!p.doveTronco.empty()) {
+    const std::string nonSalvate = "Drumo: il tronco " + tronco + " ha modifiche non salvate in " + p.doveTronco +
+                                   ": salvale o mettile da parte, poi riprova.";
+    auto stato = Git::run(p.doveTronco, {"status", "--porcelain", "--untracked-files=no"}, 8);
+    if (!stato.ok) return p.ferma(1, nonSalvate);
+    for (const auto& riga : Sistema::pezzi(stato.out, '\n'))
+      if (!riga.empty() && !soloRegole(riga)) return p.ferma(1, nonSalvate);
+    // Rules not yet committed stay, unless the collection changes that very file.
+    auto regole = Git::run(p.doveTronco, {"status", "--porcelain", "--untracked-files=all", "--", RegoleFile::nome}, 8);
+    if (!regole.ok) return p.ferma(1, nonSalvate);
+    if (!regole.out.empty()) {
+      auto cambia = Git::run(radice, {"diff", "--quiet", "refs/heads/" + tronco, "refs/heads/" + raccolta, "--",
+                                      RegoleFile::nome},
+                             8);
+      if (!cambia.ok)
+        return p.ferma(1, "Drumo: le regole in " + p.doveTronco + "/" + RegoleFile::nome +
+                              " non sono salvate e la raccolta cambia quel file: salvale (git add " + RegoleFile::nome +
+                              " e git commit) o mettile da parte, poi riprova.");
+    }
+  }
+  return p;
+}
+
+std::pair<int32_t, std::string> consegna(const std::string& cartella) {
+  const Piano piano = pianoConsegna(cartella);
+  const std::string& radice = piano.radice;
+  const std::string& tronco = piano.tronco;
+  const std::string& raccolta = Nomi::ramoRaccolta;
   // Once delivered, the agents whose work is all on the trunk can go: the
   // answer ends by saying which.
   const auto conAgentiFiniti = [&](const std::string& testo) {
     return std::pair<int32_t, std::string>{0, testo + "\n" + Agenti::quantiDaPulire(Agenti::finiti(radice))};
   };
-  if (vecchio.out == punta.out) return conAgentiFiniti("Drumo: il tronco " + tronco + " ha già tutta la raccolta.");
-  if (!Unione::antenato(radice, "refs/heads/" + tronco, "refs/heads/" + raccolta)) {
-    // DrumoApp brings the trunk in on its next pass, unless the two conflict.
-    const auto fermo = StatoApp::leggi(radice).tronco;
-    if (fermo && fermo->scontro.file.empty())
-      return {1, "Drumo: la raccolta con " + tronco + " non supera la verifica: non la consegno. Correggi " + tronco +
-                     "; poi, dopo un passo di DrumoApp, riprova."};
-    if (fermo) {
-      return {1, "Drumo: " + tronco + " si scontra con la raccolta su: " + Decisioni::elencati(fermo->scontro.file) +
-                     ": non la consegno. Unisci a mano " +
-                     raccolta + " in " + tronco + ", risolvi e salva; poi, dopo un passo di DrumoApp, riprova."};
-    }
-    return {1, "Drumo: " + tronco + " è andato avanti per conto suo e la raccolta non lo contiene ancora: non la "
-               "consegno. DrumoApp ce lo porta al prossimo passo: riprova dopo."};
+  const auto rifiutata = [&](const std::string& testo) {
+    Diario::azione(radice, "consegnaRifiutata", {{"tronco", tronco}}, 1, testo);
+    return std::pair<int32_t, std::string>{1, testo};
+  };
+  if (piano.esito) {
+    if (piano.esito->first == 0) return conAgentiFiniti(piano.esito->second);
+    if (!radice.empty()) Diario::azione(radice, "consegnaRifiutata", {{"tronco", tronco}}, 1, piano.esito->second);
+    return *piano.esito;
   }
-
-  // Where the trunk is checked out, its worktree moves with it, and only when clean.
-  std::string doveTronco;
-  for (const auto& w : leggiWorktree(elenco))
-    if (w.ramo == tronco) doveTronco = w.percorso;
-  if (!doveTronco.empty()) {
-    auto stato = Git::run(doveTronco, {"status", "--porcelain", "--untracked-files=no"}, 8);
-    if (!stato.ok || !stato.out.empty())
-      return {1, "Drumo: il tronco " + tronco + " ha modifiche non salvate in " + doveTronco +
-                     ": salvale o mettile da parte, poi riprova."};
-    auto avanti = Git::run(doveTronco, {"merge", "--ff-only", "--quiet", "refs/heads/" + raccolta}, 60);
-    if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
+  if (!piano.doveTronco.empty()) {
+    auto avanti = Git::run(piano.doveTronco, {"merge", "--ff-only", "--quiet", "refs/heads/" + raccolta}, 60);
+    if (!avanti.ok) return rifiutata("Drumo: git non ha portato avanti " + tronco + ": " + avanti.out);
   } else {
-    auto avanti = Git::run(radice, {"update-ref", "refs/heads/" + tronco, punta.out, vecchio.out}, 5);
-    if (!avanti.ok) return {1, "Drumo: git non ha portato avanti " + tronco + ": " + avanti.out};
+    auto avanti = Git::run(radice, {"update-ref", "refs/heads/" + tronco, piano.punta, piano.vecchio}, 5);
+    if (!avanti.ok) return rifiutata("Drumo: git non ha portato avanti " + tronco + ": " + avanti.out);
   }
 
   // A declaration is delivered once the head it covers is on the trunk;

@@ -163,9 +163,11 @@ void segnaAttese(ProgettoRegistro& voce, const Json& attese, const std::map<std:
 ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
   ProgettoRegistro voce = ist.raccolto;
   voce.previsti.clear();
-  // The main worktree is no agent while it sits clean on the trunk.
+  // The main worktree is no agent while it sits clean on the trunk, the rules
+  // the panel saved there apart: those are the person's to commit.
   std::erase_if(voce.sessioni, [&](const Sessione& s) {
-    return s.cartella == ist.radice && s.ramo == voce.tronco && s.sporchi.empty();
+    return s.cartella == ist.radice && s.ramo == voce.tronco &&
+           (s.sporchi.empty() || s.sporchi == std::vector<std::string>{RegoleFile::nome});
   });
 
   const auto ordine = Pronti::ordineDi(ist.pronti);
@@ -192,6 +194,10 @@ ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
     cambiate = true;
   }
   if (cambiate) voce.sovrapposizioni = sovrapposizioni(voce.sessioni);
+  // Edits not saved yet are work in progress, however long ago the last one
+  // was: an agent thinking over them is at work, not stopped.
+  for (auto& s : voce.sessioni)
+    if (s.stato == StatoSessione::fermo && !s.sporchi.empty()) s.stato = StatoSessione::lavora;
 
   voce.riservati = ist.impostazioni.riservati;
   voce.budget = ist.impostazioni.budget;

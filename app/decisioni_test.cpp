@@ -120,9 +120,21 @@ TEST(Decisioni, VoceDallaIstantanea) {
   EXPECT_EQ(voce.verifica, ist.stato.verifica);
   EXPECT_EQ(voce.cicatrici, ist.stato.cicatrici);
 
-  // The main worktree with uncommitted changes is an agent at work.
+  // The main worktree with uncommitted changes is an agent at work; the
+  // rules file the panel saves there alone is the person's, not an agent's.
+  ist.raccolto.sessioni[0].sporchi = {"drumo.toml"};
+  EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.size(), 4u);
+  ist.raccolto.sessioni[0].sporchi = {"drumo.toml", "x"};
+  EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.size(), 5u);
   ist.raccolto.sessioni[0].sporchi = {"x"};
   EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.size(), 5u);
+
+  // Unsaved edits, however old, are an agent at work; a stopped one without them stays stopped.
+  ist.raccolto.sessioni[4].stato = StatoSessione::fermo;
+  ist.raccolto.sessioni[4].sporchi = {"d"};
+  EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.back().stato, StatoSessione::lavora);
+  ist.raccolto.sessioni[4].sporchi = {};
+  EXPECT_EQ(Decisioni::voceSenzaPrevisti(ist).sessioni.back().stato, StatoSessione::fermo);
 
   auto d = Decisioni::decidi(ist);
   EXPECT_EQ(d.daUnire, (std::vector<Decisioni::DaUnire>{{"ridichiarato", 5, "t3"}}));

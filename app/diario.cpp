@@ -116,6 +116,62 @@ std::vector<std::string> ultimeRighe(std::string_view testo, size_t quante) {
   return righe;
 }
 
+void azione(const std::string& progetto, const std::string& tipo, Json campi, int32_t stato, std::string_view testo) {
+  std::string_view prima = testo.substr(0, testo.find('\n'));
+  if (prima.starts_with("Drumo: ")) prima.remove_prefix(7);
+  campi["stato"] = stato;
+  campi["testo"] = std::string(prima);
+  scrivi(progetto, Sistema::adesso(), tipo, campi);
+}
+
+namespace {
+
+// A person's act as the journal says it: what was done, or what was tried
+// and why it was refused.
+std::optional<std::string> testoAzione(const Json& e, const std::string& tipo) {
+  const std::string ramo = testoDi(e, "ramo");
+  const bool acceso = e.contains("acceso") && e["acceso"].is_boolean() && e["acceso"].get<bool>();
+  char d[64];
+  std::snprintf(d, sizeof d, "$%.2f", e.contains("dollari") && e["dollari"].is_number() ? e["dollari"].get<double>() : 0.0);
+  std::string fatto, tentato;
+  if (tipo == "guardia") {
+    fatto = acceso ? "guardia accesa" : "guardia spenta";
+    tentato = acceso ? "accendere la guardia" : "spegnere la guardia";
+  } else if (tipo == "guardiaGit") {
+    fatto = acceso ? "guardia git accesa" : "guardia git spenta";
+    tentato = acceso ? "accendere la guardia git" : "spegnere la guardia git";
+  } else if (tipo == "ritiro") {
+    fatto = ramo + " tolto dalla coda";
+    tentato = "togliere " + ramo + " dalla coda";
+  } else if (tipo == "liberati") {
+    fatto = "file di " + ramo + " liberati";
+    tentato = "liberare i file di " + ramo;
+  } else if (tipo == "riprova") {
+    fatto = "si riprova a unire " + ramo;
+    tentato = "riprovare " + ramo;
+  } else if (tipo == "regole") {
+    fatto = "regole salvate";
+    tentato = "salvare le regole";
+  } else if (tipo == "spesa") {
+    fatto = "spesa di " + std::string(d) + " registrata";
+    tentato = "registrare una spesa di " + std::string(d);
+  } else if (tipo == "agente") {
+    fatto = "agente " + testoDi(e, "nome") + " creato";
+    tentato = "creare l'agente " + testoDi(e, "nome");
+  } else if (tipo == "congedo") {
+    fatto = "agente " + ramo + " congedato";
+    tentato = "congedare l'agente " + ramo;
+  } else if (tipo == "consegnaRifiutata") {
+    return "consegna rifiutata: " + testoDi(e, "testo");
+  } else {
+    return std::nullopt;
+  }
+  const bool riuscita = !(e.contains("stato") && e["stato"].is_number() && e["stato"].get<double>() != 0);
+  return riuscita ? fatto : tentato + ", rifiutato: " + testoDi(e, "testo");
+}
+
+}  // namespace
+
 std::string testo(const Json& e) {
   const std::string tipo = testoDi(e, "tipo");
   const std::string ramo = testoDi(e, "ramo");
@@ -150,6 +206,8 @@ std::string testo(const Json& e) {
   } else if (tipo == "avviso") {
     cosa = "avviso: " + testoDi(e, "titolo") + ": " + testoDi(e, "testo");
     if (auto r = e.find("ripetuto"); r != e.end() && r->is_boolean() && r->get<bool>()) cosa += " (già detto, taciuto)";
+  } else if (auto a = testoAzione(e, tipo)) {
+    cosa = *a;
   } else {
     Json resto = e;
     resto.erase("quando");

@@ -1,6 +1,7 @@
 // The journal of a project: what the application saw and did, one JSON
 // object a line (each declaration seen, merge, verification, conflict, trunk
-// brought in, delivery, notification), in the data folder. Bounded: past
+// brought in, delivery, notification, and every act of a person with its
+// outcome), in the data folder. Bounded: past
 // 1 MiB the file becomes the previous one and a new one starts.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "core/json.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,11 @@ Dove::Cambio scrivi(const std::string& progetto, double quando, const std::strin
 /// Adds events of one moment, each its type and its fields, in order, with
 /// one rewrite of the file; an event JSON cannot write is the only one lost.
 Dove::Cambio scrivi(const std::string& progetto, double quando, const std::vector<std::pair<std::string, Json>>& eventi);
+
+/// A person's act on the project and how it went: the event `tipo` with
+/// `campi`, `stato` (0 done, 1 refused) and `testo`, the message's first line
+/// without its "Drumo: ".
+void azione(const std::string& progetto, const std::string& tipo, Json campi, int32_t stato, std::string_view testo);
 
 /// The events of a text of JSON Lines, in order; a line that is not a JSON
 /// object with a numeric "quando" and a string "tipo" is skipped.

@@ -134,6 +134,21 @@ TEST(Diario, OgniEventoInUnaRigaPerLePersone) {
       {Diario::evento(0, "consegna", {{"tronco", "main"}, {"rami", Json::array()}}), "main riceve la raccolta"},
       {Diario::evento(0, "avviso", {{"chiave", "raccolta|/p|w1"}, {"titolo", "La raccolta è pronta"}, {"testo", "p: …"}}),
        "avviso: La raccolta è pronta: p: …"},
+      // A person's acts, done and refused.
+      {Diario::evento(0, "guardia", {{"acceso", true}, {"stato", 0}, {"testo", "la guardia è accesa su /p."}}),
+       "guardia accesa"},
+      {Diario::evento(0, "guardiaGit", {{"acceso", false}, {"stato", 0}, {"testo", "x"}}), "guardia git spenta"},
+      {Diario::evento(0, "ritiro", {{"ramo", "w1"}, {"stato", 0}}), "w1 tolto dalla coda"},
+      {Diario::evento(0, "liberati", {{"ramo", "w1"}, {"stato", 0}}), "file di w1 liberati"},
+      {Diario::evento(0, "riprova", {{"ramo", "w2"}, {"stato", 1}, {"testo", "w2 non è da sistemare"}}),
+       "riprovare w2, rifiutato: w2 non è da sistemare"},
+      {Diario::evento(0, "regole", {{"verifica", "make"}, {"stato", 0}}), "regole salvate"},
+      {Diario::evento(0, "spesa", {{"dollari", 3.4}, {"stato", 0}}), "spesa di $3.40 registrata"},
+      {Diario::evento(0, "agente", {{"nome", "uno"}, {"stato", 1}, {"testo", "il ramo uno c'è già."}}),
+       "creare l'agente uno, rifiutato: il ramo uno c'è già."},
+      {Diario::evento(0, "congedo", {{"ramo", "uno"}, {"stato", 0}}), "agente uno congedato"},
+      {Diario::evento(0, "consegnaRifiutata", {{"tronco", "main"}, {"stato", 1}, {"testo", "il tronco main ha modifiche"}}),
+       "consegna rifiutata: il tronco main ha modifiche"},
       // A kind this reader does not know still shows what it holds.
       {Diario::evento(0, "nuovo", {{"x", 1}}), "nuovo {\"x\":1}"},
   };
@@ -148,6 +163,17 @@ TEST(Diario, OgniEventoInUnaRigaPerLePersone) {
   std::string atteso = "verifica dopo w1: make, fallita in 3.0 s";
   for (int i = 11; i <= 30; ++i) atteso += "\n    riga " + std::to_string(i);
   EXPECT_EQ(cosa(fallita), atteso);
+}
+
+// The act's message goes in without its "Drumo: " and past its first line.
+TEST_F(DiarioSuDisco, LAzioneConIlSuoEsito) {
+  Diario::azione("/p", "regole", {{"verifica", "make"}}, 1, "Drumo: il comando va in una riga.\naltro");
+  const auto eventi = Diario::leggi("/p");
+  ASSERT_EQ(eventi.size(), 1u);
+  EXPECT_EQ(eventi[0]["tipo"], "regole");
+  EXPECT_EQ(eventi[0]["verifica"], "make");
+  EXPECT_EQ(eventi[0]["stato"], 1);
+  EXPECT_EQ(eventi[0]["testo"], "il comando va in una riga.");
 }
 
 TEST(Diario, UltimeRighe) {

@@ -2,7 +2,10 @@
 
 #include "app/worktree.h"
 #include "cli/mcp.h"
+#include "cli/vigile.h"
+#include "core/dove.h"
 #include "core/git.h"
+#include "core/nomi.h"
 #include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 
@@ -10,6 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
+#include <tuple>
 
 namespace ImpostazioniAgente {
 namespace {
@@ -64,7 +70,193 @@ bool senzaVirgolette(std::string_view percorso) {
   });
 }
 
+// `percorso` is `cartella` or lies below it; an empty folder holds nothing.
+bool dentro(std::string_view percorso, std::string_view cartella) {
+  if (cartella.empty() || percorso.size() < cartella.size() || percorso.compare(0, cartella.size(), cartella) != 0)
+    return false;
+  return percorso.size() == cartella.size() || percorso[cartella.size()] == '/' || cartella == "/";
+}
+
+bool fileDiImpostazioni(std::string_view percorso, std::string_view cartella) {
+  if (cartella.empty()) return false;
+  for (const auto& f : fileDellAgente)
+    if (percorso.size() == cartella.size() + 1 + f.size() && dentro(percorso, cartella) &&
+        percorso.substr(cartella.size() + 1) == f)
+      return true;
+  return false;
+}
+
+// Whether an entry on `percorso` is Drumo's: see `Recinto`.
+bool nostro(const Recinto& r, std::string_view percorso, bool scrittura) {
+  return dentro(percorso, r.dati) || dentro(percorso, r.gitComune) || fileDiImpostazioni(percorso, r.worktree) ||
+         fileDiImpostazioni(percorso, r.radice) || (scrittura && dentro(percorso, r.worktree));
+}
+
+void aggiungiUnaVolta(std::vector<std::string>& v, std::string s) {
+  if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(std::move(s));
+}
+
+// The permission rule of a tool on an absolute path: the double slash marks
+// the path as absolute.
+std::string regola(std::string_view strumento, const std::string& percorso) {
+  return std::string(strumento) + "(/" + percorso + ")";
+}
+
+// The path of one of Drumo's kinds of rule, else nothing.
+std::optional<std::string> percorsoDi(const std::string& r, std::string_view strumento) {
+  const std::string inizio = std::string(strumento) + "(//";
+  if (r.size() <= inizio.size() || !r.starts_with(inizio) || r.back() != ')') return std::nullopt;
+  return r.substr(inizio.size() - 1, r.size() - inizio.size());
+}
+
+// The object under `chiave`, made when missing; nothing when it is something else.
+Json* oggettoIn(Json& padre, const std::string& chiave) {
+  if (!padre.contains(chiave)) padre[chiave] = Json::object();
+  Json& v = padre[chiave];
+  return v.is_object() ? &v : nullptr;
+}
+
+// A list's own entries kept in their order, Drumo's dropped and the new ones
+// appended; a list left empty goes.
+void rimpiazza(Json& padre, const std::string& chiave, const std::function<bool(const std::string&)>& diDrumo,
+               const std::vector<std::string>& nostre) {
+  Json lista = Json::array();
+  if (auto it = padre.find(chiave); it != padre.end())
+    for (const auto& voce : *it)
+      if (!voce.is_string() || !diDrumo(voce.get<std::string>())) lista.push_back(voce);
+  for (const auto& n : nostre) lista.push_back(n);
+  if (lista.empty())
+    padre.erase(chiave);
+  else
+    padre[chiave] = std::move(lista);
+}
+
+// Lays the wall over the settings object; the reason when its shape leaves
+// no room for it.
+std::string applicaRecinto(Json& o, const Recinto& r) {
+  Json* sandbox = oggettoIn(o, "sandbox");
+  if (!sandbox) return "\"sandbox\" non è un oggetto";
+  Json* fs = oggettoIn(*sandbox, "filesystem");
+  if (!fs) return "\"sandbox\".filesystem non è un oggetto";
+  Json* permessi = oggettoIn(o, "permissions");
+  if (!permessi) return "\"permissions\" non è un oggetto";
+  for (const auto& [padre, chiave, nome] :
+       {std::tuple{fs, "allowWrite", "\"sandbox\".filesystem.allowWrite"},
+        {fs, "denyWrite", "\"sandbox\".filesystem.denyWrite"},
+        {fs, "denyRead", "\"sandbox\".filesystem.denyRead"},
+        {permessi, "deny", "\"permissions\".deny"}})
+    if (padre->contains(chiave) && !(*padre)[chiave].is_array()) return std::string(nome) + " non è una lista";
+
+  (*sandbox)["enabled"] = r.sandbox;
+  if (r.sandbox) {
+    // Without bwrap the agent refuses to start rather than run unwalled,
+    // and no call may step outside the sandbox.
+    (*sandbox)["failIfUnavailable"] = true;
+    (*sandbox)["allowUnsandboxedCommands"] = false;
+  }
+  auto scrittura = [&](const std::string& p) { return nostro(r, p, true); };
+  auto lettura = [&](const std::string& p) { return nostro(r, p, false); };
+  const std::vector<std::string> nessuna;
+  rimpiazza(*fs, "allowWrite", scrittura, r.sandbox ? r.scrivibili : nessuna);
+  rimpiazza(*fs, "denyWrite", scrittura, r.sandbox ? r.protetti : nessuna);
+  rimpiazza(*fs, "denyRead", lettura, r.sandbox ? r.nascosti : nessuna);
+  if (fs->empty()) sandbox->erase("filesystem");
+
+  // The write tools and Read are outside the sandbox, so their rules hold
+  // whether it is on or not.
+  std::vector<std::string> regole;
+  for (const auto& p : r.nonModificabili) regole.push_back(regola("Edit", p));
+  for (const auto& p : r.nascosti) regole.push_back(regola("Read", p));
+  rimpiazza(*permessi, "deny",
+            [&](const std::string& voce) {
+              if (auto p = percorsoDi(voce, "Edit")) return scrittura(*p);
+              if (auto p = percorsoDi(voce, "Read")) return lettura(*p);
+              return false;
+            },
+            regole);
+  if (permessi->empty()) o.erase("permissions");
+  return "";
+}
+
 }  // namespace
+
+Recinto recinto(const Luoghi& l) {
+  Recinto r;
+  r.sandbox = l.sandbox;
+  r.worktree = l.worktree;
+  r.radice = l.radice;
+  r.gitComune = l.gitComune;
+  r.dati = l.dati;
+  // Walled for the shell and for the tools alike.
+  std::vector<std::string> comuni;
+  if (!l.gitComune.empty()) {
+    r.scrivibili.push_back(l.gitComune);
+    // What would let the agent change git's own checks, its configuration,
+    // or the branches that only Drumo and the person move.
+    std::vector<std::string> git = {"hooks", "config", "packed-refs"};
+    if (!l.tronco.empty()) git.push_back("refs/heads/" + l.tronco);
+    git.push_back("refs/heads/" + Nomi::ramoRaccolta);
+    for (const auto& f : git)
+      if (l.esiste(l.gitComune + "/" + f)) aggiungiUnaVolta(comuni, l.gitComune + "/" + f);
+  }
+  if (!l.dati.empty()) {
+    r.scrivibili.push_back(l.dati);
+    std::vector<std::string> nomi = l.nelDati;
+    std::sort(nomi.begin(), nomi.end());
+    // A name with a leading dot is a file being written, there for a moment.
+    for (const auto& n : nomi)
+      if (!n.empty() && n[0] != '.' && n.find('/') == std::string::npos &&
+          std::find(datiDellAgente.begin(), datiDellAgente.end(), n) == datiDellAgente.end())
+        aggiungiUnaVolta(comuni, l.dati + "/" + n);
+  }
+  std::vector<std::string> riservati;
+  for (const auto& p : l.prenotazioni) {
+    if (p.ramo == l.ramo) continue;
+    for (const auto& voce : p.file) {
+      if (voce.empty() || l.worktree.empty()) continue;
+      // A folder's entry ends with "/": the folder is walled whole.
+      const std::string percorso = Vigile::risolto(l.worktree, voce);
+      if (percorso.size() > l.worktree.size() && dentro(percorso, l.worktree) && l.esiste(percorso))
+        aggiungiUnaVolta(riservati, percorso);
+    }
+  }
+
+  // A settings file made by the shell could add a hook that runs outside the
+  // sandbox, so the shell gets the whole .claude folder walled rather than a
+  // settings.json that may not exist (and would show to git as a new file);
+  // .mcp.json is ignored by git. The main worktree is out of its reach.
+  r.protetti = comuni;
+  if (!l.worktree.empty()) {
+    // There whenever the settings are: they live in it.
+    r.protetti.push_back(l.worktree + "/.claude");
+    r.protetti.push_back(l.worktree + "/" + fileMcp);
+  }
+  // The write tools are refused file by file, in both worktrees.
+  r.nonModificabili = comuni;
+  for (const auto* cartella : {&l.worktree, &l.radice})
+    if (!cartella->empty())
+      for (const auto& f : fileDellAgente) aggiungiUnaVolta(r.nonModificabili, *cartella + "/" + f);
+  for (const auto& p : riservati) {
+    aggiungiUnaVolta(r.protetti, p);
+    aggiungiUnaVolta(r.nonModificabili, p);
+  }
+  if (!l.dati.empty() && std::find(l.nelDati.begin(), l.nelDati.end(), "pannello.url") != l.nelDati.end())
+    r.nascosti.push_back(l.dati + "/pannello.url");
+  return r;
+}
+
+std::string rigaSandbox(const std::optional<bool>& scelta, bool disponibile) {
+  if (scelta.value_or(disponibile))
+    return "Drumo: la shell degli agenti gira nella loro sandbox: fuori dal worktree scrive solo nella cartella git, "
+           "e mai nei file prenotati da altri rami.";
+  if (scelta) return "Drumo: la shell degli agenti gira senza sandbox, come chiesto: DrumoApp guarda --con-sandbox la riaccende.";
+  return "Drumo: la shell degli agenti gira senza sandbox: manca bubblewrap (apt-get install bubblewrap socat), poi "
+         "DrumoApp guarda.";
+}
+
+bool sandboxVoluta(const ImpostazioniProgetto& impostazioni) {
+  return impostazioni.sandbox ? *impostazioni.sandbox : sandboxDisponibile();
+}
 
 std::vector<std::string> permessi(const std::string& drumo) {
   std::vector<std::string> r;
@@ -111,7 +303,8 @@ bool diDrumo(const Json& voce) {
   return (barra == std::string::npos ? p : p.substr(barra + 1)) == "drumo";
 }
 
-Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::string& drumo) {
+Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::string& drumo,
+                           const std::optional<Recinto>& recinto) {
   Fusione f = oggetto(testo);
   if (!f.json) return f;
   Json& o = *f.json;
@@ -173,7 +366,36 @@ Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::s
                                   [](const Json& r) { return r.is_string() && permessoDiDrumo(r.get<std::string>()); }),
                    consentiti.end());
   for (const auto& r : nostre["permissions"]["allow"]) consentiti.push_back(r);
+  if (recinto)
+    if (auto motivo = applicaRecinto(o, *recinto); !motivo.empty()) return rifiuto(motivo);
   return f;
+}
+
+Fusione unisciRecinto(const std::optional<std::string>& testo, const Recinto& recinto) {
+  Fusione f = oggetto(testo);
+  if (!f.json) return f;
+  if (auto motivo = applicaRecinto(*f.json, recinto); !motivo.empty()) return rifiuto(motivo);
+  return f;
+}
+
+bool conDrumo(const Json& o) {
+  auto ganci = o.find("hooks");
+  if (ganci == o.end() || !ganci->is_object()) return false;
+  for (const auto& [_, gruppi] : ganci->items()) {
+    if (!gruppi.is_array()) continue;
+    for (const auto& g : gruppi)
+      if (g.is_object() && g.contains("hooks") && g["hooks"].is_array())
+        for (const auto& c : g["hooks"])
+          if (diDrumo(c)) return true;
+  }
+  return false;
+}
+
+bool inSandbox(const Json& o) {
+  auto s = o.find("sandbox");
+  if (s == o.end() || !s->is_object()) return false;
+  auto acceso = s->find("enabled");
+  return acceso != s->end() && acceso->is_boolean() && acceso->get<bool>();
 }
 
 Fusione unisciMcp(const std::optional<std::string>& testo, const std::string& drumo) {
@@ -207,7 +429,7 @@ std::optional<std::string> conEsclusioni(std::string_view exclude) {
   return testo + "# Impostazioni degli agenti, scritte da Drumo in ogni worktree\n" + aggiunte;
 }
 
-Scrittura scrivi(const std::string& worktree, const std::string& drumo) {
+Scrittura scrivi(const std::string& worktree, const std::string& drumo, const Recinto& recinto) {
   Scrittura esito;
   // The exclude file lives in the repository's common folder, so one line
   // serves every worktree.
@@ -217,7 +439,11 @@ Scrittura scrivi(const std::string& worktree, const std::string& drumo) {
     if (!Sistema::creaCartelle(Sistema::cartellaDi(exclude)) || !Sistema::scriviAtomico(exclude, *testo))
       esito.problemi.push_back("Drumo: non riesco a scrivere in " + exclude + ": git vedrà le impostazioni come file nuovi.");
 
-  for (const auto& [file, unisci] : {std::pair{fileImpostazioni, &unisciImpostazioni}, {fileMcp, &unisciMcp}}) {
+  auto impostazioni = [&](const std::optional<std::string>& testo, const std::string& d) {
+    return unisciImpostazioni(testo, d, recinto);
+  };
+  using Unisci = std::function<Fusione(const std::optional<std::string>&, const std::string&)>;
+  for (const auto& [file, unisci] : {std::pair<std::string, Unisci>{fileImpostazioni, impostazioni}, {fileMcp, unisciMcp}}) {
     const std::string percorso = worktree + "/" + file;
     struct stat st;
     const bool esiste = lstat(percorso.c_str(), &st) == 0;
@@ -249,6 +475,50 @@ Scrittura scrivi(const std::string& worktree, const std::string& drumo) {
     esito.scritti.push_back(file);
   }
   return esito;
+}
+
+Luoghi luoghiSulDisco(const std::string& worktree, const std::string& radice, const std::string& ramo,
+                      const std::string& tronco, std::vector<Prenotazione> prenotazioni, bool sandbox) {
+  Luoghi l;
+  l.worktree = worktree;
+  l.radice = radice;
+  l.gitComune = cartellaGitComune(radice);
+  l.tronco = tronco;
+  std::error_code ec;
+  const auto qui = std::filesystem::current_path(ec);
+  l.dati = Vigile::risolto(ec ? "/" : qui.string(), Dove::base());
+  l.ramo = ramo;
+  l.prenotazioni = std::move(prenotazioni);
+  l.sandbox = sandbox;
+  for (std::filesystem::directory_iterator it(l.dati, ec), fine; !ec && it != fine; it.increment(ec))
+    l.nelDati.push_back(it->path().filename().string());
+  l.esiste = [](const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+  };
+  return l;
+}
+
+Aggiornato aggiornaRecinto(const Recinto& recinto) {
+  const std::string percorso = recinto.worktree + "/" + fileImpostazioni;
+  const auto testo = Sistema::leggiFile(percorso);
+  if (!testo) return Aggiornato::senzaDrumo;
+  const auto letto = JsonTesto::analizza(*testo);
+  if (!letto || !letto->is_object() || !conDrumo(*letto)) return Aggiornato::senzaDrumo;
+  const Fusione f = unisciRecinto(testo, recinto);
+  if (!f.json) return Aggiornato::guasto;
+  if (*f.json == *letto) return Aggiornato::uguale;
+  // As when it was written: a file the project commits is the team's.
+  if (!Git::run(recinto.worktree, {"ls-files", "--", fileImpostazioni}, 5).out.empty()) return Aggiornato::guasto;
+  return Sistema::scriviAtomico(percorso, JsonTesto::bello(*f.json)) ? Aggiornato::scritto : Aggiornato::guasto;
+}
+
+std::optional<bool> sandboxDi(const std::string& worktree) {
+  const auto testo = Sistema::leggiFile(worktree + "/" + fileImpostazioni);
+  if (!testo) return std::nullopt;
+  const auto letto = JsonTesto::analizza(*testo);
+  if (!letto || !letto->is_object() || !conDrumo(*letto)) return std::nullopt;
+  return inSandbox(*letto);
 }
 
 }  // namespace ImpostazioniAgente

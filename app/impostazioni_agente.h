@@ -1,10 +1,16 @@
 // An agent's own settings, written into its worktree: the hooks that run
 // drumo on every tool call and the MCP server, merged into whatever the files
-// already hold, and kept out of git so the worktree stays clean.
+// already hold, and kept out of git so the worktree stays clean. With them
+// the wall under the guard: the agent's own OS sandbox for its shell, and
+// the permission rules that keep its other tools off the same paths.
 #pragma once
 
+#include "core/impostazioni.h"
 #include "core/json.h"
+#include "core/nomi.h"
+#include "core/registro.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +26,84 @@ inline const std::string fileMcp = ".mcp.json";
 inline const std::string server = "drumo";
 /// The tools whose use the guard looks at before they run.
 inline const std::string strumenti = "Edit|Write|MultiEdit|NotebookEdit|Bash";
+
+/// The agent's settings files, relative to a worktree's top folder: an agent
+/// that rewrote any of them could take its own wall down.
+inline const std::vector<std::string>& fileDellAgente = Nomi::fileDellAgente;
+
+/// What the wall around one agent is computed from.
+struct Luoghi {
+  std::string worktree;   // the agent's worktree, absolute
+  std::string radice;     // the project's main worktree
+  std::string gitComune;  // the repository's common git folder
+  std::string tronco;
+  std::string dati;  // Drumo's data folder, absolute
+  std::string ramo;  // the agent's branch
+  /// The project's live reservations, every branch's.
+  std::vector<Prenotazione> prenotazioni;
+  /// The shell runs inside the agent's own sandbox.
+  bool sandbox = true;
+  /// The names in the data folder, and whether a path exists. The sandbox
+  /// walls only what is there: a path it cannot find it covers, for the
+  /// length of each command, with a file no one can read, and git stops at
+  /// such a file in its folder; a reserved file not made yet would trip the
+  /// agent's own build. Those the guard keeps, and the next pass walls them
+  /// once they exist.
+  std::vector<std::string> nelDati;
+  std::function<bool(const std::string&)> esiste = [](const std::string&) { return true; };
+};
+
+/// The files of the data folder the agent's own commands write (drumo
+/// pronto, annulla, prenota, libera, fai): the sandbox leaves them writable.
+inline const std::vector<std::string> datiDellAgente = {"pronti.json", "pronti.json.lock", "prenotazioni.json",
+                                                        "prenotazioni.json.lock", "semaforo"};
+
+/// The wall: what the agent's shell may write besides its worktree, what no
+/// tool of it may write or read, and the places whose entries are Drumo's.
+struct Recinto {
+  bool sandbox = true;
+  /// The sandbox's allowWrite: the common git folder, where commits go, and
+  /// the data folder, for the agent's own commands.
+  std::vector<std::string> scrivibili;
+  /// denyWrite for the shell: git's hooks, config, packed refs and the refs
+  /// of the trunk and the collection, the data folder's files but the
+  /// agent's, the worktree's .claude folder and .mcp.json, the files other
+  /// branches reserved. The main worktree is out of the shell's reach anyway.
+  std::vector<std::string> protetti;
+  /// Edit denied to the write tools: the same, but each settings file of the
+  /// worktree and of the main worktree in place of the .claude folder.
+  std::vector<std::string> nonModificabili;
+  /// denyRead for the shell, and Read denied: the panel's address and token.
+  std::vector<std::string> nascosti;
+  /// An entry of the settings on a path in the data folder or the git folder,
+  /// on a settings file of either worktree, or (for writing) below the
+  /// agent's worktree, is Drumo's: it is replaced at every merge, so a
+  /// released reservation is lifted. Other entries are the user's.
+  std::string worktree, radice, gitComune, dati;
+  bool operator==(const Recinto&) const = default;
+};
+
+/// The wall of one agent. A reservation entry that does not name a path
+/// inside the worktree (empty, the worktree itself, ".." out of it) walls
+/// nothing. Pure.
+Recinto recinto(const Luoghi& luoghi);
+
+/// The places as the disk has them now: the common git folder, the data
+/// folder (absolute) and its names, and whether a path exists; the rest as
+/// given.
+Luoghi luoghiSulDisco(const std::string& worktree, const std::string& radice, const std::string& ramo,
+                      const std::string& tronco, std::vector<Prenotazione> prenotazioni, bool sandbox);
+
+/// Whether the agents' sandbox can run on this machine: on Linux, bwrap and
+/// socat on the PATH.
+bool sandboxDisponibile();
+/// Whether the project's agents run sandboxed: the setting when the user
+/// gave one, else whether the sandbox can run here.
+bool sandboxVoluta(const ImpostazioniProgetto& impostazioni);
+
+/// The line that tells a person how the project's agents run: sandboxed,
+/// or not and why, with what to do about it. Pure.
+std::string rigaSandbox(const std::optional<bool>& scelta, bool disponibile);
 
 /// Drumo's hooks for the program at `drumo`, in the exec form (no shell in
 /// between), its server approved by name, and its tools and commands
@@ -49,11 +133,18 @@ struct Fusione {
   std::string motivo;
 };
 
-/// Merges Drumo's hooks and approval into the text of an existing local
-/// settings file (nothing: there is none). Every key, hook and server of the
-/// user stays; Drumo's own entries are replaced, so they are never doubled.
-/// Pure.
-Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::string& drumo);
+/// Merges Drumo's hooks and approval, and the wall when given, into the text
+/// of an existing local settings file (nothing: there is none). Every key,
+/// hook, server and rule of the user stays; Drumo's own entries are
+/// replaced, so they are never doubled. Pure.
+Fusione unisciImpostazioni(const std::optional<std::string>& testo, const std::string& drumo,
+                           const std::optional<Recinto>& recinto = std::nullopt);
+/// Only the wall: the sandbox and the deny rules, the rest as it is. Pure.
+Fusione unisciRecinto(const std::optional<std::string>& testo, const Recinto& recinto);
+/// Whether settings hold Drumo's hooks: a file Drumo wrote.
+bool conDrumo(const Json& impostazioni);
+/// Whether settings switch the agent's sandbox on.
+bool inSandbox(const Json& impostazioni);
 /// The same for .mcp.json: the "drumo" server is set, any other server that
 /// runs drumo is dropped, the rest stays. Pure.
 Fusione unisciMcp(const std::optional<std::string>& testo, const std::string& drumo);
@@ -71,9 +162,21 @@ struct Scrittura {
   std::vector<std::string> problemi;
 };
 
-/// Writes Drumo's settings into the worktree at `worktree` for the program at
-/// `drumo`, and both paths into the repository's info/exclude. A file that
-/// already holds them is not rewritten.
-Scrittura scrivi(const std::string& worktree, const std::string& drumo);
+/// Writes Drumo's settings and the wall into the worktree at `worktree` for
+/// the program at `drumo`, and both paths into the repository's
+/// info/exclude. A file that already holds them is not rewritten.
+Scrittura scrivi(const std::string& worktree, const std::string& drumo, const Recinto& recinto);
+
+/// What keeping a worktree's wall in step did.
+enum class Aggiornato { uguale, scritto, senzaDrumo, guasto };
+/// Brings the wall of the local settings file of `recinto.worktree` up to
+/// date, in one atomic write, and only when it differs. A file that does not
+/// hold Drumo's hooks is not Drumo's to change (`senzaDrumo`); one that
+/// cannot be read, merged or written is left as it is (`guasto`).
+Aggiornato aggiornaRecinto(const Recinto& recinto);
+
+/// Whether the agent in the worktree runs sandboxed, from its local settings
+/// file; nothing when the file holds no settings of Drumo's.
+std::optional<bool> sandboxDi(const std::string& worktree);
 
 }  // namespace ImpostazioniAgente

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using namespace ImpostazioniAgente;
@@ -212,6 +214,191 @@ TEST(ImpostazioniAgente, EsclusioniUnaVoltaSola) {
     SCOPED_TRACE(c.prima);
     EXPECT_EQ(conEsclusioni(c.prima), c.dopo);
   }
+}
+
+// Project /p on main, its git folder /p/.git with no packed refs and no
+// collection yet, the agent agente-1 in /p-agente-1, Drumo's data in
+// /casa/.drumo.
+const std::set<std::string> mancanti = {"/p/.git/packed-refs", "/p/.git/refs/heads/drumo/raccolta",
+                                        "/p-agente-1/src/nuovo.c"};
+Luoghi luoghi() {
+  Luoghi l;
+  l.worktree = "/p-agente-1";
+  l.radice = "/p";
+  l.gitComune = "/p/.git";
+  l.tronco = "main";
+  l.dati = "/casa/.drumo";
+  l.ramo = "agente-1";
+  l.prenotazioni = {{"agente-1", {"mia.c"}, 1}, {"agente-2", {"src/x.c", "Docs/", "src/nuovo.c"}, 1}};
+  l.nelDati = {"registro.json", "pronti.json", "pronti.json.lock", "config.json", "prenotazioni.json", "semaforo",
+               "pannello.url", ".registro.json.tmp-a1b2", "raccolte"};
+  l.esiste = [](const std::string& p) { return !mancanti.count(p); };
+  return l;
+}
+
+TEST(Recinto, DalRegistroEDallePrenotazioni) {
+  const Recinto r = recinto(luoghi());
+  EXPECT_TRUE(r.sandbox);
+  EXPECT_EQ(r.scrivibili, (std::vector<std::string>{"/p/.git", "/casa/.drumo"}));
+  // Git's paths that exist: a missing one walled would stop git itself. The
+  // data folder's files but those the agent's commands write, and but one
+  // being written.
+  const std::vector<std::string> comuni = {
+      "/p/.git/hooks", "/p/.git/config", "/p/.git/refs/heads/main", "/casa/.drumo/config.json",
+      "/casa/.drumo/pannello.url", "/casa/.drumo/raccolte", "/casa/.drumo/registro.json"};
+  // Another branch's reservations that exist, a folder whole; the agent's
+  // own are not walled.
+  const std::vector<std::string> riservati = {"/p-agente-1/src/x.c", "/p-agente-1/Docs"};
+  std::vector<std::string> protetti = comuni;
+  for (const auto& p : {"/p-agente-1/.claude", "/p-agente-1/.mcp.json"}) protetti.push_back(p);
+  protetti.insert(protetti.end(), riservati.begin(), riservati.end());
+  EXPECT_EQ(r.protetti, protetti);
+  std::vector<std::string> nonModificabili = comuni;
+  for (const auto& p : {"/p-agente-1/.claude/settings.json", "/p-agente-1/.claude/settings.local.json",
+                        "/p-agente-1/.mcp.json", "/p/.claude/settings.json", "/p/.claude/settings.local.json",
+                        "/p/.mcp.json"})
+    nonModificabili.push_back(p);
+  nonModificabili.insert(nonModificabili.end(), riservati.begin(), riservati.end());
+  EXPECT_EQ(r.nonModificabili, nonModificabili);
+  EXPECT_EQ(r.nascosti, std::vector<std::string>{"/casa/.drumo/pannello.url"});
+
+  // Without a panel there is no address to hide.
+  Luoghi senzaPannello = luoghi();
+  senzaPannello.nelDati = {"config.json"};
+  EXPECT_EQ(recinto(senzaPannello).nascosti, std::vector<std::string>{});
+
+  struct Caso {
+    std::string voce;
+    std::optional<std::string> protetto;
+  };
+  const std::vector<Caso> casi = {
+      {"a/./b/../c.c", "/p-agente-1/a/c.c"},
+      {"/p-agente-1/abs.c", "/p-agente-1/abs.c"},  // written absolute, still inside
+      // An entry that names the whole worktree, or leaves it, walls nothing:
+      // another branch could otherwise lock every agent out of its own files.
+      {"./", std::nullopt},
+      {"", std::nullopt},
+      {"../p/src/a.c", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.voce);
+    Luoghi l = luoghi();
+    l.prenotazioni = {{"agente-3", {c.voce}, 1}};
+    const auto tutti = recinto(l).protetti;
+    const auto senza = protetti.size() - 2;  // without agente-2's two
+    ASSERT_EQ(tutti.size(), c.protetto ? senza + 1 : senza);
+    if (c.protetto) {
+      EXPECT_EQ(tutti.back(), *c.protetto);
+    }
+  }
+}
+
+TEST(Recinto, NelleImpostazioniAccantoAQuelleDellUtente) {
+  const Json utente = {
+      {"model", "grande"},
+      {"permissions",
+       {{"allow", {"Bash(make:*)"}},
+        {"deny", {"Read(//home/u/.ssh)", "Read(//p-agente-1/.env)", "WebFetch", "Edit(//p-agente-1/vecchio.c)"}}}},
+      {"sandbox",
+       {{"network", {{"allowLocalBinding", true}}},
+        {"filesystem", {{"denyWrite", {"/home/u", "/casa/.drumo/vecchio"}}, {"allowWrite", {"/var/cache/u"}}}}}}};
+  Luoghi l = luoghi();
+  auto f = unisciImpostazioni(utente.dump(), drumo, recinto(l));
+  ASSERT_TRUE(f.json) << f.motivo;
+  const Json& o = *f.json;
+  EXPECT_EQ(o["model"], "grande");
+  EXPECT_EQ(o["hooks"], impostazioni(drumo)["hooks"]);
+  EXPECT_EQ(o["permissions"]["allow"].front(), "Bash(make:*)");
+  EXPECT_EQ(o["sandbox"]["network"], utente["sandbox"]["network"]);
+  EXPECT_EQ(o["sandbox"]["enabled"], true);
+  EXPECT_EQ(o["sandbox"]["failIfUnavailable"], true);
+  EXPECT_EQ(o["sandbox"]["allowUnsandboxedCommands"], false);
+  const Json& fs = o["sandbox"]["filesystem"];
+  EXPECT_EQ(fs["allowWrite"], Json({"/var/cache/u", "/p/.git", "/casa/.drumo"}));
+  // The user's entries first, in their order; Drumo's old one on its own
+  // paths gone, its new ones after.
+  Json denyWrite = {"/home/u"};
+  for (const auto& p : recinto(l).protetti) denyWrite.push_back(p);
+  EXPECT_EQ(recinto(l).protetti.size(), 11u);
+  EXPECT_EQ(fs["denyWrite"], denyWrite);
+  EXPECT_EQ(fs["denyRead"], Json({"/casa/.drumo/pannello.url"}));
+  const Json& deny = o["permissions"]["deny"];
+  ASSERT_GE(deny.size(), 4u);
+  // A Read rule of the user's in the worktree stays; an Edit rule there is
+  // the wall of a reservation, Drumo's.
+  EXPECT_EQ(Json(std::vector<Json>(deny.begin(), deny.begin() + 3)),
+            Json({"Read(//home/u/.ssh)", "Read(//p-agente-1/.env)", "WebFetch"}));
+  EXPECT_NE(std::find(deny.begin(), deny.end(), Json("Edit(//p-agente-1/src/x.c)")), deny.end());
+  EXPECT_NE(std::find(deny.begin(), deny.end(), Json("Edit(//p/.git/hooks)")), deny.end());
+  EXPECT_NE(std::find(deny.begin(), deny.end(), Json("Edit(//p/.mcp.json)")), deny.end());
+  EXPECT_EQ(deny.back(), "Read(//casa/.drumo/pannello.url)");
+  EXPECT_EQ(std::find(deny.begin(), deny.end(), Json("Edit(//p-agente-1/vecchio.c)")), deny.end());
+
+  // The same again changes nothing: never doubled.
+  EXPECT_EQ(unisciImpostazioni(o.dump(), drumo, recinto(l)).json, o);
+  EXPECT_EQ(unisciRecinto(o.dump(), recinto(l)).json, o);
+
+  // A reservation released is lifted, one made is added; the rest stays.
+  l.prenotazioni = {{"agente-3", {"LEGGIMI"}, 1}};
+  auto dopo = unisciRecinto(o.dump(), recinto(l));
+  ASSERT_TRUE(dopo.json);
+  const Json& dw = (*dopo.json)["sandbox"]["filesystem"]["denyWrite"];
+  EXPECT_EQ(std::find(dw.begin(), dw.end(), Json("/p-agente-1/src/x.c")), dw.end());
+  EXPECT_EQ(dw.back(), "/p-agente-1/LEGGIMI");
+  EXPECT_EQ(dw.front(), "/home/u");
+  Json resto = *dopo.json;
+  Json prima = o;
+  for (Json* j : {&resto, &prima}) {
+    (*j)["sandbox"].erase("filesystem");
+    (*j)["permissions"].erase("deny");
+  }
+  EXPECT_EQ(resto, prima);
+}
+
+TEST(Recinto, SpentoTieneLeRegoleDegliStrumenti) {
+  Luoghi l = luoghi();
+  l.sandbox = false;
+  auto f = unisciRecinto(unisciRecinto(std::nullopt, recinto(luoghi())).json->dump(), recinto(l));
+  ASSERT_TRUE(f.json) << f.motivo;
+  // The shell runs outside; the sandbox's lists of Drumo go with it, while the
+  // write tools and Read, never sandboxed, keep their rules.
+  EXPECT_EQ((*f.json)["sandbox"], Json({{"enabled", false}, {"failIfUnavailable", true},
+                                        {"allowUnsandboxedCommands", false}}));
+  EXPECT_EQ((*f.json)["permissions"]["deny"].size(), recinto(l).nonModificabili.size() + 1);
+  EXPECT_FALSE(inSandbox(*f.json));
+  EXPECT_TRUE(inSandbox(*unisciRecinto(std::nullopt, recinto(luoghi())).json));
+}
+
+TEST(Recinto, UnaFormaCheNonLoRegge) {
+  const std::vector<std::pair<std::string, std::string>> casi = {
+      {R"({"sandbox": true})", "\"sandbox\" non è un oggetto"},
+      {R"({"sandbox": {"filesystem": []}})", "\"sandbox\".filesystem non è un oggetto"},
+      {R"({"sandbox": {"filesystem": {"denyWrite": "/x"}}})", "\"sandbox\".filesystem.denyWrite non è una lista"},
+      {R"({"permissions": []})", "\"permissions\" non è un oggetto"},
+      {R"({"permissions": {"deny": {}}})", "\"permissions\".deny non è una lista"},
+  };
+  for (const auto& [testo, motivo] : casi) {
+    SCOPED_TRACE(testo);
+    for (const auto& f : {unisciImpostazioni(testo, drumo, recinto(luoghi())), unisciRecinto(testo, recinto(luoghi()))}) {
+      EXPECT_FALSE(f.json);
+      EXPECT_EQ(f.motivo, motivo);
+    }
+  }
+  // Without a wall the merge is as it always was.
+  EXPECT_TRUE(unisciImpostazioni(R"({"sandbox": true})", drumo).json);
+}
+
+TEST(Recinto, RigaPerChiLegge) {
+  EXPECT_EQ(rigaSandbox(std::nullopt, true),
+            "Drumo: la shell degli agenti gira nella loro sandbox: fuori dal worktree scrive solo nella cartella git, "
+            "e mai nei file prenotati da altri rami.");
+  EXPECT_EQ(rigaSandbox(true, false), rigaSandbox(std::nullopt, true));
+  EXPECT_EQ(rigaSandbox(false, true),
+            "Drumo: la shell degli agenti gira senza sandbox, come chiesto: DrumoApp guarda --con-sandbox la riaccende.");
+  EXPECT_EQ(rigaSandbox(std::nullopt, false),
+            "Drumo: la shell degli agenti gira senza sandbox: manca bubblewrap (apt-get install bubblewrap socat), poi "
+            "DrumoApp guarda.");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -183,9 +184,14 @@ Json anteprimaConsegna(const std::string& progetto) {
   if (log.ok) righe = Sistema::pezzi(log.out, '\n');
   const bool altri = righe.size() > mostrati;
   if (altri) righe.resize(mostrati);
-  return {{"tronco", tronco},     {"raccolta", Nomi::ramoRaccolta},
-          {"commit", righe},      {"altri", altri},
-          {"letto", log.ok},      {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)}};
+  // The delivery's own checks: a refusal is said here, not offered as a button.
+  const Piano piano = pianoConsegna(progetto);
+  Json rifiuto = nullptr;
+  if (piano.esito && piano.esito->first != 0) rifiuto = piano.esito->second;
+  return {{"tronco", tronco},  {"raccolta", Nomi::ramoRaccolta},
+          {"commit", righe},   {"altri", altri},
+          {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)},
+          {"rifiuto", rifiuto}};
 }
 
 // The worktree of this machine's session on `ramo`, as the registry has it:
@@ -200,13 +206,71 @@ std::optional<std::string> cartellaDelRamo(const std::string& progetto, const st
   return std::nullopt;
 }
 
+// A token as nuovoGettone makes it: 64 lower-case hexadecimal digits.
+bool gettoneValido(std::string_view t) {
+  return t.size() == 64 &&
+         std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::string> gettoneNelFile() {
+  auto testo = Sistema::leggiFile(fileGettonePannello());
+  if (!testo) return std::nullopt;
+  std::string t(Sistema::senzaSpazi(*testo));
+  if (!gettoneValido(t)) return std::nullopt;
+  return t;
+}
+
 }  // namespace
+
+std::string fileGettonePannello() { return Dove::base() + "/pannello.gettone"; }
+
+std::string gettonePannello(bool nuovo) {
+  if (!nuovo)
+    if (auto t = gettoneNelFile()) {
+      chmod(fileGettonePannello().c_str(), 0600);
+      return *t;
+    }
+  std::string t = Accesso::nuovoGettone();
+  if (t.empty()) return t;
+  Sistema::creaCartelle(Dove::base());
+  Sistema::scriviAtomico(fileGettonePannello(), t + "\n", 0600);
+  return t;
+}
 
 struct Pannello::Dentro {
   httplib::Server server;
   int porta = 0;
+  // The token and the address with it change when pannello.gettone does:
+  // read under `mutexGettone`.
+  mutable std::mutex mutexGettone;
   std::string gettone;
   std::string indirizzo;
+  std::optional<Piattaforma::IdentitaFile> identitaGettone;
+
+  std::string gettoneOra() const {
+    std::lock_guard blocco(mutexGettone);
+    return gettone;
+  }
+
+  // A token written by DrumoApp apri --nuovo-token replaces ours: the old one
+  // is refused from the next request on, and pannello.url names the new one.
+  void rileggiGettone() {
+    const auto identita = Piattaforma::identita(fileGettonePannello());
+    if (identita == identitaGettone) return;
+    identitaGettone = identita;
+    auto nuovo = gettoneNelFile();
+    if (!nuovo) return;
+    std::string url;
+    {
+      std::lock_guard blocco(mutexGettone);
+      if (*nuovo == gettone) return;
+      gettone = *nuovo;
+      indirizzo = "http://127.0.0.1:" + std::to_string(porta) + "/?t=" + gettone;
+      url = indirizzo;
+    }
+    Sistema::scriviAtomico(fileIndirizzoPannello(), url + "\n", 0600);
+    cambiato.notify_all();
+  }
   std::thread ascolto;
   std::thread osservatore;
 
@@ -243,6 +307,7 @@ struct Pannello::Dentro {
       cambiato.wait_for(blocco, std::chrono::milliseconds(250));
       if (fermo) break;
       blocco.unlock();
+      rileggiGettone();
       const auto registro = Piattaforma::identita(Dove::registro());
       const double adesso = Sistema::adesso();
       if (registro != visto || adesso - letto >= 5) {
@@ -274,6 +339,7 @@ void Pannello::Dentro::instrada() {
                               {"Content-Security-Policy", politica}});
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::string gettone = gettoneOra();
     const Accesso::Verdetto v = Accesso::decidi(domandaDi(req), {porta, gettone, limiteCorpo});
     if (v.stato != 0) {
       res.status = v.stato;
@@ -317,11 +383,13 @@ void Pannello::Dentro::instrada() {
     auto visto = std::make_shared<uint64_t>(0);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, visto](size_t, httplib::DataSink& sink) {
+        [this, visto, suo = gettoneOra()](size_t, httplib::DataSink& sink) {
           std::unique_lock blocco(mutex);
-          // A comment every fifteen seconds finds a page that went away.
-          cambiato.wait_for(blocco, std::chrono::seconds(15), [&] { return fermo || versione != *visto; });
-          if (fermo) return false;
+          // A comment every fifteen seconds finds a page that went away; a
+          // page of a token that was replaced gets nothing more.
+          cambiato.wait_for(blocco, std::chrono::seconds(15),
+                            [&] { return fermo || versione != *visto || gettoneOra() != suo; });
+          if (fermo || gettoneOra() != suo) return false;
           std::string evento;
           if (versione != *visto) {
             *visto = versione;
@@ -378,7 +446,8 @@ Pannello::Pannello(std::unique_ptr<Dentro> dentro) : d_(std::move(dentro)) {}
 
 std::unique_ptr<Pannello> Pannello::avvia(int porta, std::string& errore) {
   auto d = std::make_unique<Dentro>();
-  d->gettone = Accesso::nuovoGettone();
+  d->gettone = gettonePannello();
+  d->identitaGettone = Piattaforma::identita(fileGettonePannello());
   if (d->gettone.empty()) {
     errore = "non riesco a leggere la fonte casuale del sistema: il pannello resta spento.";
     return nullptr;
@@ -423,7 +492,10 @@ Pannello::~Pannello() {
   if (Sistema::leggiFile(fileIndirizzoPannello()) == d_->indirizzo + "\n") Sistema::cancella(fileIndirizzoPannello());
 }
 
-const std::string& Pannello::indirizzo() const { return d_->indirizzo; }
+std::string Pannello::indirizzo() const {
+  std::lock_guard blocco(d_->mutexGettone);
+  return d_->indirizzo;
+}
 int Pannello::porta() const { return d_->porta; }
 
 void Pannello::quandoAgisce(std::function<void()> sveglia) {

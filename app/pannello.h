@@ -25,8 +25,8 @@ public:
   Pannello(const Pannello&) = delete;
   Pannello& operator=(const Pannello&) = delete;
 
-  /// The address to open, token included.
-  const std::string& indirizzo() const;
+  /// The address to open, token included (another one once the token changed).
+  std::string indirizzo() const;
   int porta() const;
 
   /// Called after every action, so the application's pass can come sooner.
@@ -41,6 +41,16 @@ private:
 
 /// pannello.url in the data folder.
 std::string fileIndirizzoPannello();
+
+/// pannello.gettone in the data folder: the panel's token, kept across
+/// restarts so that an open page reconnects to a DrumoApp started again.
+std::string fileGettonePannello();
+
+/// The token in pannello.gettone, fixed to mode 0600; a new one, written
+/// there (0600), when the file holds none or `nuovo` asks for it. A running
+/// panel takes a new token within a second and refuses the old one from
+/// then on. "" when the system's random source failed.
+std::string gettonePannello(bool nuovo = false);
 
 /// The line DrumoApp prints at start. On a terminal, the address with its
 /// token; anywhere else (a service's log, a file) the token stays out of it

@@ -39,13 +39,33 @@ Json regole(const ImpostazioniProgetto& i) {
 }
 
 Json progetto(const std::string& chiave, const std::string& nome, const ProgettoRegistro* p,
-              const ImpostazioniProgetto& imp, const Json& diario, double aggiornato, double adesso) {
+              const ImpostazioniProgetto& imp, const Json& diario, const Json& verifiche, double aggiornato,
+              double adesso) {
   Json o;
   o["chiave"] = chiave;
   o["nome"] = nome;
   o["guardia"] = imp.guardia;
   o["guardiaGit"] = imp.guardiaGit;
   o["regole"] = regole(imp);
+  // The verifications before the last one, newest first, each with its output.
+  o["verifichePrima"] = Json::array();
+  if (verifiche.is_array())
+    for (auto it = verifiche.rbegin(); it != verifiche.rend(); ++it) {
+      if (it == verifiche.rbegin()) continue;  // the last one is the registry's
+      // Journal lines are read as they are: a member of another type is empty.
+      auto campo = [&](const char* k) {
+        auto v = it->find(k);
+        return v != it->end() && v->is_string() ? v->get<std::string>() : std::string();
+      };
+      const auto q = it->find("quando");
+      o["verifichePrima"].push_back(
+          {{"ramo", campo("ramo")},
+           {"comando", campo("comando")},
+           {"esito", campo("esito")},
+           {"fallita", campo("esito") == "fallita"},
+           {"quandoTesto", Vigile::quanto(secondiDa(q != it->end() && q->is_number() ? q->get<double>() : 0, adesso))},
+           {"uscita", campo("uscita")}});
+    }
   o["diario"] = nullptr;
   if (diario.is_array() && !diario.empty()) {
     // Newest first: a panel kept open is read from the top.
@@ -113,17 +133,38 @@ Json progetto(const std::string& chiave, const std::string& nome, const Progetto
 
 }  // namespace
 
+DiariLetti::Letto& DiariLetti::letto(const std::string& progetto, const Piattaforma::IdentitaFile& identita) {
+  auto& l = letti_[progetto];
+  if (!(l.identita == identita) || l.eventi.is_null()) {
+    l.identita = identita;
+    l.eventi = Json::array();
+    l.verifiche = Json::array();
+    // The whole journal, once per change of it, for the verifications of
+    // the day that are older than its latest events.
+    auto tutti = Diario::leggi(progetto);
+    std::vector<const Json*> verifiche;
+    for (const auto& e : tutti)
+      if (e.value("tipo", "") == "verifica") verifiche.push_back(&e);
+    const size_t da = verifiche.size() > verificheTenute ? verifiche.size() - verificheTenute : 0;
+    for (size_t i = da; i < verifiche.size(); ++i) l.verifiche.push_back(*verifiche[i]);
+    const size_t ultimi = tutti.size() > 50 ? tutti.size() - 50 : 0;
+    for (size_t i = ultimi; i < tutti.size(); ++i) l.eventi.push_back(std::move(tutti[i]));
+  }
+  return l;
+}
+
 Json DiariLetti::di(const std::string& progetto) {
   const auto identita = Piattaforma::identita(Diario::file(progetto));
   if (!identita) return Json(nullptr);
   std::lock_guard blocco(mutex_);
-  auto& l = letti_[progetto];
-  if (!(l.identita == *identita) || l.eventi.is_null()) {
-    l.identita = *identita;
-    l.eventi = Json::array();
-    for (auto& e : Diario::leggi(progetto, 50)) l.eventi.push_back(std::move(e));
-  }
-  return l.eventi;
+  return letto(progetto, *identita).eventi;
+}
+
+Json DiariLetti::verifiche(const std::string& progetto) {
+  const auto identita = Piattaforma::identita(Diario::file(progetto));
+  if (!identita) return Json::array();
+  std::lock_guard blocco(mutex_);
+  return letto(progetto, *identita).verifiche;
 }
 
 std::string traQuanto(int64_t secondi) {
@@ -157,8 +198,9 @@ Json statoPannello(const FontiPannello& f) {
     ImpostazioniProgetto impostazioni = imp != f.impostazioni.end() ? imp->second : ImpostazioniProgetto{};
     if (imp == f.impostazioni.end() && v.registrato) impostazioni.guardia = v.registrato->guardia;
     auto d = f.diario.find(v.chiave);
+    auto ver = f.verifiche.find(v.chiave);
     progetti.push_back(progetto(v.chiave, v.nome, v.registrato, impostazioni, d != f.diario.end() ? d->second : Json(nullptr),
-                                aggiornato, f.adesso));
+                                ver != f.verifiche.end() ? ver->second : Json::array(), aggiornato, f.adesso));
   }
   Json o;
   o["progetti"] = progetti;
@@ -180,6 +222,7 @@ FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari) {
     for (auto it = p->begin(); it != p->end(); ++it) {
       f.impostazioni[it.key()] = Impostazioni::leggi(it.key());
       f.diario[it.key()] = diari.di(it.key());
+      f.verifiche[it.key()] = diari.verifiche(it.key());
     }
   return f;
 }

@@ -23,6 +23,8 @@ struct FontiPannello {
   std::map<std::string, ImpostazioniProgetto> impostazioni;
   /// Per project, the journal's latest events, oldest first, when there is one.
   std::map<std::string, Json> diario;
+  /// Per project, the journal's last 20 verifications, oldest first.
+  std::map<std::string, Json> verifiche;
   double adesso = 0;
 };
 
@@ -38,12 +40,18 @@ class DiariLetti {
 public:
   /// Oldest first; null when the project has no journal.
   Json di(const std::string& progetto);
+  /// The last 20 verifications of the whole journal, oldest first.
+  Json verifiche(const std::string& progetto);
+
+  static constexpr size_t verificheTenute = 20;
 
 private:
   struct Letto {
     Piattaforma::IdentitaFile identita;
     Json eventi;
+    Json verifiche;
   };
+  Letto& letto(const std::string& progetto, const Piattaforma::IdentitaFile& identita);
   std::mutex mutex_;
   std::map<std::string, Letto> letti_;
 };

@@ -63,6 +63,47 @@ TEST(PannelloStato, EtaEScadenzeInParoleDalMomentoDellaLettura) {
   EXPECT_EQ(n["sommario"], "1 al lavoro · 1 da sistemare · budget superato");
   ASSERT_EQ(n["diario"].size(), 2u);
   EXPECT_EQ(n["diario"][0]["tipo"], "consegna");  // newest first
+  EXPECT_EQ(n["verifichePrima"], Json::array());
+  EXPECT_EQ(n["sessioni"][0]["aspetta"], nullptr);
+}
+
+// The verifications before the last one, newest first, each with its output;
+// a journal line of the wrong shape shows empty, and stops nothing.
+TEST(PannelloStato, LeVerifichePrimaDellUltima) {
+  FontiPannello f;
+  f.adesso = 1000;
+  f.registro = Registro{1000, {{"/p", progetto("p")}}};
+  f.impostazioni["/p"] = {};
+  f.verifiche["/p"] = Json::array({
+      {{"quando", 100}, {"tipo", "verifica"}, {"ramo", 5}, {"comando", "make"}, {"esito", "fallita"}, {"uscita", "errore 1"}},
+      {{"quando", 400}, {"tipo", "verifica"}, {"ramo", "due"}, {"comando", "make"}, {"esito", "riuscita"}, {"uscita", ""}},
+      {{"quando", 900}, {"tipo", "verifica"}, {"ramo", "tre"}, {"comando", "make"}, {"esito", "riuscita"}, {"uscita", ""}},
+  });
+  const Json prima = statoPannello(f)["progetti"][0]["verifichePrima"];
+  ASSERT_EQ(prima.size(), 2u);
+  EXPECT_EQ(prima[0]["ramo"], "due");
+  EXPECT_EQ(prima[0]["quandoTesto"], "10 minuti fa");
+  EXPECT_EQ(prima[1]["ramo"], "");
+  EXPECT_EQ(prima[1]["fallita"], true);
+  EXPECT_EQ(prima[1]["uscita"], "errore 1");
+}
+
+// Who waits for the person reaches the page, and the title's count with it.
+TEST(PannelloStato, ChiAspettaTe) {
+  FontiPannello f;
+  f.adesso = 1000;
+  ProgettoRegistro p = progetto("p");
+  p.sessioni = {sessione("uno", StatoSessione::lavora, 0), sessione("due", StatoSessione::fermo, 0)};
+  p.sessioni[1].aspetta = "ha finito il turno";
+  f.registro = Registro{1000, {{"/p", p}}};
+  const Json s = statoPannello(f);
+  EXPECT_EQ(s["aspettanoTe"], 1);
+  EXPECT_EQ(s["progetti"][0]["sessioni"][1]["aspetta"], "ha finito il turno");
+  EXPECT_EQ(s["progetti"][0]["sommario"], "1 al lavoro · 1 aspetta te");
+  EXPECT_EQ(s["titolo"], "1 al lavoro · 0 in attesa · 1 aspetta te");
+  // A registry too old says nothing of who waits.
+  f.adesso = 2000;
+  EXPECT_EQ(statoPannello(f)["aspettanoTe"], 0);
 }
 
 TEST(PannelloStato, RegistroVecchioOMancante) {

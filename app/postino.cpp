@@ -336,6 +336,10 @@ void Postino::lavora(Sportello& s) {
         Lettura lettura = decodifica(testo.out, nome);
         documento = std::move(lettura.documento);
         errore = lettura.errore;
+        // Read once per commit: a document refused here stays refused, and
+        // is reported once.
+        if (documento) errore = scartato(*documento, l.tronco, Sistema::adesso());
+        if (!errore.empty()) documento.reset();
       }
       if (documento)
         voci_.dimentica(chiaveDoc);

@@ -25,11 +25,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -278,19 +281,50 @@ int riprova(const Avvio&, int argc, char** argv) {
 
 // With a DrumoApp running, its panel in the browser (this is where the
 // widget's drumo-app://apri lands); otherwise today's state as text.
-int apri(const Avvio&, int, char**) {
-  if (auto indirizzo = pannelloVivo()) {
-    if (!apriNelBrowser(*indirizzo)) std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
-    return 0;
-  }
+// Today's state as text, project by project.
+void statoInTesto() {
   auto registro = leggiRegistro();
   if (!registro || registro->progetti.empty()) {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
-    return 0;
+    return;
   }
   for (const auto& [radice, p] : registro->progetti)
     std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, Candidati::leggi(radice), Sistema::adesso())
               << std::endl;
+}
+
+int apri(const Avvio&, int argc, char** argv) {
+  const Parole parole = leggiParole(argc, argv, 0, {}, {"--nuovo-token"});
+  if (!parole.ok) {
+    std::cout << usoDi("apri") << std::endl;
+    return 1;
+  }
+  std::optional<std::string> indirizzo;
+  if (parole.opzioni.count("--nuovo-token")) {
+    const bool correva = pannelloVivo().has_value();
+    const std::string gettone = gettonePannello(true);
+    if (gettone.empty()) {
+      std::cout << "Drumo: non riesco a leggere la fonte casuale del sistema: il gettone resta quello di prima."
+                << std::endl;
+      return 1;
+    }
+    std::cout << "Drumo: il pannello ha un gettone nuovo: le pagine aperte con il vecchio non valgono più." << std::endl;
+    // A running DrumoApp takes the new token within a second and names it in
+    // pannello.url.
+    for (int i = 0; correva && i < 50 && !indirizzo; ++i) {
+      if (auto vivo = pannelloVivo(); vivo && vivo->ends_with("?t=" + gettone))
+        indirizzo = vivo;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } else {
+    indirizzo = pannelloVivo();
+  }
+  if (indirizzo && apriNelBrowser(*indirizzo)) return 0;
+  // No DrumoApp, or no browser the desktop's opener could start: the state
+  // as text, and where the panel is when there is one.
+  statoInTesto();
+  if (indirizzo) std::cout << "Drumo: il pannello è su " << *indirizzo << std::endl;
   return 0;
 }
 
@@ -347,8 +381,10 @@ constexpr Comando comandi[] = {
     {"riprova", "RAMO [CARTELLA]", Comando::Uso::mostrato, riprova,
      "Dimentica che RAMO non si è unito o non ha passato la verifica: il passo dopo riprova la sua "
      "dichiarazione, senza un nuovo drumo pronto (dopo aver corretto il comando di verifica, per esempio)."},
-    {"apri", "", Comando::Uso::mostrato, apri,
-     "Apre il pannello nel browser, se un DrumoApp è in funzione; altrimenti stampa lo stato di oggi."},
+    {"apri", "[--nuovo-token]", Comando::Uso::mostrato, apri,
+     "Apre il pannello nel browser, se un DrumoApp è in funzione; altrimenti stampa lo stato di oggi. Il gettone "
+     "del pannello resta lo stesso da un avvio all'altro, così una pagina aperta si ricollega da sola; "
+     "--nuovo-token lo cambia, e le pagine aperte con il vecchio non valgono più."},
     {"diario", "[CARTELLA] [--tutto]", Comando::Uso::mostrato, diario,
      "Gli ultimi 50 eventi del diario del progetto (--tutto: tutti)."},
     {"dimostra", "", Comando::Uso::mostrato, [](const Avvio&, int, char**) { return dimostra(std::cout); },

@@ -2,6 +2,7 @@
 
 #include "cli/prenotazioni.h"
 #include "core/json.h"
+#include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/testo.h"
 
@@ -192,6 +193,18 @@ Lettura decodifica(std::string_view t, std::string_view macchina) {
   }
 }
 
+std::string scartato(const Documento& d, std::string_view tronco, double ora) {
+  if (d.quando - ora > anticipoMassimo) return "è datato più di 5 secondi nel futuro";
+  auto nonSuo = [&](std::string_view ramo) { return ramo == tronco || ramo == Nomi::ramoRaccolta; };
+  for (const auto& s : d.sessioni)
+    if (nonSuo(s.ramo)) return "ha una sessione sul ramo " + s.ramo + ", che nessun Drumo pubblica";
+  for (const auto& p : d.prenotazioni) {
+    if (nonSuo(p.ramo)) return "ha una prenotazione del ramo " + p.ramo + ", che nessun Drumo pubblica";
+    if (p.quando - ora > anticipoMassimo) return "ha una prenotazione datata più di 5 secondi nel futuro";
+  }
+  return "";
+}
+
 RamiDoppi unisci(ProgettoRegistro& voce, const std::vector<Documento>& documenti, const std::string& macchina,
                  double ora) {
   // Who holds each branch: "" for this machine, else the teammate met first.
@@ -213,7 +226,7 @@ RamiDoppi unisci(ProgettoRegistro& voce, const std::vector<Documento>& documenti
     return false;
   };
   for (const Documento* d : ordinati) {
-    if (d->macchina == macchina || d->macchina.empty()) continue;
+    if (d->macchina == macchina || d->macchina.empty() || !scartato(*d, voce.tronco, ora).empty()) continue;
     const double eta = std::max(0.0, ora - d->quando);
     if (eta >= vitaDocumento) continue;
     std::set<std::string> suoi;

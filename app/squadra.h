@@ -91,6 +91,18 @@ struct Lettura {
 };
 Lettura decodifica(std::string_view testo, std::string_view macchina);
 
+/// A document dated later than this after the reader's clock is not taken,
+/// as the guard allows a registry's stamp no more than this much ahead.
+inline constexpr double anticipoMassimo = 5;
+
+/// Why a well-formed document cannot be what a teammate's Drumo sent, at `ora`
+/// for a project on trunk `tronco`: it or one of its reservations dated
+/// beyond `anticipoMassimo` in the future (it would live until then), or a
+/// session or reservation in the name
+/// of the trunk or the collection branch, which no Drumo publishes. "" when
+/// it can be taken.
+std::string scartato(const Documento& documento, std::string_view tronco, double ora);
+
 /// A branch name that may go into a refspec and a message as it is (what
 /// git check-ref-format accepts, and no leading "-").
 bool ramoAccettabile(std::string_view ramo);
@@ -100,7 +112,8 @@ bool ramoAccettabile(std::string_view ramo);
 using RamiDoppi = std::map<std::string, std::vector<std::string>>;
 
 /// Adds to the entry the sessions and the reservations of every document
-/// younger than `vitaDocumento` at `ora`, except this machine's own: each
+/// younger than `vitaDocumento` at `ora` that is not `scartato`, except this
+/// machine's own: each
 /// session with `remoto` its machine's name, its age grown by the document's
 /// age. A teammate's entries never replace local ones: a branch already in
 /// the entry (a local session or reservation, or an earlier machine's in name

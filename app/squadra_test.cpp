@@ -171,7 +171,11 @@ TEST(Squadra, ICompagniEntranoNellaVoce) {
                 {"agente-1", {"y.c"}, ora - 50},          // a local branch's reservation stays local
                 {"agente-4", {"vecchio.c"}, ora - 43201}}),  // expired on the way
       compagno("vecchia", ora - vitaDocumento, {{"agente-8", StatoSessione::lavora, {"a.c"}, "", 1, "t8"}}),
-      compagno("futura", ora + 30, {{"agente-6", StatoSessione::lavora, {}, "", 4, "t6"}}),  // a clock ahead
+      compagno("futura", ora + 5, {{"agente-6", StatoSessione::lavora, {}, "", 4, "t6"}}),  // a clock ahead
+      // Beyond the guard's five seconds it would live until then.
+      compagno("lontana", ora + 6, {{"agente-10", StatoSessione::lavora, {"a.c"}, "", 4, "t10"}}),
+      // No Drumo publishes the trunk or the collection.
+      compagno("finta", ora - 5, {{"main", StatoSessione::lavora, {"a.c"}, "", 1, "tm"}}),
   };
   const RamiDoppi doppi = unisci(p, documenti, "ufficio", ora);
   EXPECT_EQ(doppi, (RamiDoppi{{"casa", {"agente-1"}}, {"zeta", {"agente-3"}}}));
@@ -195,6 +199,45 @@ TEST(Squadra, ICompagniEntranoNellaVoce) {
 
 // The joined entry through the guard itself: what the agents on this machine
 // are told of a teammate's work.
+TEST(Squadra, SoloCioCheUnCompagnoPotevaMandare) {
+  const double ora = 10000;
+  auto documento = [&](double quando, std::vector<SessioneCompagna> sessioni, std::vector<Prenotazione> prenotazioni) {
+    return compagno("casa", quando, std::move(sessioni), std::move(prenotazioni));
+  };
+  const SessioneCompagna buona{"agente-3", StatoSessione::lavora, {"a.c"}, "", 1, "t3"};
+  struct Caso {
+    const char* nome;
+    Documento documento;
+    std::string perche;
+  };
+  const std::vector<Caso> casi = {
+      {"un documento qualunque", documento(ora - 30, {buona}, {{"agente-3", {"b.c"}, ora - 30}}), ""},
+      {"cinque secondi avanti", documento(ora + 5, {buona}, {{"agente-3", {"b.c"}, ora + 5}}), ""},
+      {"dieci anni avanti", documento(ora + 315360000, {buona}, {}), "è datato più di 5 secondi nel futuro"},
+      {"una prenotazione avanti", documento(ora, {buona}, {{"agente-3", {"b.c"}, ora + 6}}),
+       "ha una prenotazione datata più di 5 secondi nel futuro"},
+      {"una sessione sul tronco", documento(ora, {buona, {"main", StatoSessione::lavora, {}, "", 1, "t"}}, {}),
+       "ha una sessione sul ramo main, che nessun Drumo pubblica"},
+      {"una sessione sulla raccolta",
+       documento(ora, {{"drumo/raccolta", StatoSessione::lavora, {}, "", 1, "t"}}, {}),
+       "ha una sessione sul ramo drumo/raccolta, che nessun Drumo pubblica"},
+      {"una prenotazione del tronco", documento(ora, {}, {{"main", {"src/b.c"}, ora}}),
+       "ha una prenotazione del ramo main, che nessun Drumo pubblica"},
+      {"una prenotazione della raccolta", documento(ora, {}, {{"drumo/raccolta", {"src/b.c"}, ora}}),
+       "ha una prenotazione del ramo drumo/raccolta, che nessun Drumo pubblica"},
+      // master is a branch like any other where the trunk is main.
+      {"master dove il tronco è main", documento(ora, {{"master", StatoSessione::lavora, {}, "", 1, "t"}}, {}), ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(scartato(c.documento, "main", ora), c.perche);
+    ProgettoRegistro p = voceLocale();
+    const size_t sessioni = p.sessioni.size(), prenotazioni = p.prenotazioni.size();
+    unisci(p, {c.documento}, "ufficio", ora);
+    EXPECT_EQ(p.sessioni.size() > sessioni || p.prenotazioni.size() > prenotazioni, c.perche.empty());
+  }
+}
+
 TEST(Squadra, LaGuardiaVedeICompagni) {
   const double ora = 10000;
   ProgettoRegistro p = voceLocale();

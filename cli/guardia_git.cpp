@@ -3,6 +3,7 @@
 #include "cli/entrata.h"
 #include "cli/prenotazioni.h"
 #include "cli/vigile.h"
+#include "core/dove.h"
 #include "core/git.h"
 #include "core/nomi.h"
 #include "core/sistema/file.h"
@@ -73,19 +74,55 @@ std::string assoluto(const std::string& cwd, const std::string& percorso) {
   return percorso.rfind('/', 0) == 0 ? percorso : cwd + "/" + percorso;
 }
 
-// The project of `cwd` while the hooks must act on it: a fresh registry, the
-// project watched with its guard on, and no DRUMO_IO=1 in git's environment.
-const ProgettoRegistro* sorvegliato(const std::string& cwd, const std::optional<Registro>& registro, double ora,
+// The project while the hooks must act on it: a fresh registry, the project
+// watched with its guard on, and no DRUMO_IO=1 in git's environment.
+const ProgettoRegistro* sorvegliato(const std::string& chiave, const std::optional<Registro>& registro, double ora,
                                     bool io) {
-  if (!registro || io) return nullptr;
+  if (!registro || io || chiave.empty()) return nullptr;
   // The guard trusts a registry for two minutes: the application rewrites it
   // more often than that, so an older one means nobody is watching.
   if (ora - registro->aggiornato > Vigile::scadenza) return nullptr;
-  const auto trovato = Vigile::progetto(cwd, *registro);
-  if (!trovato) return nullptr;
-  const auto voce = registro->progetti.find(trovato->percorso);
+  const auto voce = registro->progetti.find(chiave);
   if (voce == registro->progetti.end() || !voce->second.guardia) return nullptr;
   return &voce->second;
+}
+
+// A path with its links resolved, as two names of one folder compare equal;
+// resolved by name alone when it does not exist.
+std::string canonico(const std::string& percorso) {
+  std::error_code ec;
+  const auto vero = std::filesystem::canonical(percorso, ec);
+  return ec ? Vigile::risolto("/", percorso) : vero.string();
+}
+
+// The common folder of the git folder `cartella`: a linked worktree's names
+// it in its commondir file, relative to itself.
+std::string comuneDi(const std::string& cartella) {
+  const auto testo = Sistema::leggiFile(cartella + "/commondir");
+  if (!testo) return cartella;
+  const std::string c(Sistema::senzaSpazi(*testo));
+  if (c.empty()) return cartella;
+  return c[0] == '/' ? c : cartella + "/" + c;
+}
+
+const char* variabile(const char* nome) {
+  const char* valore = std::getenv(nome);
+  return valore && *valore ? valore : nullptr;
+}
+
+// The project the hook's repository belongs to: by its common git folder,
+// else, for a repository Drumo cannot tell that way, by the folder git runs in.
+std::string progettoQui(const std::string& cwd, const Registro& registro) {
+  std::string chiave = GuardiaGit::progettoDi(GuardiaGit::comune(cwd), registro);
+  if (chiave.empty())
+    if (const auto luogo = Vigile::progetto(cwd, registro)) chiave = luogo->percorso;
+  return chiave;
+}
+
+void rifiuta(const std::string& testo) {
+  std::fwrite(testo.data(), 1, testo.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 bool drumoIo() {
@@ -95,20 +132,59 @@ bool drumoIo() {
 
 // The reference-transaction hook runs around every ref update of every git
 // command, an agent's own commits included: in every state but "prepared",
-// and when no ref could be the trunk or the collection, it ends at once and
-// reads no registry.
+// and when no branch moves, it ends at once and reads no registry. An
+// agent's branch that moves costs one diff of what it brings in, whatever
+// command moved it: past a commit's skipped pre-commit, a plumbing
+// update-ref, a reset.
 int32_t transazione(const std::vector<std::string>& daGit) {
   if (daGit.empty() || daGit[0] != "prepared" || drumoIo()) return 0;
-  const auto riferimenti = GuardiaGit::riferimentiDa(leggiIngressoStandard());
-  if (std::none_of(riferimenti.begin(), riferimenti.end(), GuardiaGit::forseTroncoORaccolta)) return 0;
+  const auto aggiornamenti = GuardiaGit::aggiornamentiDa(leggiIngressoStandard());
+  if (std::none_of(aggiornamenti.begin(), aggiornamenti.end(),
+                   [](const GuardiaGit::Aggiornamento& a) { return a.ref.rfind("refs/heads/", 0) == 0; }))
+    return 0;
+  // Only branch names and reservations are needed: the sessions' lists of
+  // files are thinned as for a stop.
+  const auto registro = leggiRegistroPer(Dove::registro(), "");
+  if (!registro) return 0;
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
-  const auto risposta = GuardiaGit::decidiRiferimenti(cwd, riferimenti, leggiRegistro(), Sistema::adesso(), false);
-  if (!risposta) return 0;
-  std::fwrite(risposta->data(), 1, risposta->size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  return 1;
+  const std::string chiave = progettoQui(cwd, *registro);
+  const double ora = Sistema::adesso();
+  if (auto risposta = GuardiaGit::decidiRiferimenti(chiave, aggiornamenti, registro, ora, false)) {
+    rifiuta(*risposta);
+    return 1;
+  }
+  const ProgettoRegistro* progetto = sorvegliato(chiave, registro, ora, false);
+  if (!progetto) return 0;
+  for (const auto& a : GuardiaGit::ramiDaControllare(aggiornamenti, *progetto)) {
+    const std::string ramo = a.ref.substr(std::string_view("refs/heads/").size());
+    // A caller that does not say which value it replaces (git update-ref
+    // without an old value) leaves zeros: the ref, still locked and not yet
+    // moved, gives it. A new branch brings in what it changes since it left
+    // the trunk.
+    auto portatiDa = [&](const std::string& revisioni) {
+      return Git::run(cwd, {"diff", "--name-only", "--no-renames", "-z", revisioni, "--"}, 8, false, false);
+    };
+    auto esito = portatiDa((GuardiaGit::nullo(a.vecchio) ? a.ref : a.vecchio) + ".." + a.nuovo);
+    if (!esito.ok && GuardiaGit::nullo(a.vecchio)) esito = portatiDa("refs/heads/" + progetto->tronco + "..." + a.nuovo);
+    std::vector<std::string> portati = esito.ok ? Sistema::pezzi(esito.out, '\0') : std::vector<std::string>{};
+    if (!GuardiaGit::prenotatoNelRamo(ramo, portati, *progetto)) continue;
+    // Rebasing onto the collection, or merging it, brings in other branches'
+    // merged work, reserved files included: only what the branch itself
+    // changes since the collection, or the trunk, counts.
+    for (const std::string& base : {"refs/heads/" + Nomi::ramoRaccolta, "refs/heads/" + progetto->tronco}) {
+      const auto esito = Git::run(cwd, {"diff", "--name-only", "--no-renames", "-z", base + "..." + a.nuovo, "--"},
+                                  8, false, false);
+      if (!esito.ok) continue;
+      const auto suoi = Sistema::pezzi(esito.out, '\0');
+      std::erase_if(portati, [&](const std::string& p) { return std::find(suoi.begin(), suoi.end(), p) == suoi.end(); });
+    }
+    if (auto risposta = GuardiaGit::prenotatoNelRamo(ramo, portati, *progetto)) {
+      rifiuta(*risposta);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -191,10 +267,36 @@ bool soloRaccolta(const Unione& unione) {
   return true;
 }
 
-std::optional<std::string> decidi(const std::string& nome, const std::string& cwd, const std::string& ramo,
+std::string comune(const std::string& cwd) {
+  std::string cartella;
+  if (const char* c = variabile("GIT_COMMON_DIR")) {
+    cartella = assoluto(cwd, c);
+  } else if (const char* d = variabile("GIT_DIR")) {
+    cartella = comuneDi(assoluto(cwd, d));
+  } else if (std::string git = Sistema::cartellaGit(cwd); !git.empty()) {
+    cartella = comuneDi(git);
+  }
+  if (cartella.empty() || !Sistema::cartellaEsiste(cartella)) {
+    const auto esito = Git::run(cwd, {"rev-parse", "--git-common-dir"}, 5, false);
+    if (!esito.ok || esito.out.empty()) return "";
+    cartella = assoluto(cwd, esito.out);
+  }
+  return canonico(cartella);
+}
+
+std::string progettoDi(const std::string& comune, const Registro& registro) {
+  if (comune.empty()) return "";
+  for (const auto& [chiave, progetto] : registro.progetti) {
+    const std::string git = Sistema::cartellaGit(chiave);
+    if (!git.empty() && canonico(comuneDi(git)) == comune) return chiave;
+  }
+  return "";
+}
+
+std::optional<std::string> decidi(const std::string& nome, const std::string& chiave, const std::string& ramo,
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
                                   double ora, bool io, const std::string& drumo, const Unione& unione) {
-  const ProgettoRegistro* sorvegliatoQui = sorvegliato(cwd, registro, ora, io);
+  const ProgettoRegistro* sorvegliatoQui = sorvegliato(chiave, registro, ora, io);
   if (!sorvegliatoQui) return std::nullopt;
   const ProgettoRegistro& progetto = *sorvegliatoQui;
 
@@ -215,43 +317,61 @@ std::optional<std::string> decidi(const std::string& nome, const std::string& cw
     if (!unione.commit.empty() && !soloRaccolta(unione)) return unioneRifiutata();
     // Files that come from the collection branch are other branches' merged
     // work, reserved or not: the agent must keep them to merge correctly.
-    for (const auto& percorso : soloRaccolta(unione) ? unione.oltreRaccolta : inScena) {
-      if (auto chi = Prenotazioni::chi(percorso, progetto.prenotazioni, ramo))
-        return "Drumo: " + percorso + " è prenotato dal ramo " + *chi +
-               ". Toglilo dal commit: git restore --staged \"" + percorso + "\"." + seSeiTu;
-    }
+    return prenotatoNelRamo(ramo, soloRaccolta(unione) ? unione.oltreRaccolta : inScena, progetto);
   }
   return std::nullopt;
 }
 
-bool forseTroncoORaccolta(std::string_view riferimento) {
-  return riferimento == "refs/heads/main" || riferimento == "refs/heads/master" ||
-         riferimento == "refs/heads/" + Nomi::ramoRaccolta;
+std::optional<std::string> prenotatoNelRamo(const std::string& ramo, const std::vector<std::string>& portati,
+                                            const ProgettoRegistro& progetto) {
+  for (const auto& percorso : portati)
+    if (auto chi = Prenotazioni::chi(percorso, progetto.prenotazioni, ramo))
+      return "Drumo: " + percorso + " è prenotato dal ramo " + *chi + ". Toglilo dal commit: git restore --staged \"" +
+             percorso + "\"." + seSeiTu;
+  return std::nullopt;
 }
 
-std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::vector<std::string>& riferimenti,
+bool nullo(std::string_view id) {
+  return !id.empty() && id.find_first_not_of('0') == std::string_view::npos;
+}
+
+std::optional<std::string> decidiRiferimenti(const std::string& chiave, const std::vector<Aggiornamento>& aggiornamenti,
                                              const std::optional<Registro>& registro, double ora, bool io) {
-  const ProgettoRegistro* progetto = sorvegliato(cwd, registro, ora, io);
+  const ProgettoRegistro* progetto = sorvegliato(chiave, registro, ora, io);
   if (!progetto) return std::nullopt;
   const std::string tronco = "refs/heads/" + progetto->tronco;
   const std::string raccolta = "refs/heads/" + Nomi::ramoRaccolta;
-  for (const auto& r : riferimenti)
-    if (r == tronco || r == raccolta)
+  // A worktree checked out on the trunk lists it unchanged: that moves nothing.
+  for (const auto& a : aggiornamenti)
+    if ((a.ref == tronco || a.ref == raccolta) && (a.vecchio != a.nuovo || nullo(a.nuovo)))
       return "Drumo: il tronco e la raccolta li muove solo Drumo." + seSeiTu;
   return std::nullopt;
 }
 
-std::vector<std::string> riferimentiDa(std::string_view righe) {
-  std::vector<std::string> riferimenti;
-  for (const auto& riga : Sistema::pezzi(righe, '\n')) {
+std::vector<Aggiornamento> ramiDaControllare(const std::vector<Aggiornamento>& aggiornamenti,
+                                             const ProgettoRegistro& progetto) {
+  std::vector<Aggiornamento> scelti;
+  for (const auto& a : aggiornamenti) {
+    if (a.ref.rfind("refs/heads/", 0) != 0 || nullo(a.nuovo) || a.vecchio == a.nuovo) continue;
+    const std::string_view ramo = std::string_view(a.ref).substr(std::string_view("refs/heads/").size());
+    if (ramo == progetto.tronco || ramo == Nomi::ramoRaccolta) continue;
+    if (std::any_of(progetto.sessioni.begin(), progetto.sessioni.end(),
+                    [&](const Sessione& s) { return s.ramo == ramo; }))
+      scelti.push_back(a);
+  }
+  return scelti;
+}
+
+std::vector<Aggiornamento> aggiornamentiDa(std::string_view righe) {
+  std::vector<Aggiornamento> aggiornamenti;
+  for (auto riga : Sistema::pezzi(righe, '\n')) {
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
     const auto primo = riga.find(' ');
     const auto secondo = primo == std::string::npos ? primo : riga.find(' ', primo + 1);
-    if (secondo == std::string::npos) continue;
-    std::string r = riga.substr(secondo + 1);
-    if (!r.empty() && r.back() == '\r') r.pop_back();
-    if (!r.empty()) riferimenti.push_back(std::move(r));
+    if (secondo == std::string::npos || secondo + 1 == riga.size()) continue;
+    aggiornamenti.push_back({riga.substr(0, primo), riga.substr(primo + 1, secondo - primo - 1), riga.substr(secondo + 1)});
   }
-  return riferimenti;
+  return aggiornamenti;
 }
 
 }  // namespace GuardiaGit
@@ -263,6 +383,7 @@ int32_t githook(const std::string& nome, const std::string& drumo, const std::ve
   const std::string cwd = std::filesystem::current_path(ec).string();
   const auto registro = leggiRegistro();
   if (!registro) return 0;
+  const std::string chiave = progettoQui(cwd, *registro);
 
   const std::string ramo = Git::run(cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out;
 
@@ -298,10 +419,8 @@ int32_t githook(const std::string& nome, const std::string& drumo, const std::ve
   }
 
   const auto risposta =
-      GuardiaGit::decidi(nome, cwd, ramo, inScena, registro, Sistema::adesso(), drumoIo(), drumo, unione);
+      GuardiaGit::decidi(nome, chiave, ramo, inScena, registro, Sistema::adesso(), drumoIo(), drumo, unione);
   if (!risposta) return 0;
-  std::fwrite(risposta->data(), 1, risposta->size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  rifiuta(*risposta);
   return 1;
 }

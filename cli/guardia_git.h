@@ -65,6 +65,20 @@ EsitoInstallazione installa(const std::string& cwd, const std::string& agente);
 /// Removes the scripts that carry the marker; the user's hooks stay.
 void togli(const std::string& cwd);
 
+/// The repository's common git folder as git gives it to a hook run in
+/// `cwd`: GIT_COMMON_DIR, else the common folder of GIT_DIR (a linked
+/// worktree's git folder names it in its commondir file), else that of the
+/// ".git" of `cwd`, where git runs the hooks of a repository with a working
+/// tree. Read from the environment and the repository's files; only when
+/// these give no folder is git asked. Absolute, with links resolved.
+std::string comune(const std::string& cwd);
+
+/// The watched project whose repository has the common git folder `comune`
+/// (as `comune` gives it): a worktree created anywhere, or none at all, is
+/// the same project. "" when no project of the registry has it. Reads each
+/// project's ".git".
+std::string progettoDi(const std::string& comune, const Registro& registro);
+
 /// A merge in progress, as the hook found it.
 struct Unione {
   /// The commits git is merging into the branch.
@@ -81,30 +95,50 @@ struct Unione {
 bool soloRaccolta(const Unione& unione);
 
 /// The decision for one hook run, from what the hook read: nothing allows,
-/// a text refuses and explains. An agent may merge the collection branch into
-/// its own, because Drumo itself tells it to when its branch does not merge;
-/// concluding such a merge, only what the branch adds to the collection is
-/// checked against other branches' reservations. `drumo` is the program's
-/// quoted path, for the text that tells the agent to run it. Pure.
-std::optional<std::string> decidi(const std::string& nome, const std::string& cwd, const std::string& ramo,
+/// a text refuses and explains. `progetto` is the key of the project the
+/// repository belongs to ("" when none). An agent may merge the collection
+/// branch into its own, because Drumo itself tells it to when its branch does
+/// not merge; concluding such a merge, only what the branch adds to the
+/// collection is checked against other branches' reservations. `drumo` is the
+/// program's quoted path, for the text that tells the agent to run it. Pure.
+std::optional<std::string> decidi(const std::string& nome, const std::string& progetto, const std::string& ramo,
                                   const std::vector<std::string>& inScena, const std::optional<Registro>& registro,
                                   double ora, bool io, const std::string& drumo, const Unione& unione = {});
 
-/// Whether an update of `riferimento` might move the trunk or the collection
-/// branch: only these make the reference-transaction hook read the registry.
-/// The trunk is main or master, as the collector names it.
-bool forseTroncoORaccolta(std::string_view riferimento);
+/// One line "<old> <new> <ref>" of a reference-transaction hook's input.
+struct Aggiornamento {
+  std::string vecchio;
+  std::string nuovo;
+  std::string ref;
+  bool operator==(const Aggiornamento&) const = default;
+};
+
+/// The updates of git's lines on a reference-transaction hook's input.
+std::vector<Aggiornamento> aggiornamentiDa(std::string_view righe);
+
+/// An object id of zeros: the ref does not exist before, or after, the update.
+bool nullo(std::string_view id);
 
 /// The decision on a reference transaction git has prepared, from the refs it
 /// is about to update: the trunk and the collection move only through Drumo
 /// (the application's git carries DRUMO_IO=1), under the same conditions as
 /// the other hooks. Pure.
-std::optional<std::string> decidiRiferimenti(const std::string& cwd, const std::vector<std::string>& riferimenti,
+std::optional<std::string> decidiRiferimenti(const std::string& progetto,
+                                             const std::vector<Aggiornamento>& aggiornamenti,
                                              const std::optional<Registro>& registro, double ora, bool io);
 
-/// The refs of git's lines "<old> <new> <ref>" on a reference-transaction
-/// hook's input.
-std::vector<std::string> riferimentiDa(std::string_view righe);
+/// The updates that give an agent's branch new content: a branch of one of
+/// the project's sessions, other than the trunk and the collection, moved to
+/// a commit. Its content is then checked against other branches'
+/// reservations, whatever git command moved it. Pure.
+std::vector<Aggiornamento> ramiDaControllare(const std::vector<Aggiornamento>& aggiornamenti,
+                                             const ProgettoRegistro& progetto);
+
+/// The refusal when the paths a branch's new tip changes (`portati`, in git's
+/// order) include one that a branch other than `ramo` has reserved: the
+/// text of the commit's refusal, naming the first such path. Pure.
+std::optional<std::string> prenotatoNelRamo(const std::string& ramo, const std::vector<std::string>& portati,
+                                            const ProgettoRegistro& progetto);
 
 }  // namespace GuardiaGit
 

@@ -39,7 +39,7 @@ TEST(GuardiaGitDecidi, Tabella) {
   struct Caso {
     const char* nome;
     std::string hook;
-    std::string cwd = "/p/wt";
+    std::string progetto = "/p";
     std::vector<std::string> inScena = {};
     std::optional<Registro> registro = registroDi();
     bool io = false;
@@ -53,10 +53,8 @@ TEST(GuardiaGitDecidi, Tabella) {
       // The limit is inclusive: a registry exactly 120 s old still guards.
       {.nome = "registro di 120 s: vale", .hook = "pre-push", .registro = registroDi(ora - 120), .atteso = push},
       {.nome = "registro di 121 s: scaduto", .hook = "pre-push", .registro = registroDi(ora - 121)},
-      {.nome = "fuori da ogni progetto", .hook = "pre-push", .cwd = "/altrove"},
-      // A mere common prefix is no match.
-      {.nome = "prefisso comune non basta", .hook = "pre-push", .cwd = "/p2"},
-      {.nome = "cartella principale del progetto", .hook = "pre-push", .cwd = "/p", .atteso = push},
+      {.nome = "fuori da ogni progetto", .hook = "pre-push", .progetto = ""},
+      {.nome = "progetto che il registro non ha", .hook = "pre-push", .progetto = "/p2"},
       {.nome = "guardia spenta", .hook = "pre-push", .registro = registroDi(ora, false)},
       {.nome = "unione di un altro ramo", .hook = "pre-merge-commit", .unione = {{b}, a}, .atteso = unione()},
       {.nome = "unione della raccolta", .hook = "pre-merge-commit", .unione = {{a}, a}},
@@ -96,11 +94,80 @@ TEST(GuardiaGitDecidi, Tabella) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     // The hook's own branch is the agent's: reservations of agente-1 never refuse it.
-    EXPECT_EQ(GuardiaGit::decidi(c.hook, c.cwd, "agente-1", c.inScena, c.registro, ora, c.io, drumo, c.unione), c.atteso);
+    EXPECT_EQ(GuardiaGit::decidi(c.hook, c.progetto, "agente-1", c.inScena, c.registro, ora, c.io, drumo, c.unione), c.atteso);
   }
   // The same commit, seen from the holder's branch, passes.
-  EXPECT_EQ(GuardiaGit::decidi("pre-commit", "/p/wt", "agente-2", {"src/x/y.c"}, registroDi(), ora, false, drumo),
+  EXPECT_EQ(GuardiaGit::decidi("pre-commit", "/p", "agente-2", {"src/x/y.c"}, registroDi(), ora, false, drumo),
             std::nullopt);
+}
+
+TEST(GuardiaGitRiferimenti, QualiRamiSiControllano) {
+  const std::string z(40, '0'), a(40, 'a'), b(40, 'b');
+  ProgettoRegistro p = registroDi().progetti.at("/p");
+  Sessione seconda = p.sessioni[0];
+  seconda.ramo = "agente-2";
+  Sessione sulTronco = p.sessioni[0];
+  sulTronco.ramo = "main";
+  p.sessioni.push_back(seconda);
+  p.sessioni.push_back(sulTronco);
+  const std::vector<GuardiaGit::Aggiornamento> tutti = {
+      {a, b, "refs/heads/agente-1"},
+      {a, b, "HEAD"},
+      {a, b, "refs/heads/altro"},         // no session's branch
+      {a, z, "refs/heads/agente-2"},      // deleted: nothing comes in
+      {b, b, "refs/heads/agente-2"},      // unchanged
+      {z, b, "refs/heads/agente-2"},      // created again
+      {a, b, "refs/heads/main"},          // the trunk has its own refusal
+      {a, b, "refs/heads/drumo/raccolta"},
+      {a, b, "refs/remotes/origin/agente-1"},
+      {a, b, "refs/tags/agente-1"},
+  };
+  EXPECT_EQ(GuardiaGit::ramiDaControllare(tutti, p),
+            (std::vector<GuardiaGit::Aggiornamento>{{a, b, "refs/heads/agente-1"}, {z, b, "refs/heads/agente-2"}}));
+  EXPECT_TRUE(GuardiaGit::nullo(z));
+  EXPECT_TRUE(GuardiaGit::nullo(std::string(64, '0')));
+  EXPECT_FALSE(GuardiaGit::nullo(""));
+  EXPECT_FALSE(GuardiaGit::nullo("000a"));
+
+  // The branch's own reservations and free paths pass; the first path another
+  // branch holds is named.
+  EXPECT_EQ(GuardiaGit::prenotatoNelRamo("agente-1", {"a.c", "doc.md", "doc/x"}, p), std::nullopt);
+  EXPECT_EQ(GuardiaGit::prenotatoNelRamo("agente-1", {"a.c", "src/b.c", "src/c.c"}, p),
+            prenotato("src/b.c", "agente-2"));
+  EXPECT_EQ(GuardiaGit::prenotatoNelRamo("agente-2", {"src/b.c", "doc.md"}, p), prenotato("doc.md", "agente-1"));
+}
+
+TEST(GuardiaGitRiferimenti, TroncoERaccolta) {
+  const std::string a(40, 'a'), b(40, 'b');
+  const std::string messaggio = "Drumo: il tronco e la raccolta li muove solo Drumo." + seSeiTu;
+  struct Caso {
+    const char* nome;
+    std::string ref;
+    std::string progetto = "/p";
+    std::optional<Registro> registro = registroDi();
+    bool io = false;
+    bool rifiutato;
+  };
+  const std::vector<Caso> casi = {
+      {.nome = "tronco", .ref = "refs/heads/main", .rifiutato = true},
+      {.nome = "raccolta", .ref = "refs/heads/drumo/raccolta", .rifiutato = true},
+      {.nome = "ramo d'agente", .ref = "refs/heads/agente-1", .rifiutato = false},
+      {.nome = "master non è il tronco qui", .ref = "refs/heads/master", .rifiutato = false},
+      {.nome = "nessun progetto", .ref = "refs/heads/main", .progetto = "", .rifiutato = false},
+      {.nome = "DRUMO_IO=1", .ref = "refs/heads/main", .io = true, .rifiutato = false},
+      {.nome = "registro scaduto", .ref = "refs/heads/main", .registro = registroDi(ora - 121), .rifiutato = false},
+      {.nome = "guardia spenta", .ref = "refs/heads/main", .registro = registroDi(ora, false), .rifiutato = false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const auto r = GuardiaGit::decidiRiferimenti(c.progetto, {{a, b, "HEAD"}, {a, b, c.ref}}, c.registro, ora, c.io);
+    EXPECT_EQ(r, c.rifiutato ? std::optional<std::string>(messaggio) : std::nullopt);
+  }
+  // A worktree checked out on the trunk lists it unchanged; a deletion that
+  // does not say the old value has zeros on both sides and is refused.
+  const std::string z(40, '0');
+  EXPECT_EQ(GuardiaGit::decidiRiferimenti("/p", {{a, a, "refs/heads/main"}}, registroDi(), ora, false), std::nullopt);
+  EXPECT_EQ(GuardiaGit::decidiRiferimenti("/p", {{z, z, "refs/heads/main"}}, registroDi(), ora, false), messaggio);
 }
 
 TEST(GuardiaGitScript, TesteUgualeAlByteECitazione) {

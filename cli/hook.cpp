@@ -5,11 +5,13 @@
 #include "core/git.h"
 #include "core/impronta.h"
 #include "core/lettore_json.h"
+#include "core/pronti.h"
 #include "core/registro.h"
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -108,6 +110,14 @@ std::string cartellaDati() {
   return Vigile::risolto(ec ? "/" : qui.string(), base);
 }
 
+// A path as it lands: the deepest folder of it that exists resolved through
+// its links, the rest by name.
+std::string reale(const std::string& percorso) {
+  std::error_code ec;
+  const auto r = std::filesystem::weakly_canonical(percorso, ec);
+  return ec ? percorso : r.string();
+}
+
 // A session that goes on stops waiting. The file holds only the sessions
 // that wait, usually none, so a tool event costs one failed open; the lock
 // is taken only when this session is in it.
@@ -165,10 +175,20 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
         if (t != voce->end() && t->is_string()) e.testaAllInizio = t->get<std::string>();
       }
       e.testaOra = testa;
+      // The ready store, read at a stop only: a branch declared since the
+      // application's last pass may stop.
+      if (luogo && luogo->sessione) {
+        const Json pronti = Dove::leggiJSON(Dove::pronti());
+        if (pronti.is_object())
+          if (auto voce = pronti.find(luogo->percorso); voce != pronti.end())
+            e.testaDichiarata = Pronti::testaDichiarata(*voce, luogo->sessione->ramo);
+      }
     }
   }
 
-  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, cartellaDati());
+  const std::string dati = cartellaDati();
+  const char* casa = std::getenv("HOME");
+  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", reale});
   // A stop is blocked once per session: the agent that was told may then stop.
   // A stop the guard refuses sends the agent back to work, so it waits only
   // when its stop goes through.

@@ -5,7 +5,10 @@
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
+#include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <cstdio>
@@ -30,6 +33,23 @@ std::string testaQui(const std::string& cartella) {
     if (padre.empty() || padre == qui) return "";
     qui = padre;
   }
+}
+
+// Whether the worktree at `cartella` has changes not committed, from `git
+// status --porcelain -z --untracked-files=all`. Inside the agent's own
+// sandbox the paths it hides show up as new files that are character
+// devices (its mask): they are nobody's work.
+bool modificheNonSalvate(const std::string& cartella, std::string_view stato) {
+  // The paths are from the worktree's top folder.
+  std::optional<std::string> cima;
+  for (const auto& voce : Sistema::pezzi(stato, '\0')) {
+    if (voce.size() < 4) continue;
+    if (!voce.starts_with("?? ")) return true;
+    if (!cima) cima = Git::run(cartella, {"rev-parse", "--show-toplevel"}, 5).out;
+    struct stat st;
+    if (cima->empty() || lstat((*cima + "/" + voce.substr(3)).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -57,7 +77,8 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   // The declaration names its commit exactly, read before the checks: a
   // commit made a moment later, in the same second too, is not covered.
   const std::string testa = testaQui(cartella);
-  if (!Git::run(cartella, {"status", "--porcelain"}, 8).out.empty())
+  const auto stato = Git::run(cartella, {"status", "--porcelain", "-z", "--untracked-files=all"}, 8, false, false);
+  if (modificheNonSalvate(cartella, stato.out))
     return {1, "Drumo: hai modifiche non salvate. Fai commit dei tuoi file, per nome, poi rilancia."};
 
   // Only a plain "0" refuses: a trunk git does not know makes the count fail,

@@ -189,27 +189,35 @@ Risposta scrittura(const EventoHook& evento, const ProgettoRegistro& progetto, c
   return Risposta::niente();
 }
 
-Risposta comandoShell(const EventoHook& evento, const ProgettoRegistro& progetto, bool nellaCartellaDelProgetto,
-                      const std::string& drumo) {
-  if (auto messaggio = comandoPericoloso(evento.comando, progetto.tronco, drumo))
-    return Risposta::blocca(std::move(*messaggio));
+Risposta comandoShell(const EventoHook& evento, const std::vector<Lancio>& lanci, const ProgettoRegistro& progetto,
+                      bool nellaCartellaDelProgetto, const std::string& drumo) {
+  if (auto messaggio = comandoPericoloso(lanci, progetto.tronco, drumo)) return Risposta::blocca(std::move(*messaggio));
   if (!nellaCartellaDelProgetto)
-    if (auto messaggio = oltreBudget(progetto, drumo); messaggio && !permessoOltreBudget(evento.comando))
+    if (auto messaggio = oltreBudget(progetto, drumo); messaggio && !permessoOltreBudget(lanci))
       return Risposta::blocca(std::move(*messaggio));
-  if (auto r = comandoRiservato(evento.comando, progetto.riservati))
+  if (auto r = comandoRiservato(lanci, progetto.riservati))
     return Risposta::blocca(unoAllaVolta(evento.comando, *r, drumo));
   return Risposta::niente();
 }
 
 Risposta fermata(const EventoHook& evento, const ProgettoRegistro& progetto, const Sessione* mia,
                   const std::string& drumo) {
-  if (evento.stopAttivo) return Risposta::niente();
-  if (!mia || mia->ramo == progetto.tronco || mia->file.empty() ||
-      (mia->stato != StatoSessione::lavora && mia->stato != StatoSessione::fermo))
-    return Risposta::niente();
-  if (!evento.testaAllInizio || evento.testaAllInizio->empty()) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
+  if (evento.stopAttivo || !mia || mia->ramo == progetto.tronco) return Risposta::niente();
   const std::string& ora = evento.testaOra && !evento.testaOra->empty() ? *evento.testaOra : mia->testa;
-  if (*evento.testaAllInizio != ora) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
+  // Declared at this very head, the branch waits for its merge, whatever the
+  // registry has seen of it so far.
+  if (evento.testaDichiarata && (evento.testaDichiarata->empty() || *evento.testaDichiarata == ora))
+    return Risposta::niente();
+  const bool inizioNoto = evento.testaAllInizio && !evento.testaAllInizio->empty();
+  // A commit the application has not seen yet, made in this session: the
+  // registry's list of files and state are of an older head, and an empty
+  // list says nothing about it. The branch's first commit, right before the
+  // stop, is such a commit.
+  if (!mia->testa.empty() && ora != mia->testa && (!inizioNoto || ora != *evento.testaAllInizio))
+    return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
+  if (mia->file.empty() || (mia->stato != StatoSessione::lavora && mia->stato != StatoSessione::fermo))
+    return Risposta::niente();
+  if (!inizioNoto || *evento.testaAllInizio != ora) return Risposta::blocca(nonDichiarati(mia->ramo, drumo));
   return Risposta::niente();
 }
 
@@ -226,8 +234,9 @@ std::optional<Luogo> progetto(std::string_view per, const Registro& in) {
 namespace {
 
 // The decision as the guard has always taken it, for an event in a project
-// whose guard is on.
-Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const std::string& drumo) {
+// whose guard is on. `lanci` is the shell line as read, for a Bash event.
+Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const std::vector<Lancio>& lanci,
+                         const std::string& drumo) {
   const std::string& chiave = *trovato.chiave;
   const ProgettoRegistro& progetto = *trovato.progetto;
   const Sessione* mia = trovato.sessione;
@@ -239,28 +248,95 @@ Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const
   const bool nellaCartellaDelProgetto = (cartella ? *cartella : chiave) == chiave;
 
   const bool primaDelloStrumento = evento.evento == "PreToolUse";
+  const bool shell = evento.strumento == "Bash";
   if (primaDelloStrumento && mia && mia->stato == StatoSessione::daSistemare && mia->scontro &&
-      (evento.strumento != "Bash" || !comandoPericoloso(evento.comando, progetto.tronco, drumo)))
+      (!shell || !comandoPericoloso(lanci, progetto.tronco, drumo)))
     return Risposta::daSistemare(daSistemare(*mia, drumo));
 
   if (evento.evento == "SessionStart") return Risposta::contesto(inizioSessione(altre, drumo));
   if (primaDelloStrumento && strumentiCheScrivono.count(evento.strumento))
     return scrittura(evento, progetto, chiave, mia, altre, nellaCartellaDelProgetto, drumo);
-  if (primaDelloStrumento && evento.strumento == "Bash")
-    return comandoShell(evento, progetto, nellaCartellaDelProgetto, drumo);
+  if (primaDelloStrumento && shell) return comandoShell(evento, lanci, progetto, nellaCartellaDelProgetto, drumo);
   if (evento.evento == "Stop") return fermata(evento, progetto, mia, drumo);
   return Risposta::niente();
 }
 
 const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
+const std::string soloDrumoImpostazioni = "Drumo: le impostazioni dell'agente le scrive Drumo.";
+
+// One of the agent's own settings files, in its folder or in the project's:
+// with them rewritten, an agent could switch its hooks or its sandbox off.
+bool impostazioniDellAgente(std::string_view file, const Trovato& guardato, std::string_view cwd) {
+  const Sessione* mia = guardato.sessione;
+  const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(guardato.progetto->cartelle, cwd);
+  for (const std::string* c : {cartella, guardato.chiave}) {
+    if (!c || file.size() <= c->size() || !dentro(file, *c)) continue;
+    if (contiene(Nomi::fileDellAgente, file.substr(c->size() + 1))) return true;
+  }
+  return false;
+}
+
+// The path of `percorso` below `cartella`: "" for the folder itself,
+// nothing when it lies elsewhere.
+std::optional<std::string_view> sotto(std::string_view percorso, std::string_view cartella) {
+  if (!dentro(percorso, cartella)) return std::nullopt;
+  return percorso.size() == cartella.size() ? std::string_view() : percorso.substr(cartella.size() + 1);
+}
+
+// The refusal when writing `percorso` (with what it holds, for `contenuto`)
+// touches another agent's work in the guarded project: another agent's
+// worktree, or a file that another branch reserved, in the agent's own
+// worktree, the project's main one or a further folder of it.
+std::optional<std::string> lavoroAltrui(std::string_view percorso, bool contenuto, const Registro& registro,
+                                        const Trovato& guardato) {
+  const ProgettoRegistro& progetto = *guardato.progetto;
+  const std::string& chiave = *guardato.chiave;
+  const Sessione* mia = guardato.sessione;
+  auto altroAgente = [&](const Sessione& s) {
+    return s.radice != chiave && !(mia && (s.radice == mia->radice || s.ramo == mia->ramo));
+  };
+  auto worktreeAltrui = [](const Sessione& s) {
+    return "Drumo: " + s.radice + " è il worktree di " + s.ramo + ": lavora solo nel tuo.";
+  };
+  const auto dove = trova(percorso, registro);
+  if (!dove || dove->progetto != &progetto) {
+    // Not in the project, but it may hold it: rm -r of a parent folder.
+    if (!contenuto) return std::nullopt;
+    for (const Sessione& s : progetto.sessioni)
+      if (altroAgente(s) && dentro(s.radice, percorso)) return worktreeAltrui(s);
+    return std::nullopt;
+  }
+  if (dove->sessione && altroAgente(*dove->sessione)) return worktreeAltrui(*dove->sessione);
+  if (contenuto)
+    for (const Sessione& s : progetto.sessioni)
+      if (altroAgente(s) && dentro(s.radice, percorso)) return worktreeAltrui(s);
+
+  const std::string* cartella = dove->sessione ? &dove->sessione->radice : cartellaPiuLunga(progetto.cartelle, percorso);
+  if (!cartella) cartella = &chiave;
+  const auto relativo = sotto(percorso, *cartella);
+  if (!relativo) return std::nullopt;
+  const std::string_view tranne = mia ? std::string_view(mia->ramo) : "";
+  if (!relativo->empty())
+    if (auto chi = Prenotazioni::chi(*relativo, progetto.prenotazioni, tranne)) return prenotato(*relativo, *chi);
+  if (contenuto) {
+    // A reserved file inside the folder goes with it.
+    const std::string prefisso = relativo->empty() ? "" : std::string(*relativo) + "/";
+    for (const Prenotazione& p : progetto.prenotazioni) {
+      if (p.ramo == tranne) continue;
+      for (const std::string& voce : p.file)
+        if (voce.compare(0, prefisso.size(), prefisso) == 0) return prenotato(voce, p.ramo);
+    }
+  }
+  return std::nullopt;
+}
 
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
-// and writing another branch's reserved files through the shell. `guardato`
-// is where the event happens when that project's guard is on; `regole` is
-// the rules' own answer.
-std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registro& registro,
-                                         const Trovato* guardato, const Risposta& regole, std::string_view dati) {
+// and writing another agent's work. `guardato` is where the event happens
+// when that project's guard is on; `regole` is the rules' own answer.
+std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::vector<Lancio>& lanci,
+                                         const Registro& registro, const Trovato* guardato, const Risposta& regole,
+                                         const Dintorni& dintorni) {
   if (evento.evento != "PreToolUse") return std::nullopt;
   const bool scrive = strumentiCheScrivono.count(evento.strumento) > 0;
   if (!scrive && evento.strumento != "Bash") return std::nullopt;
@@ -269,27 +345,49 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const Registr
   if (!guardato && std::none_of(registro.progetti.begin(), registro.progetti.end(),
                                 [](const auto& voce) { return voce.second.guardia; }))
     return std::nullopt;
-  auto diDrumo = [&](std::string_view file) { return dati.size() > 1 && dentro(file, dati); };
+  const std::string_view dati = dintorni.dati;
+  auto diDrumo = [&](std::string_view file, bool contenuto) {
+    return dati.size() > 1 && (dentro(file, dati) || (contenuto && dentro(dati, file)));
+  };
+  // A branch to fix gets its context instead of the checks of other agents'
+  // work, from the shell as from a writing tool.
+  const bool altrui = guardato && regole.argomento != Risposta::Argomento::ramoDaSistemare;
+  // A path is checked as written and as it lands through its links.
+  auto controlla = [&](const std::string& file, bool contenuto, bool nellaCartella) -> std::optional<std::string> {
+    std::string reale;
+    if (dintorni.reale) reale = dintorni.reale(file);
+    const std::string* candidati[] = {&file, &reale};
+    for (const std::string* p : candidati) {
+      if (p->empty() || (p == &reale && reale == file)) continue;
+      if (diDrumo(*p, contenuto)) return soloDrumo;
+      // The rules already checked a writing tool's file inside the agent's
+      // own folder, as written.
+      if (!altrui || (p == &file && nellaCartella)) continue;
+      if (auto messaggio = lavoroAltrui(*p, contenuto, registro, *guardato)) return messaggio;
+    }
+    return std::nullopt;
+  };
 
-  // A writing tool's own file had the reservation checks of the rules.
   if (scrive) {
-    if (!evento.file.empty() && diDrumo(evento.file)) return soloDrumo;
+    if (evento.file.empty()) return std::nullopt;
+    bool nellaCartella = false;
+    if (guardato) {
+      const Sessione* mia = guardato->sessione;
+      const std::string* cartella = mia ? &mia->radice : cartellaPiuLunga(guardato->progetto->cartelle, evento.file);
+      nellaCartella = dentro(evento.file, cartella ? *cartella : *guardato->chiave);
+    }
+    if (auto messaggio = controlla(evento.file, false, nellaCartella)) return messaggio;
+    if (guardato && impostazioniDellAgente(evento.file, *guardato, evento.cwd)) return soloDrumoImpostazioni;
     return std::nullopt;
   }
 
-  const Sessione* mia = guardato ? guardato->sessione : nullptr;
-  // A branch to fix gets its context instead of the reservation checks, from
-  // the shell as from a writing tool.
-  const bool prenotazioni = guardato && regole.argomento != Risposta::Argomento::ramoDaSistemare;
   if (guardato)
-    if (auto messaggio = controlliGitSpenti(evento.comando)) return messaggio;
-  for (const std::string& bersaglio : bersagli(evento.comando)) {
-    if (bersaglio == "/dev/null") continue;
-    const std::string file = risolto(evento.cwd, bersaglio);
-    if (diDrumo(file)) return soloDrumo;
-    if (!prenotazioni) continue;
-    if (auto relativo = relativoA(file, *guardato->progetto, *guardato->chiave, mia))
-      if (auto messaggio = prenotatoAltrove(*relativo, *guardato->progetto, mia)) return messaggio;
+    if (auto messaggio = controlliGitSpenti(lanci)) return messaggio;
+  for (const Bersaglio& b : bersagli(lanci)) {
+    if (b.percorso == "/dev/null" || b.percorso.rfind("/dev/fd/", 0) == 0 || b.percorso == "/dev/stdout" ||
+        b.percorso == "/dev/stderr")
+      continue;
+    if (auto messaggio = controlla(b.percorso, b.conContenuto, false)) return messaggio;
   }
   return std::nullopt;
 }
@@ -321,6 +419,11 @@ std::string risolto(std::string_view cwd, std::string_view percorso) {
 
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
                 const std::string& drumo, std::string_view dati) {
+  return decidi(evento, registro, ora, drumo, Dintorni{dati});
+}
+
+Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                const std::string& drumo, const Dintorni& dintorni) {
   if (!registro) return Risposta::niente();
   if (ora < registro->aggiornato - 5 || ora - registro->aggiornato > scadenza) return Risposta::niente();
   // A writing tool's file is taken from the agent's folder when relative, and
@@ -337,9 +440,12 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
   const EventoHook& e = risolta ? *risolta : evento;
   auto guardato = trova(e.cwd, *registro);
   if (guardato && !guardato->progetto->guardia) guardato.reset();
-  Risposta risposta = guardato ? secondoLeRegole(e, *guardato, drumo) : Risposta::niente();
+  // The shell line is read once, for every check.
+  std::vector<Lancio> lanci;
+  if (e.evento == "PreToolUse" && e.strumento == "Bash") lanci = leggiRiga(e.comando, e.cwd, dintorni.casa);
+  Risposta risposta = guardato ? secondoLeRegole(e, *guardato, lanci, drumo) : Risposta::niente();
   if (risposta.tipo == Risposta::Tipo::blocca) return risposta;
-  if (auto rifiuto = oltreLeRegole(e, *registro, guardato ? &*guardato : nullptr, risposta, dati))
+  if (auto rifiuto = oltreLeRegole(e, lanci, *registro, guardato ? &*guardato : nullptr, risposta, dintorni))
     return Risposta::blocca(std::move(*rifiuto));
   return risposta;
 }

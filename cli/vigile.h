@@ -10,6 +10,7 @@
 #include "core/registro.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,9 @@ struct EventoHook {
   bool stopAttivo = false;  // the agent already goes on because of an earlier stop block
   std::optional<std::string> testaAllInizio = std::nullopt;  // Stop: head when the session started
   std::optional<std::string> testaOra = std::nullopt;        // Stop: head now
+  // Stop: the head at which the ready store declares the branch ("" for a
+  // declaration that does not say); nothing when it is not declared.
+  std::optional<std::string> testaDichiarata = std::nullopt;
   bool operator==(const EventoHook&) const = default;
 };
 
@@ -97,10 +101,25 @@ std::optional<Luogo> progetto(std::string_view per, const Registro& in);
 /// link is followed and nothing is read.
 std::string risolto(std::string_view cwd, std::string_view percorso);
 
+/// What the guard knows of the machine beyond the registry, given by the
+/// hook that reads it.
+struct Dintorni {
+  /// Drumo's data folder, as an absolute path: files in it are Drumo's alone
+  /// while any watched project's guard is on; without one, no file is.
+  std::string_view dati = {};
+  /// The agent's home folder, for the ~ and $HOME of its shell lines; ""
+  /// when unknown.
+  std::string_view casa = {};
+  /// A path as it lands, through its symbolic links; without it paths are
+  /// taken by name alone.
+  std::function<std::string(const std::string&)> reale = {};
+};
+
 /// The answer to one agent event, from the registry alone. `drumo` is the
-/// program's quoted path, for the texts that tell the agent to run it. `dati`
-/// is Drumo's data folder, as an absolute path: files in it are Drumo's alone
-/// while any watched project's guard is on; without one, no file is.
+/// program's quoted path, for the texts that tell the agent to run it.
+Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
+                const std::string& drumo, const Dintorni& dintorni);
+/// The same with only the data folder known.
 Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registro, double ora,
                 const std::string& drumo, std::string_view dati = {});
 

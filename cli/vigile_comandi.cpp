@@ -1,14 +1,12 @@
 // How the guard reads shell lines and the daily budget.
 #include "cli/vigile_comandi.h"
 
+#include "cli/vigile.h"
 #include "core/nomi.h"
-
-#include <regex.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
-#include <limits>
 
 namespace Vigile {
 namespace {
@@ -20,51 +18,6 @@ bool inizia(std::string_view testo, std::string_view prefisso) {
 bool finisce(std::string_view testo, std::string_view suffisso) {
   return testo.size() >= suffisso.size() &&
          testo.compare(testo.size() - suffisso.size(), suffisso.size(), suffisso) == 0;
-}
-
-// Quoted text and comments dropped; an opening quote leaves one space, so
-// the words on either side stay apart. No escapes: a backslash is ordinary.
-std::string pulisci(std::string_view riga) {
-  std::string pulita;
-  pulita.reserve(riga.size());
-  char virgolette = 0;
-  bool commento = false;
-  char prima = ' ';
-  for (char c : riga) {
-    if (commento) {
-      if (c == '\n') {
-        commento = false;
-        pulita += c;
-      }
-    } else if (virgolette) {
-      if (c == virgolette) virgolette = 0;
-    } else if (c == '"' || c == '\'') {
-      virgolette = c;
-      pulita += ' ';
-      prima = ' ';
-    } else if (c == '#' && (prima == ' ' || prima == '\t' || prima == '\n')) {
-      commento = true;
-    } else {
-      pulita += c;
-      prima = c;
-    }
-  }
-  return pulita;
-}
-
-// The words of a piece: split at the separator characters, empty words
-// dropped. Plain loops: a line can be megabytes long.
-Comando parole(std::string_view pezzo, bool tabulazione) {
-  Comando c;
-  size_t inizio = 0;
-  bool inParola = false;
-  for (size_t i = 0; i <= pezzo.size(); ++i) {
-    const bool separa = i == pezzo.size() || pezzo[i] == ' ' || (tabulazione && pezzo[i] == '\t');
-    if (separa && inParola) c.emplace_back(pezzo.substr(inizio, i - inizio));
-    if (!separa && !inParola) inizio = i;
-    inParola = !separa;
-  }
-  return c;
 }
 
 const std::string& testoPronto() {
@@ -81,63 +34,6 @@ std::string inDollari(double valore) {
   return r;
 }
 
-// The program's quoted full path, as the guidance messages write it, becomes the bare
-// name "drumo" before the quotes vanish in the splitting. POSIX regex rather
-// than std::regex: the latter recurses once per character and overflows the
-// stack on a long line, and an agent's command can be megabytes long.
-std::string nomeNudo(std::string_view comando) {
-  static regex_t espressione;
-  static const bool compilata = regcomp(&espressione, "\"[^\"]*/Helpers/drumo\"", REG_EXTENDED) == 0;
-  if (!compilata || comando.size() >= size_t(std::numeric_limits<regoff_t>::max())) return std::string(comando);
-  // The line is searched by bounds (REG_STARTEND), so a NUL inside it does
-  // not end the search.
-  const std::string testo(comando);
-  std::string r;
-  size_t da = 0;
-  while (da < testo.size()) {
-    regmatch_t m[1];
-    m[0].rm_so = regoff_t(da);
-    m[0].rm_eo = regoff_t(testo.size());
-    if (regexec(&espressione, testo.c_str(), 1, m, REG_STARTEND) != 0) break;
-    r.append(testo, da, size_t(m[0].rm_so) - da);
-    r += "drumo";
-    da = size_t(m[0].rm_eo);
-  }
-  r.append(testo, da);
-  return r;
-}
-
-// The commands of a line. With `redirezioni`, the "|" of ">|" stays in its
-// word, so that a forced redirection reads as one.
-std::vector<Comando> dividi(std::string_view riga, bool redirezioni) {
-  const std::string testo = pulisci(riga);
-  std::vector<Comando> r;
-  auto pezzo = [&](size_t inizio, size_t fine) {
-    if (fine == inizio) return;  // empty pieces are dropped; blank ones stay as empty commands
-    Comando c = parole(std::string_view(testo).substr(inizio, fine - inizio), true);
-    // Leading environment assignments (FOO=1) are not the command.
-    size_t assegnazioni = 0;
-    while (assegnazioni < c.size() && c[assegnazioni].find('=') != std::string::npos && c[assegnazioni][0] != '-')
-      ++assegnazioni;
-    c.erase(c.begin(), c.begin() + long(assegnazioni));
-    r.push_back(std::move(c));
-  };
-  // "&&", ";", "|" (and so "||") and line feeds separate; a single "&" does not.
-  size_t inizio = 0;
-  for (size_t i = 0; i < testo.size(); ++i) {
-    const char c = testo[i];
-    if (c == '&' && i + 1 < testo.size() && testo[i + 1] == '&') {
-      pezzo(inizio, i);
-      inizio = ++i + 1;
-    } else if (c == ';' || (c == '|' && !(redirezioni && i > 0 && testo[i - 1] == '>')) || c == '\n') {
-      pezzo(inizio, i);
-      inizio = i + 1;
-    }
-  }
-  pezzo(inizio, testo.size());
-  return r;
-}
-
 // The lower-case ASCII `parola` occurs in `testo` in any letter case.
 bool contieneInQualsiasiCaso(std::string_view testo, std::string_view parola) {
   for (size_t i = 0; i + parola.size() <= testo.size(); ++i) {
@@ -148,25 +44,40 @@ bool contieneInQualsiasiCaso(std::string_view testo, std::string_view parola) {
   return false;
 }
 
-// Where git's subcommand stands in a git command, after git's own options
-// ("-C" and "-c" take the next word with them); the command's size when it
-// is no git command or names none.
-size_t sottocomandoGit(const Comando& c) {
-  if (c.empty() || c[0] != "git") return c.size();
+// An entry's words: split at spaces, empty words dropped.
+Comando paroleDellaVoce(std::string_view voce) {
+  Comando c;
+  size_t i = 0;
+  while (i < voce.size()) {
+    while (i < voce.size() && voce[i] == ' ') ++i;
+    const size_t inizio = i;
+    while (i < voce.size() && voce[i] != ' ') ++i;
+    if (i > inizio) c.emplace_back(voce.substr(inizio, i - inizio));
+  }
+  return c;
+}
+
+// Where git's subcommand stands among a command's words, after git's own
+// options ("-C" and "-c" take the next word with them); the number of words
+// when it is no git command or names none.
+size_t sottocomandoGit(const Lancio& l) {
+  const auto& p = l.parole;
+  if (l.programma() != "git") return p.size();
   size_t i = 1;
-  while (i < c.size() && inizia(c[i], "-")) i += c[i] == "-C" || c[i] == "-c" ? 2 : 1;
-  return std::min(i, c.size());
+  while (i < p.size() && p[i].nota && inizia(p[i].testo, "-")) i += p[i] == "-C" || p[i] == "-c" ? 2 : 1;
+  return std::min(i, p.size());
 }
 
 // A git commit that skips the hooks with -n, alone or in a cluster of short
 // options; a letter that takes a value ends the cluster (-mn is a message).
-bool commitSenzaHook(const Comando& c) {
-  const size_t i = sottocomandoGit(c);
-  if (i >= c.size() || c[i] != "commit") return false;
-  for (size_t k = i + 1; k < c.size(); ++k) {
-    const std::string& w = c[k];
-    if (w == "--") break;
-    if (w.size() < 2 || w[0] != '-' || w[1] == '-') continue;
+bool commitSenzaHook(const Lancio& l) {
+  const size_t i = sottocomandoGit(l);
+  const auto& p = l.parole;
+  if (i >= p.size() || !(p[i] == "commit")) return false;
+  for (size_t k = i + 1; k < p.size(); ++k) {
+    const std::string& w = p[k].testo;
+    if (p[k] == "--") break;
+    if (!p[k].nota || w.size() < 2 || w[0] != '-' || w[1] == '-') continue;
     for (size_t j = 1; j < w.size(); ++j) {
       if (w[j] == 'n') return true;
       if (std::string_view("mFcCt").find(w[j]) != std::string_view::npos) {
@@ -179,143 +90,286 @@ bool commitSenzaHook(const Comando& c) {
   return false;
 }
 
-bool soloCifre(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A word that asks git to skip its hooks or to look for them elsewhere;
+// git takes any unambiguous start of a long option.
+bool spegneControlli(std::string_view w) {
+  if (w.find("--no-verify") != std::string_view::npos || contieneInQualsiasiCaso(w, "hookspath")) return true;
+  return w.size() >= 9 && std::string_view("--no-verify").substr(0, w.size()) == w;
 }
 
-// Cheap test before any splitting: a line without ">" and without the name
-// of any command that writes files writes none. Most lines stop here. A name
-// glued to a letter or digit is part of a longer word (the "dd" of git add,
-// the "tee" of a commit message), which the splitting keeps whole: a quote
-// next to it becomes a space, so only those two neighbours rule it out.
-bool forseScrive(std::string_view riga) {
-  if (riga.find('>') != std::string_view::npos) return true;
-  auto incollato = [&](size_t i) {
-    if (i >= riga.size()) return false;
-    const char c = riga[i];
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  for (std::string_view nome : {"tee", "sed", "cp", "mv", "rm", "touch", "truncate", "dd"})
-    for (size_t i = riga.find(nome); i != std::string_view::npos; i = riga.find(nome, i + 1))
-      if ((i == 0 || !incollato(i - 1)) && !incollato(i + nome.size())) return true;
-  return false;
-}
+// A command's options and operands. `corte` are the short letters that take
+// a value (the rest of their cluster, else the next word); `lunghe` the long
+// options that take the next word when not given one after "=".
+struct Opzioni {
+  std::vector<const Parola*> operandi;
+  std::vector<std::pair<std::string, std::optional<Parola>>> viste;
 
-// The files one command writes: its redirections' targets, and the
-// arguments that the common file commands write, remove or move.
-void bersagliDi(const Comando& c, std::vector<std::string>& trovati) {
-  std::vector<std::string_view> parole;  // the words that are no redirection
-  parole.reserve(c.size());
-  for (size_t i = 0; i < c.size(); ++i) {
-    const std::string_view w = c[i];
-    if (const auto m = w.find('>'); m != std::string_view::npos) {
-      // >, >>, >|, &>, &>>, N> and the same glued to a word (x>f).
-      const std::string_view prima = w.substr(0, m);
-      std::string_view dopo = w.substr(m + 1);
-      if (!dopo.empty() && (dopo[0] == '>' || dopo[0] == '|')) dopo.remove_prefix(1);
-      if (dopo.empty() && i + 1 < c.size()) dopo = c[++i];
-      if (!dopo.empty() && dopo[0] != '&') trovati.emplace_back(dopo);  // >&2 copies a descriptor
-      if (!prima.empty() && prima != "&" && !soloCifre(prima)) parole.push_back(prima);
-      continue;
-    }
-    if (w[0] == '<') {
-      // Input: its operand is no argument of the command.
-      if (w == "<" || w == "<<" || w == "<<<") ++i;
-      continue;
-    }
-    parole.push_back(w);
+  bool ha(std::string_view nome) const {
+    return std::any_of(viste.begin(), viste.end(), [&](const auto& v) { return v.first == nome; });
   }
-  if (parole.empty()) return;
+  const Parola* valore(std::string_view nome) const {
+    for (const auto& v : viste)
+      if (v.first == nome && v.second) return &*v.second;
+    return nullptr;
+  }
+};
 
-  const std::string_view nome = parole[0];
-  bool opzioni = true;
-  size_t k = 1;
-  // The next argument that is no option, or nothing; "--" ends the options.
-  // `conValore` names the options whose value is the following word.
-  auto prossimo = [&](std::initializer_list<std::string_view> conValore) -> std::optional<std::string_view> {
-    while (k < parole.size()) {
-      const std::string_view a = parole[k++];
-      if (opzioni && a == "--") {
-        opzioni = false;
-      } else if (opzioni && a.size() > 1 && a[0] == '-') {
-        for (std::string_view v : conValore)
-          if (a == v) ++k;
+Opzioni opzioni(const std::vector<Parola>& p, size_t da, std::string_view corte,
+                std::initializer_list<std::string_view> lunghe) {
+  Opzioni o;
+  bool finite = false;
+  for (size_t k = da; k < p.size(); ++k) {
+    const Parola& w = p[k];
+    const std::string& t = w.testo;
+    if (finite || !w.nota || t.size() < 2 || t[0] != '-') {
+      o.operandi.push_back(&w);
+    } else if (t == "--") {
+      finite = true;
+    } else if (t[1] == '-') {
+      const size_t uguale = t.find('=');
+      if (uguale != std::string::npos) {
+        o.viste.emplace_back(t.substr(0, uguale), Parola{t.substr(uguale + 1)});
+      } else if (std::find(lunghe.begin(), lunghe.end(), t) != lunghe.end() && k + 1 < p.size()) {
+        o.viste.emplace_back(t, p[++k]);
       } else {
-        return a;
+        o.viste.emplace_back(t, std::nullopt);
+      }
+    } else {
+      for (size_t j = 1; j < t.size(); ++j) {
+        const std::string nome = std::string("-") + t[j];
+        if (corte.find(t[j]) == std::string_view::npos) {
+          o.viste.emplace_back(nome, std::nullopt);
+        } else if (j + 1 < t.size()) {
+          o.viste.emplace_back(nome, Parola{t.substr(j + 1)});
+          break;
+        } else if (k + 1 < p.size()) {
+          o.viste.emplace_back(nome, p[++k]);
+        } else {
+          o.viste.emplace_back(nome, std::nullopt);
+        }
       }
     }
-    return std::nullopt;
-  };
-  auto tutti = [&](std::initializer_list<std::string_view> conValore) {
-    while (auto a = prossimo(conValore)) trovati.emplace_back(*a);
-  };
+  }
+  return o;
+}
 
-  if (nome == "tee" || nome == "mv" || nome == "rm") {
-    tutti({});
+// The last step of a path, trailing slashes aside; "" for none.
+std::string_view ultimoPasso(std::string_view percorso) {
+  while (percorso.size() > 1 && percorso.back() == '/') percorso.remove_suffix(1);
+  std::string_view nome = percorso.substr(percorso.rfind('/') + 1);
+  return nome == "." || nome == ".." ? std::string_view() : nome;
+}
+
+// The files one command writes, removes or replaces.
+void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati) {
+  std::optional<std::string> cartella = l.cartella;
+  auto percorso = [&](const Parola& w) -> std::optional<std::string> {
+    Lancio dove;
+    dove.cartella = cartella;
+    return percorsoDi(dove, w);
+  };
+  auto aggiungi = [&](const Parola& w, bool contenuto = false) {
+    if (auto p = percorso(w)) trovati.push_back({std::move(*p), contenuto});
+  };
+  // What a copy into `destinazione` makes of `sorgente` when it is a folder.
+  auto dentro = [&](const Parola& destinazione, const Parola& sorgente) {
+    auto d = percorso(destinazione);
+    const std::string_view nome = ultimoPasso(sorgente.testo);
+    if (d && sorgente.nota && !nome.empty()) trovati.push_back({risolto(*d, nome), false});
+  };
+  for (const Parola& w : l.scritture) aggiungi(w);
+
+  const std::vector<Parola>& p = l.parole;
+  const std::string_view nome = l.programma();
+  if (nome.empty()) return;
+  if (nome == "tee" || nome == "rmdir" || nome == "unlink" || nome == "shred") {
+    for (const Parola* w : opzioni(p, 1, "nsx", {}).operandi) aggiungi(*w);
+  } else if (nome == "rm") {
+    const Opzioni o = opzioni(p, 1, "", {});
+    const bool ricorsivo = o.ha("-r") || o.ha("-R") || o.ha("--recursive");
+    for (const Parola* w : o.operandi) aggiungi(*w, ricorsivo);
   } else if (nome == "touch") {
-    tutti({"-d", "-t", "-r"});
+    for (const Parola* w : opzioni(p, 1, "dtr", {"--date", "--reference"}).operandi) aggiungi(*w);
   } else if (nome == "truncate") {
-    tutti({"-s", "-r"});
-  } else if (nome == "cp") {
-    // The destination is the last of at least two arguments.
-    std::optional<std::string_view> ultimo;
-    size_t quanti = 0;
-    while (auto a = prossimo({"-S", "-t"})) ultimo = a, ++quanti;
-    if (quanti >= 2) trovati.emplace_back(*ultimo);
+    for (const Parola* w : opzioni(p, 1, "sr", {"--size", "--reference"}).operandi) aggiungi(*w);
   } else if (nome == "dd") {
-    for (size_t j = 1; j < parole.size(); ++j)
-      if (inizia(parole[j], "of=") && parole[j].size() > 3) trovati.emplace_back(parole[j].substr(3));
+    for (size_t k = 1; k < p.size(); ++k)
+      if (p[k].nota && inizia(p[k].testo, "of=") && p[k].testo.size() > 3) aggiungi(Parola{p[k].testo.substr(3)});
+  } else if (nome == "cp" || nome == "mv" || nome == "install" || nome == "ln") {
+    const Opzioni o = nome == "install" ? opzioni(p, 1, "mogtS", {"--target-directory", "--suffix", "--mode", "--owner", "--group"})
+                                        : opzioni(p, 1, "St", {"--target-directory", "--suffix"});
+    const bool sposta = nome == "mv";
+    const Parola* cartellaDi = o.valore("-t");
+    if (!cartellaDi) cartellaDi = o.valore("--target-directory");
+    std::vector<const Parola*> sorgenti = o.operandi;
+    if (nome == "install" && (o.ha("-d") || o.ha("--directory"))) {
+      for (const Parola* w : sorgenti) aggiungi(*w);
+      return;
+    }
+    if (!cartellaDi) {
+      if (sorgenti.size() == 1 && nome == "ln") {
+        // One operand: the link lands in the current folder, under its name.
+        const std::string_view n = ultimoPasso(sorgenti[0]->testo);
+        if (sorgenti[0]->nota && !n.empty()) aggiungi(Parola{std::string(n)});
+        return;
+      }
+      if (sorgenti.size() < 2) return;
+      cartellaDi = sorgenti.back();
+      sorgenti.pop_back();
+      aggiungi(*cartellaDi);
+    }
+    if (!o.ha("-T") && !o.ha("--no-target-directory"))
+      for (const Parola* s : sorgenti) dentro(*cartellaDi, *s);
+    if (sposta)
+      for (const Parola* s : sorgenti) aggiungi(*s, true);
+  } else if (nome == "rsync") {
+    const Opzioni o = opzioni(p, 1, "efTBM",
+                              {"--rsh", "--rsync-path", "--filter", "--exclude", "--include", "--exclude-from",
+                               "--include-from", "--files-from", "--temp-dir", "--compare-dest", "--copy-dest",
+                               "--link-dest", "--partial-dir", "--log-file", "--backup-dir", "--suffix", "--chmod",
+                               "--chown", "--password-file", "--block-size", "--remote-option"});
+    if (o.operandi.size() < 2) return;
+    const Parola& destinazione = *o.operandi.back();
+    // host:path and rsync:// are elsewhere.
+    const std::string& d = destinazione.testo;
+    const size_t due = d.find(':');
+    if (due != std::string::npos && (d.find('/') == std::string::npos || due < d.find('/'))) return;
+    bool cancella = false;
+    for (const auto& v : o.viste) cancella |= inizia(v.first, "--delete");
+    bool contenuto = cancella;
+    for (size_t k = 0; k + 1 < o.operandi.size(); ++k) {
+      const Parola& s = *o.operandi[k];
+      // A source that ends in "/" lands its contents, under names the line does not tell.
+      if (!s.testo.empty() && s.testo.back() == '/') contenuto = true;
+      else dentro(destinazione, s);
+    }
+    aggiungi(destinazione, contenuto);
   } else if (nome == "sed") {
     // In place only with -i (alone, with a suffix, or in a cluster) or
-    // --in-place; then every argument may be a file, the script included
-    // (it vanished if it was quoted, as it usually is).
-    bool sulPosto = false;
-    for (size_t j = 1; j < parole.size(); ++j) {
-      const std::string_view a = parole[j];
-      if (a == "--") break;
-      if (a == "--in-place" || inizia(a, "--in-place=")) sulPosto = true;
-      if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
-      for (size_t q = 1; q < a.size(); ++q) {
-        if (a[q] == 'i') sulPosto = true;
-        if (a[q] == 'i' || a[q] == 'e' || a[q] == 'f' || a[q] == 'l') break;
+    // --in-place; the script is the first operand unless -e or -f gave one.
+    bool sulPosto = false, script = false, finite = false;
+    std::vector<const Parola*> operandi;
+    for (size_t k = 1; k < p.size(); ++k) {
+      const std::string& a = p[k].testo;
+      if (finite || !p[k].nota || a.size() < 2 || a[0] != '-') {
+        operandi.push_back(&p[k]);
+      } else if (a == "--") {
+        finite = true;
+      } else if (inizia(a, "--")) {
+        sulPosto |= a == "--in-place" || inizia(a, "--in-place=");
+        if (a == "--expression" || a == "--file") script = true, ++k;
+        else if (inizia(a, "--expression=") || inizia(a, "--file=")) script = true;
+        else if (a == "--line-length") ++k;
+      } else {
+        for (size_t q = 1; q < a.size(); ++q) {
+          if (a[q] == 'i') {
+            sulPosto = true;
+            break;  // the rest is the backup's suffix
+          }
+          if (a[q] == 'e' || a[q] == 'f' || a[q] == 'l') {
+            script |= a[q] != 'l';
+            if (q + 1 == a.size()) ++k;
+            break;
+          }
+        }
       }
     }
-    if (sulPosto) tutti({"-e", "-f", "-l", "--expression", "--file", "--line-length"});
+    if (!sulPosto) return;
+    for (size_t k = script ? 0 : 1; k < operandi.size(); ++k) aggiungi(*operandi[k]);
+  } else if (nome == "perl") {
+    bool sulPosto = false, codice = false;
+    size_t k = 1;
+    for (; k < p.size() && p[k].nota && p[k].testo.size() > 1 && p[k].testo[0] == '-'; ++k) {
+      const std::string& a = p[k].testo;
+      if (a == "--") {
+        ++k;
+        break;
+      }
+      for (size_t q = 1; q < a.size(); ++q) {
+        const char c = a[q];
+        if (c == 'i') {
+          sulPosto = true;
+          break;  // the rest is the backup's extension
+        }
+        if (c == 'e' || c == 'E') {
+          codice = true;
+          if (q + 1 == a.size()) ++k;
+          break;
+        }
+        if (std::string_view("IMmxCdDlF0").find(c) != std::string_view::npos) {
+          if (q + 1 == a.size() && c == 'I') ++k;
+          break;  // its value is the rest of the cluster
+        }
+      }
+    }
+    if (!sulPosto) return;
+    for (size_t j = codice ? k : k + 1; j < p.size(); ++j) aggiungi(p[j]);
+  } else if (nome == "git") {
+    // git -C DIR works from DIR.
+    size_t i = 1;
+    while (i < p.size() && p[i].nota && inizia(p[i].testo, "-")) {
+      if ((p[i] == "-C") && i + 1 < p.size()) cartella = percorso(p[i + 1]);
+      i += p[i] == "-C" || p[i] == "-c" ? 2 : 1;
+    }
+    if (i >= p.size()) return;
+    if (p[i] == "checkout") {
+      // Only the paths after "--" are surely paths: without it, a name may
+      // be a branch.
+      size_t k = i + 1;
+      while (k < p.size() && !(p[k] == "--")) ++k;
+      for (++k; k < p.size(); ++k) aggiungi(p[k]);
+    } else if (p[i] == "restore") {
+      const Opzioni o = opzioni(p, i + 1, "s", {"--source"});
+      if ((o.ha("--staged") || o.ha("-S")) && !(o.ha("--worktree") || o.ha("-W"))) return;
+      for (const Parola* w : o.operandi) aggiungi(*w);
+    }
   }
 }
 }  // namespace
 
-std::vector<Comando> comandi(std::string_view riga) { return dividi(riga, false); }
+std::vector<Comando> comandi(std::string_view riga) {
+  std::vector<Comando> r;
+  for (const Lancio& l : leggiRiga(riga)) {
+    Comando c;
+    c.reserve(l.parole.size());
+    for (const Parola& w : l.parole) c.push_back(w.testo);
+    r.push_back(std::move(c));
+  }
+  return r;
+}
 
 std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
                                              const std::string& drumo) {
-  for (const Comando& c : comandi(comando)) {
-    const size_t i = sottocomandoGit(c);
-    if (i >= c.size()) continue;
-    const std::string& sotto = c[i];
-    const std::vector<std::string> argomenti(c.begin() + long(i) + 1, c.end());
+  return comandoPericoloso(leggiRiga(comando), tronco, drumo);
+}
+
+std::optional<std::string> comandoPericoloso(const std::vector<Lancio>& lanci, std::string_view tronco,
+                                             const std::string& drumo) {
+  for (const Lancio& l : lanci) {
+    const size_t i = sottocomandoGit(l);
+    if (i >= l.parole.size()) continue;
+    const Parola& sotto = l.parole[i];
     auto ha = [&](auto&& regola) {
-      for (const auto& a : argomenti)
-        if (regola(a)) return true;
+      for (size_t k = i + 1; k < l.parole.size(); ++k)
+        if (regola(l.parole[k])) return true;
       return false;
     };
-    const bool recupero = ha([](const std::string& a) {
-      return a == "--abort" || a == "--continue" || a == "--quit" || a == "--skip";
-    });
+    const bool recupero =
+        ha([](const Parola& a) { return a == "--abort" || a == "--continue" || a == "--quit" || a == "--skip"; });
     if (sotto == "merge") {
-      if (ha([](const std::string& a) { return a == Nomi::ramoRaccolta; }) || recupero) continue;
+      if (ha([](const Parola& a) { return a == Nomi::ramoRaccolta; }) || recupero) continue;
       return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo + testoPronto();
     }
     if (sotto == "rebase") {
       if (recupero) continue;
       const std::string remoto = "origin/" + std::string(tronco);
-      if (ha([&](const std::string& a) { return a == tronco || a == remoto; }))
+      if (ha([&](const Parola& a) { return a == tronco || a == remoto; }))
         return "Drumo: le unioni le fa Drumo, una alla volta. Salva tutto e lancia: " + drumo + testoPronto();
       continue;
     }
     if (sotto == "push") return std::string("Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo.");
     if (sotto == "add") {
-      if (ha([](const std::string& a) { return a == "-A" || a == "--all" || a == "."; }))
+      if (ha([](const Parola& a) { return a == "-A" || a == "--all" || a == "."; }))
         return std::string(
             "Drumo: aggiungi solo i tuoi file, per nome. git add -A prende anche il lavoro degli altri.");
       continue;
@@ -326,15 +380,20 @@ std::optional<std::string> comandoPericoloso(std::string_view comando, std::stri
 
 std::optional<std::string> comandoRiservato(std::string_view comando, const std::vector<std::string>& riservati) {
   if (riservati.empty()) return std::nullopt;
+  return comandoRiservato(leggiRiga(comando), riservati);
+}
+
+std::optional<std::string> comandoRiservato(const std::vector<Lancio>& lanci, const std::vector<std::string>& riservati) {
+  if (riservati.empty()) return std::nullopt;
   std::vector<Comando> voci;
   voci.reserve(riservati.size());
-  for (const auto& r : riservati) voci.push_back(parole(r, false));
-  for (const Comando& c : comandi(comando)) {
+  for (const auto& r : riservati) voci.push_back(paroleDellaVoce(r));
+  for (const Lancio& l : lanci) {
     for (size_t k = 0; k < voci.size(); ++k) {
       const Comando& v = voci[k];
-      if (v.empty() || c.size() < v.size()) continue;
+      if (v.empty() || l.parole.size() < v.size()) continue;
       bool uguali = true;
-      for (size_t w = 0; w < v.size() && uguali; ++w) uguali = c[w] == v[w];
+      for (size_t w = 0; w < v.size() && uguali; ++w) uguali = l.parole[w] == v[w];
       if (uguali) return riservati[k];
     }
   }
@@ -349,13 +408,17 @@ std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const s
          " pronto \"cosa hai fatto\", oppure chiedi a chi usa Drumo di alzare il tetto.";
 }
 
-bool permessoOltreBudget(std::string_view comando) {
+bool permessoOltreBudget(std::string_view comando) { return permessoOltreBudget(leggiRiga(comando)); }
+
+bool permessoOltreBudget(const std::vector<Lancio>& lanci) {
   bool qualcuno = false;
-  for (const Comando& c : comandi(nomeNudo(comando))) {
-    if (c.empty()) continue;
+  for (const Lancio& l : lanci) {
+    if (l.parole.empty()) continue;
     qualcuno = true;
-    const std::string& primo = c[0];
-    if (primo != "git" && primo != "cd" && primo != "drumo" && !finisce(primo, "/Helpers/drumo")) return false;
+    const Parola& primo = l.parole[0];
+    if (!(primo == "git") && !(primo == "cd") && !(primo == "drumo") &&
+        !(primo.nota && finisce(primo.testo, "/Helpers/drumo")))
+      return false;
   }
   return qualcuno;
 }
@@ -369,40 +432,33 @@ std::string quanto(int64_t secondi) {
 }
 
 std::optional<std::string> controlliGitSpenti(std::string_view comando) {
+  return controlliGitSpenti(leggiRiga(comando));
+}
+
+std::optional<std::string> controlliGitSpenti(const std::vector<Lancio>& lanci) {
   static const std::string messaggio =
       "Drumo: i controlli di git restano accesi: niente --no-verify e niente core.hooksPath.";
-  // The raw line on purpose: no quoting can hide the option.
-  if (comando.find("--no-verify") != std::string_view::npos || contieneInQualsiasiCaso(comando, "hookspath"))
-    return messaggio;
-  if (comando.find("commit") == std::string_view::npos) return std::nullopt;
-  for (const Comando& c : comandi(comando))
-    if (commitSenzaHook(c)) return messaggio;
+  for (const Lancio& l : lanci) {
+    // GIT_CONFIG_PARAMETERS, GIT_CONFIG_KEY_0 and their kin, before a
+    // command or exported.
+    for (const Parola& a : l.assegnazioni)
+      if (contieneInQualsiasiCaso(a.testo, "hookspath")) return messaggio;
+    const std::string_view nome = l.programma();
+    const bool git = nome == "git" || (!l.parole.empty() && !l.parole[0].nota);
+    const bool esporta = nome == "export" || nome == "declare" || nome == "typeset" || nome == "readonly" ||
+                         nome == "local" || nome == "env";
+    for (size_t k = 1; k < l.parole.size() && (git || esporta); ++k) {
+      const std::string& w = l.parole[k].testo;
+      if (git ? spegneControlli(w) : contieneInQualsiasiCaso(w, "hookspath")) return messaggio;
+    }
+    if (git && commitSenzaHook(l)) return messaggio;
+  }
   return std::nullopt;
 }
 
-// A lone `&` sends what stands before it to the background and starts
-// another command: the shapes are looked for on each side of it. An `&`
-// next to a `>` belongs to a redirection (`&>`, `2>&1`).
-static std::vector<Comando> staccaSfondo(const Comando& c) {
-  std::vector<Comando> pezzi(1);
-  for (const std::string& w : c) {
-    size_t inizio = 0;
-    for (size_t i = 0; i < w.size(); ++i) {
-      if (w[i] != '&' || (i + 1 < w.size() && w[i + 1] == '>') || (i > 0 && w[i - 1] == '>')) continue;
-      if (i > inizio) pezzi.back().push_back(w.substr(inizio, i - inizio));
-      pezzi.emplace_back();
-      inizio = i + 1;
-    }
-    if (inizio < w.size()) pezzi.back().push_back(w.substr(inizio));
-  }
-  return pezzi;
-}
-
-std::vector<std::string> bersagli(std::string_view comando) {
-  std::vector<std::string> trovati;
-  if (!forseScrive(comando)) return trovati;
-  for (const Comando& c : dividi(comando, true))
-    for (const Comando& pezzo : staccaSfondo(c)) bersagliDi(pezzo, trovati);
+std::vector<Bersaglio> bersagli(const std::vector<Lancio>& lanci) {
+  std::vector<Bersaglio> trovati;
+  for (const Lancio& l : lanci) bersagliDi(l, trovati);
   return trovati;
 }
 

@@ -2,6 +2,7 @@
 // project's daily budget. Pure: everything comes from the arguments.
 #pragma once
 
+#include "cli/vigile_riga.h"
 #include "core/registro.h"
 
 #include <cstdint>
@@ -15,20 +16,23 @@ namespace Vigile {
 /// One command of a shell line: its words, possibly none.
 using Comando = std::vector<std::string>;
 
-/// The separate commands of a shell line, in order. A rough reading of shell
-/// syntax that only has to recognise a few shapes: quoted text and comments
-/// vanish, "&&", "||", ";", "|" and line feeds separate commands, and
-/// leading environment assignments are dropped.
+/// The separate commands of a shell line, in order, each as the words its
+/// program receives (`leggiRiga`): quotes removed, the wrappers that only
+/// run their arguments left out, assignments before it dropped. A word the
+/// line cannot tell stands as written.
 std::vector<Comando> comandi(std::string_view riga);
 
 /// The refusal when the line merges, rebases onto the trunk, pushes or adds
 /// everything; nothing otherwise.
 std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,
                                              const std::string& drumo);
+std::optional<std::string> comandoPericoloso(const std::vector<Lancio>& lanci, std::string_view tronco,
+                                             const std::string& drumo);
 
 /// The entry of `riservati`, exactly as listed, that the line runs; nothing
 /// when it runs none.
 std::optional<std::string> comandoRiservato(std::string_view comando, const std::vector<std::string>& riservati);
+std::optional<std::string> comandoRiservato(const std::vector<Lancio>& lanci, const std::vector<std::string>& riservati);
 
 /// The message when the project's agents spent more than the daily limit.
 std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const std::string& drumo);
@@ -36,17 +40,30 @@ std::optional<std::string> oltreBudget(const ProgettoRegistro& progetto, const s
 /// Whether the line may run even over budget: only git, cd and drumo itself,
 /// so that an agent can still save its work and declare it ready.
 bool permessoOltreBudget(std::string_view comando);
+bool permessoOltreBudget(const std::vector<Lancio>& lanci);
 
-/// The refusal when the line would switch git's own checks off: it holds
-/// --no-verify or core.hooksPath (in any letter case) anywhere, quotes
-/// included, or a git commit with -n among its short options.
+/// The refusal when the line would switch git's own checks off: a git
+/// command with --no-verify, with core.hooksPath (in any letter case) among
+/// its words, or a commit with -n among its short options; or an
+/// assignment or export that names core.hooksPath.
 std::optional<std::string> controlliGitSpenti(std::string_view comando);
+std::optional<std::string> controlliGitSpenti(const std::vector<Lancio>& lanci);
 
-/// The files the line writes, as its common shapes tell, each as written:
-/// the targets of output redirections, what tee, sed -i, cp, mv, rm, touch,
-/// truncate and dd of= write or remove. An approximation: quoted names
-/// vanish as in `comandi`, and nothing is ever run or expanded.
-std::vector<std::string> bersagli(std::string_view comando);
+/// A file or folder a line writes, removes or replaces.
+struct Bersaglio {
+  /// Absolute, its "." and ".." steps resolved by name.
+  std::string percorso;
+  /// Everything inside goes with it: rm -r, mv of a folder, rsync --delete.
+  bool conContenuto = false;
+  bool operator==(const Bersaglio&) const = default;
+};
+
+/// What the commands write: their redirections' targets and what the file
+/// commands write, remove, move, link or restore (tee, sed -i, perl -i, cp,
+/// mv, install, ln, rsync, rm, touch, truncate, dd of=, git checkout --,
+/// git restore). A copy into a folder also names the file as it lands
+/// there. Targets the line cannot tell are left out.
+std::vector<Bersaglio> bersagli(const std::vector<Lancio>& lanci);
 
 /// How long ago, in words: "adesso", "1 minuto fa", "5 ore fa".
 std::string quanto(int64_t secondi);

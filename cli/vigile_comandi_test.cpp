@@ -14,36 +14,33 @@ TEST(ComandiShell, DivideComeLaShellNelleFormeCheContano) {
     std::vector<Comando> atteso;
   };
   const std::vector<Caso> casi = {
-      // A quoted message vanishes, so words inside it are never commands.
-      {"git add -A && git commit -m \"git push\"", {{"git", "add", "-A"}, {"git", "commit", "-m"}}},
+      // A quoted message is one word, whatever it holds.
+      {"git add -A && git commit -m \"git push; rm x\"", {{"git", "add", "-A"}, {"git", "commit", "-m", "git push; rm x"}}},
       // Leading assignments go; a comment after a blank goes.
       {"FOO=1 BAR=2 npm test # run", {{"npm", "test"}}},
-      // "#" inside a word is ordinary.
-      {"echo a#b", {{"echo", "a#b"}}},
-      // A single "&" does not separate; "|" does.
-      {"cat x | grep y & sleep 1", {{"cat", "x"}, {"grep", "y", "&", "sleep", "1"}}},
-      // "||" and ";" and line feeds separate; empty pieces are dropped.
+      // "#" inside a word is ordinary, also right after a quote.
+      {"echo a#b \"a\"#b", {{"echo", "a#b", "a#b"}}},
+      // A single "&" separates too, and so do "|", "||", ";" and line feeds.
+      {"cat x | grep y & sleep 1", {{"cat", "x"}, {"grep", "y"}, {"sleep", "1"}}},
       {"a || b;;c\nd", {{"a"}, {"b"}, {"c"}, {"d"}}},
-      // A piece of blanks is an empty command that stays in the list.
-      {"a ; ; b", {{"a"}, {}, {"b"}}},
-      // A word with "=" that begins with "-" is an option, not an assignment.
+      {"a &&& b", {{"a"}, {"b"}}},
+      // A word with "=" that begins with "-" is an option, not an assignment;
+      // only leading assignments are dropped, and alone they leave a command
+      // without words.
       {"-x=1 git push", {{"-x=1", "git", "push"}}},
-      // Only leading assignments are dropped.
-      {"make V=1", {{"make", "V=1"}}},
-      // Single quotes too; the opening quote leaves a blank between words.
-      {"echo 'a;b'c", {{"echo", "c"}}},
-      // An unclosed quote drops the rest of the line.
-      {"echo \"a && git push", {{"echo"}}},
-      // No escapes: the backslash is ordinary, the quote still opens.
-      {"echo \\\"x\" y", {{"echo", "\\", "y"}}},
+      {"make V=1; X=1", {{"make", "V=1"}, {}}},
+      // Quotes join what they hold to the word around them.
+      {"echo 'a;b'c", {{"echo", "a;bc"}}},
+      // Backslashes escape, as in the shell.
+      {"echo \\\"x\" y\"", {{"echo", "\"x y"}}},
+      // An unclosed quote runs to the end of the line.
+      {"echo \"a && git push", {{"echo", "a && git push"}}},
       // A comment ends at the line feed and the next line is read.
       {"# git push\ngit status", {{"git", "status"}}},
-      // "#" right after a closing quote opens a comment (the quote left a blank).
-      {"echo \"a\"#b", {{"echo"}}},
       // Tabs separate words.
       {"git\tpush", {{"git", "push"}}},
-      // "&&&" is ";&": the stray "&" is a word of the next command.
-      {"a &&& b", {{"a"}, {"&", "b"}}},
+      // The programs that only run their arguments are seen through.
+      {"sudo -u x env A=1 nice -n 5 git push", {{"git", "push"}}},
       {"", {}},
   };
   for (const auto& c : casi) {
@@ -68,9 +65,14 @@ TEST(ComandiShell, RifiutaUnioniPushRebaseSulTroncoEAggiungiTutto) {
       {"git -c user.name=x push", push},
       {"git --no-pager push", push},
       {"GIT_DIR=x git push", push},
-      // Only the bare word git is recognised.
-      {"sudo git push", std::nullopt},
-      {"/usr/bin/git push", std::nullopt},
+      // Through a wrapper, by its full path, behind a backslash, read again.
+      {"sudo git push", push},
+      {"/usr/bin/git push", push},
+      {"\\git push", push},
+      {"sh -c 'git push origin'", push},
+      {"timeout 60 git push", push},
+      {"echo git push", std::nullopt},
+      {"$GIT push", std::nullopt},
       {"git merge drumo/raccolta", std::nullopt},
       {"git merge agente-2", unione},
       {"git merge --abort", std::nullopt},
@@ -121,6 +123,9 @@ TEST(ComandiShell, NominaIlComandoRiservatoCheLaRigaLancia) {
       {"Make", std::nullopt},
       // The first command that runs an entry decides.
       {"make; npm test", "make"},
+      // Through a wrapper and a line read again.
+      {"timeout 600 npm test", "npm test"},
+      {"bash -c \"cd app && npm test\"", "npm test"},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.riga);

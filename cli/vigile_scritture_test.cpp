@@ -14,6 +14,8 @@ const std::string E = "\"/opt/drumo/Helpers/drumo\"";
 constexpr double ORA = 1'700'000'000;
 const std::string CONTROLLI = "Drumo: i controlli di git restano accesi: niente --no-verify e niente core.hooksPath.";
 const std::string SOLO_DRUMO = "Drumo: i file di Drumo li scrive solo Drumo.";
+const std::string WT2 = "Drumo: /p/wt2 è il worktree di agente-2: lavora solo nel tuo.";
+const std::string IMPOSTAZIONI = "Drumo: le impostazioni dell'agente le scrive Drumo.";
 
 std::string prenotato(const std::string& file, const std::string& ramo = "agente-2") {
   return "Drumo: " + file + " è prenotato dal ramo " + ramo +
@@ -62,64 +64,67 @@ TEST(ControlliGit, SpentiDaOgniFormaDellaRiga) {
 TEST(Bersagli, LeFormeComuniDelloScrivereDallaShell) {
   struct Caso {
     const char* riga;
-    std::vector<std::string> bersagli;
+    std::vector<std::string> bersagli;  // below /w unless absolute; a trailing "/**" for a folder with its contents
   };
   const std::vector<Caso> casi = {
-      {"cat > f <<EOF", {"f"}},
-      {"echo x >> a.txt", {"a.txt"}},
-      {"echo x >| a.txt", {"a.txt"}},
-      {"make &> log", {"log"}},
-      {"make &>> log", {"log"}},
-      {"make 2> err", {"err"}},
+      {"cat > f <<EOF\nrm g\nEOF", {"f"}},
+      {"cat > \"src/a.c\" <<'EOF'\nx\nEOF", {"src/a.c"}},
+      {"echo x >> a.txt; echo x >| b.txt; make &> log; make &>> log2; make 2> err", {"a.txt", "b.txt", "log", "log2", "err"}},
       // Glued to the words around them.
-      {"echo x>f", {"f"}},
-      {"echo x>>f 2>g", {"f", "g"}},
-      {"echo x &>f", {"f"}},
-      // Copying a descriptor writes no file.
-      {"make 2>&1 | tee log", {"log"}},
-      {"echo x >&2", {}},
-      {"tee -a uno due", {"uno", "due"}},
-      {"sed -i s/a/b/ f.c", {"s/a/b/", "f.c"}},
-      {"sed -i 's/a/b/' f.c", {"f.c"}},
-      {"sed -i.bak -e s/a/b/ f.c", {"f.c"}},
-      {"sed -Ei 's/a/b/' f.c", {"f.c"}},
-      {"sed --in-place 's/a/b/' f.c", {"f.c"}},
-      // Without -i sed writes to its output only.
-      {"sed 's/a/b/' f.c", {}},
-      {"sed -e s/i/j/ f.c", {}},
-      {"cp a b", {"b"}},
-      {"cp -r a b c/", {"c/"}},
-      {"cp a", {}},
-      {"mv -f a b", {"a", "b"}},
-      {"rm -rf x y", {"x", "y"}},
-      {"rm -- -strano", {"-strano"}},
-      {"touch -d 2020-01-01 t", {"t"}},
-      {"truncate -s 0 t", {"t"}},
-      {"dd if=a of=b bs=1", {"b"}},
+      {"echo x>f; echo x>>f 2>g; echo x &>h", {"f", "f", "g", "h"}},
+      // Copying a descriptor writes no file; >&FILE does.
+      {"make 2>&1 | tee log; echo x >&2; echo y >&out", {"log", "out"}},
+      {"tee -a uno 'due tre'", {"uno", "due tre"}},
+      // sed -i: the script is no file, unless -e gave it.
+      {"sed -i s/a/b/ f.c", {"f.c"}},
+      {"sed -i.bak -e s/a/b/ f.c g.c", {"f.c", "g.c"}},
+      {"sed -Ei 's/a/b/' \"f.c\"; sed --in-place 's/a/b/' h.c", {"f.c", "h.c"}},
+      {"sed 's/a/b/' f.c; sed -e s/i/j/ f.c; sed -n -e p f.c", {}},
+      // perl -i, alone or in a cluster, with an extension or a script.
+      {"perl -pi -e 's/a/b/' f.c; perl -i.bak -pe 1 g.c; perl -i script.pl h.c", {"f.c", "g.c", "h.c"}},
+      {"perl -pe 's/a/b/' f.c; perl -e 'print 1' > out", {"out"}},
+      // cp, mv, install, ln: the destination, and the file as it lands
+      // when the destination is a folder; mv takes its sources away.
+      {"cp a b", {"b", "b/a"}},
+      {"cp -r x/a y/b dir/", {"dir", "dir/a", "dir/b"}},
+      {"cp -t dir a b; cp --target-directory=d c", {"dir/a", "dir/b", "d/c"}},
+      {"cp a; cp -T a b", {"b"}},
+      {"mv -f a b", {"b", "b/a", "a/**"}},
+      {"install -m 644 a b; install -d x y", {"b", "b/a", "x", "y"}},
+      {"ln -s ../a link; ln -sf /x/y; ln -t d a", {"link", "link/a", "y", "d/a"}},
+      {"rsync -a src/a.c dst; rsync -av --delete out/ /tmp/b; rsync a host:b", {"dst/a.c", "dst", "/tmp/b/**"}},
+      // rm, with its folders' contents when recursive.
+      {"rm -rf x y; rm -- -strano; rm -R z", {"x/**", "y/**", "-strano", "z/**"}},
+      {"touch -d 2020-01-01 t; truncate -s 0 u; dd if=a of=b bs=1", {"t", "u", "b"}},
+      // git puts back what the paths name.
+      {"git checkout -- src/a.c; git checkout HEAD~1 -- b.c; git -C sub checkout main -- c.c", {"src/a.c", "b.c", "sub/c.c"}},
+      {"git restore a.c; git restore --source HEAD b.c; git restore --staged c.c; git checkout main", {"a.c", "b.c"}},
       // Input redirections name what is read.
-      {"sed -i s/a/b/ f < in.txt", {"s/a/b/", "f"}},
-      {"git status", {}},
-      {"FOO=1 rm x; echo ok", {"x"}},
-      // A lone & ends a command sent to the background, and the next begins.
-      {"make | tee log & rm x", {"log", "x"}},
-      {"tee log& touch t", {"log", "t"}},
-      {"tee log &", {"log"}},
-      {"touch a &b>c", {"a", "c"}},
-      // A name inside a longer word runs nothing; one next to a quote or a
-      // redirection still does.
-      {"git add a.c && git commit -m used_by_committee", {}},
+      {"sed -i s/a/b/ f < in.txt", {"f"}},
+      {"git status; cat x; cp x /tmp/y", {"/tmp/y", "/tmp/y/x"}},
+      // cd, subshells, wrappers, sh -c, $PWD and ~.
+      {"cd src && echo x > a.c", {"src/a.c"}},
+      {"(cd src; echo x | tee a.c); rm b", {"src/a.c", "b"}},
+      {"sh -c \"echo x > src/a.c\"; bash -c 'rm c'", {"src/a.c", "c"}},
+      {"\\rm a; /bin/rm b; sudo tee c; command cp x d; timeout 5 cp x e", {"a", "b", "c", "d", "d/x", "e", "e/x"}},
+      {"find . -name x | xargs rm f", {"f"}},
+      {"echo x > $PWD/a; echo x > ~/b; echo x > \"${HOME}/c\"", {"a", "/casa/b", "/casa/c"}},
+      // A name inside a longer word runs nothing; a quoted one does.
+      {"git add a.c && git commit -m 'rm tee used_by_committee'", {}},
       {"sed2 -i x; xrm y; ddx of=z", {}},
-      {"rm\"\" x", {"x"}},
-      {"\"\"rm x", {"x"}},
-      {"echo;rm x", {"x"}},
-      {"x=1\trm y", {"y"}},
-      // A quoted name vanishes, as in the splitting of every check.
-      {"rm \"x\"", {}},
+      {"rm \"x\"; \"rm\" y; r\"\"m z", {"x", "y", "z"}},
+      // What the line cannot tell is left out.
+      {"rm src/*.c; echo > $F; cd $D && rm a; rm \"$(pwd)/b\"", {}},
       {"", {}},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.riga);
-    EXPECT_EQ(Vigile::bersagli(c.riga), c.bersagli);
+    std::vector<std::string> trovati;
+    for (const auto& b : Vigile::bersagli(Vigile::leggiRiga(c.riga, "/w", "/casa"))) {
+      std::string p = b.percorso.rfind("/w/", 0) == 0 ? b.percorso.substr(3) : b.percorso;
+      trovati.push_back(b.conContenuto ? p + "/**" : p);
+    }
+    EXPECT_EQ(trovati, c.bersagli);
   }
 }
 
@@ -200,7 +205,7 @@ TEST(OltreLeRegole, RigheEStrumentiRifiutatiAccantoAQuelliCheRestano) {
       {"cp da un file prenotato", bash("cp src/b.c copia.c"), niente},
       {"le proprie prenotazioni", bash("echo x > mia/a.txt && rm mia/b.txt"), niente},
       {"fuori dal progetto", bash("echo x > /tmp/Docs/x"), niente},
-      {"nella cartella di un altro agente", bash("echo x > /p/wt2/Docs/x"), niente},
+      {"nella cartella di un altro agente", bash("echo x > /p/wt2/Docs/x"), Risposta::blocca(WT2)},
       {"sed senza -i", bash("sed 's/a/b/' src/b.c > out.c"), niente},
 
       // Relative paths of writing tools.
@@ -219,6 +224,15 @@ TEST(OltreLeRegole, RigheEStrumentiRifiutatiAccantoAQuelliCheRestano) {
       {"relativo verso i dati", scrivi("../../casa/.drumo/x", "/p/wt1", "MultiEdit"), Risposta::blocca(SOLO_DRUMO)},
       {"un nome che inizia uguale", scrivi("/casa/.drumo2/x"), niente},
       {"leggere i dati", bash("cat /casa/.drumo/registro.json"), niente},
+
+      // The agent's own settings, whose rewriting switched its sandbox off.
+      {"impostazioni locali", scrivi("/p/wt1/.claude/settings.local.json"), Risposta::blocca(IMPOSTAZIONI)},
+      {"impostazioni relative", scrivi(".claude/settings.json", "/p/wt1", "Edit"), Risposta::blocca(IMPOSTAZIONI)},
+      {"server MCP", scrivi("../.mcp.json", "/p/wt1/src", "MultiEdit"), Risposta::blocca(IMPOSTAZIONI)},
+      {"quelle del worktree principale", scrivi("/p/.claude/settings.local.json"), Risposta::blocca(IMPOSTAZIONI)},
+      {"altri file di .claude", scrivi("/p/wt1/.claude/commands/x.md"), niente},
+      {"un nome che finisce uguale", scrivi("/p/wt1/src/.mcp.json"), niente},
+      {"leggerle dalla shell", bash("cat .claude/settings.local.json"), niente},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -259,6 +273,7 @@ TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
       {"guardia spenta ovunque: dati", spenta, scrivi("/casa/.drumo/config.json"), Risposta::niente()},
       {"registro vecchio", vecchio, bash("git commit --no-verify"), Risposta::niente()},
       {"registro vecchio: dati", vecchio, scrivi("/casa/.drumo/config.json"), Risposta::niente()},
+      {"guardia spenta: impostazioni", spenta, scrivi("/p/wt1/.mcp.json"), Risposta::niente()},
       // The "." and ".." steps of a writing tool's path hid the file from the
       // other branches' changes.
       {"cambiato altrove", cambiato, scrivi("/p/wt1/src/c.c"), giaCambiato},
@@ -272,6 +287,7 @@ TEST(OltreLeRegole, SoloConLaGuardiaAccesaEUnRegistroFresco) {
       // ... while git's checks and Drumo's files stay closed to it.
       {"da sistemare: hook", daSistemare, bash("git commit -n"), Risposta::blocca(CONTROLLI)},
       {"da sistemare: dati", daSistemare, scrivi("/casa/.drumo/config.json"), Risposta::blocca(SOLO_DRUMO)},
+      {"da sistemare: impostazioni", daSistemare, scrivi("/p/wt1/.mcp.json"), Risposta::blocca(IMPOSTAZIONI)},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

@@ -335,13 +335,22 @@ TEST(Decidi, SorvegliaIComandiShell) {
 
 TEST(Decidi, FermaUnAgenteCheLasciaCommitNonDichiarati) {
   auto stato = [](StatoSessione s) { return [s](Registro& r) { mia(r).stato = s; }; };
+  // A stop after a commit to "nuova", with the branch declared at `testa`.
+  auto dichiarato = [](std::string testa, std::string ora = "nuova") {
+    EventoHook e = stop("testa-agente-1", ora);
+    e.testaDichiarata = testa;
+    return e;
+  };
   EventoHook attivo = stop(std::nullopt);
   attivo.stopAttivo = true;
   controlla({
       {"nothing remembered from the start", nulla, stop(std::nullopt), Risposta::blocca(NON_DICHIARATI)},
       {"an empty remembered head", nulla, stop(""), Risposta::blocca(NON_DICHIARATI)},
       {"commits made since the start", nulla, stop("vecchia", "nuova"), Risposta::blocca(NON_DICHIARATI)},
-      {"no commit since the start", nulla, stop("nuova", "nuova"), Risposta::niente()},
+      {"no commit since the start", nulla, stop("testa-agente-1", "testa-agente-1"), Risposta::niente()},
+      // Commits of an earlier session the registry has not seen yet: this
+      // session made none.
+      {"no commit since the start, registry behind", nulla, stop("nuova", "nuova"), Risposta::niente()},
       {"head unreadable now: the registry's head differs", nulla, stop("vecchia", ""),
        Risposta::blocca(NON_DICHIARATI)},
       {"head unreadable now: the registry's head is the same", nulla, stop("testa-agente-1", ""),
@@ -354,6 +363,24 @@ TEST(Decidi, FermaUnAgenteCheLasciaCommitNonDichiarati) {
       {"nothing changed on the branch", [](Registro& r) { mia(r).file = {}; }, stop(std::nullopt),
        Risposta::niente()},
       {"on the trunk", [](Registro& r) { mia(r).ramo = "main"; }, stop(std::nullopt), Risposta::niente()},
+      // The application has not seen the commit: the registry's empty list and
+      // its state are of the head before it.
+      {"a first commit the registry has not seen", [](Registro& r) { mia(r).file = {}; },
+       stop("testa-agente-1", "nuova"), Risposta::blocca(NON_DICHIARATI)},
+      {"a first commit, the start never seen", [](Registro& r) { mia(r).file = {}; }, stop(std::nullopt, "nuova"),
+       Risposta::blocca(NON_DICHIARATI)},
+      {"a commit after the branch was merged", stato(StatoSessione::unito), stop("testa-agente-1", "nuova"),
+       Risposta::blocca(NON_DICHIARATI)},
+      {"a commit after the declaration", stato(StatoSessione::pronto), stop("testa-agente-1", "nuova"),
+       Risposta::blocca(NON_DICHIARATI)},
+      {"declared at the new head", [](Registro& r) { mia(r).file = {}; }, dichiarato("nuova"), Risposta::niente()},
+      {"declared at an older head", [](Registro& r) { mia(r).file = {}; }, dichiarato("testa-agente-1"),
+       Risposta::blocca(NON_DICHIARATI)},
+      {"declared without a head", nulla, dichiarato(""), Risposta::niente()},
+      {"declared after the registry's view", nulla, dichiarato("testa-agente-1", "testa-agente-1"),
+       Risposta::niente()},
+      {"a registry that knows no head: as before", [](Registro& r) { mia(r).testa = ""; mia(r).file = {}; },
+       stop("vecchia", "nuova"), Risposta::niente()},
       {"no own session", nulla, stop(std::nullopt, std::nullopt, "/p"), Risposta::niente()},
       {"an event the guard does not know", nulla, evento("UserPromptSubmit", "/p/wt1"), Risposta::niente()},
   });

@@ -199,6 +199,7 @@ ImpostazioniProgetto daConfig(const Json& configurazione, const std::string& pro
   impostazioni.guardiaGit = booleano(*voce, "guardiaGit");
   impostazioni.budget = numeroJson(*voce, "budget");
   impostazioni.squadra = booleano(*voce, "squadra");
+  if (auto s = voce->find("sandbox"); s != voce->end() && s->is_boolean()) impostazioni.sandbox = s->get<bool>();
   return impostazioni;
 }
 
@@ -258,12 +259,14 @@ Dove::Cambio scrivi(const std::string& progetto, const ImpostazioniProgetto& imp
 }  // namespace Impostazioni
 
 Json codifica(const ImpostazioniProgetto& impostazioni) {
-  return Json{
+  Json o{
       {"guardia", impostazioni.guardia},   {"verifica", impostazioni.verifica},
       {"protetti", impostazioni.protetti}, {"riservati", impostazioni.riservati},
       {"guardiaGit", impostazioni.guardiaGit}, {"budget", impostazioni.budget},
       {"squadra", impostazioni.squadra},
   };
+  if (impostazioni.sandbox) o["sandbox"] = *impostazioni.sandbox;
+  return o;
 }
 
 std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento) {
@@ -297,5 +300,9 @@ std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento
   impostazioni.guardiaGit = guardiaGit->get<bool>();
   impostazioni.budget = budget->get<double>();
   impostazioni.squadra = squadra->get<bool>();
+  if (const Json* sandbox = campo("sandbox")) {
+    if (!sandbox->is_boolean()) return std::nullopt;
+    impostazioni.sandbox = sandbox->get<bool>();
+  }
   return impostazioni;
 }

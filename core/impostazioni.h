@@ -20,6 +20,9 @@ struct ImpostazioniProgetto {
   bool guardiaGit = false;
   double budget = 0;
   bool squadra = false;
+  /// The agents' shell runs in their own OS sandbox; nothing when the user
+  /// never said, and the application then decides by what the machine has.
+  std::optional<bool> sandbox = std::nullopt;
   /// How many queued branches are verified side by side, each on top of the
   /// ones before it; from drumo.toml alone, 1 when it does not say.
   int parallelo = 1;
@@ -72,6 +75,7 @@ ImpostazioniProgetto daConfig(const Json& configurazione, const std::string& pro
 ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& regole);
 }  // namespace Impostazioni
 
-/// The JSON form for the application's use: all seven keys, required.
+/// The JSON form for the application's use: all seven keys, required, and
+/// "sandbox" when the user set it.
 Json codifica(const ImpostazioniProgetto& impostazioni);
 std::optional<ImpostazioniProgetto> decodificaImpostazioni(const Json& documento);

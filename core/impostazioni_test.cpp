@@ -260,6 +260,11 @@ TEST_F(ConDati, Leggi) {
       // configured settings stay, the reserved commands included.
       {"file non UTF-8", R"({"progetti": {"PROGETTO": {"riservati": ["a"]}}})",
        "# caff\xE8\nriservati = []\nverifica = 'x'\n", con([](auto& s) { s.riservati = {"a"}; })},
+      // The agents' sandbox: as the user set it, else nothing, and the
+      // application decides by the machine.
+      {"sandbox spenta", R"({"progetti": {"PROGETTO": {"sandbox": false}}})", {},
+       con([](auto& s) { s.sandbox = false; })},
+      {"sandbox non booleana", R"({"progetti": {"PROGETTO": {"sandbox": "no"}}})", "sandbox = false\n", {}},
       {"config non oggetto", "[1, 2]", {}, {}},
       {"progetti non oggetto", R"({"progetti": ["PROGETTO"]})", {}, {}},
       {"voce non oggetto", R"({"progetti": {"PROGETTO": true}})", {}, {}},
@@ -306,6 +311,13 @@ TEST_F(ConDati, ScriviTieneIlResto) {
   EXPECT_EQ(scritto["progetti"][progetto], codifica(s));
   EXPECT_EQ(scritto["progetti"][progetto].size(), 7u);
   EXPECT_EQ(Impostazioni::leggi(progetto), s);
+  // A sandbox switched off stays so through every later change.
+  s.sandbox = false;
+  Impostazioni::scrivi(progetto, s);
+  ImpostazioniProgetto dopo = Impostazioni::configurate(progetto);
+  dopo.guardia = true;
+  Impostazioni::scrivi(progetto, dopo);
+  EXPECT_EQ(Impostazioni::configurate(progetto).sandbox, false);
   // Pretty-printed, as every file the application reads by eye.
   EXPECT_NE(Supporto::leggi(Dove::config()).find("\n  "), std::string::npos);
 }
@@ -350,6 +362,14 @@ TEST(ImpostazioniJson, AndataERitorno) {
     EXPECT_FALSE(decodificaImpostazioni(sbagliato));
   }
   EXPECT_FALSE(decodificaImpostazioni(Json::array()));
+
+  // The sandbox's switch only when the user set it, and then of its type.
+  s.sandbox = false;
+  EXPECT_EQ(codifica(s)["sandbox"], false);
+  EXPECT_EQ(decodificaImpostazioni(codifica(s)), s);
+  Json sbagliato = codifica(s);
+  sbagliato["sandbox"] = "no";
+  EXPECT_FALSE(decodificaImpostazioni(sbagliato));
 }
 
 }  // namespace

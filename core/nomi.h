@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Nomi {
 
@@ -13,5 +14,11 @@ inline const std::string ramoRaccolta = "drumo/raccolta";
 /// runs the command: the git hooks then let it through. Drumo's own git
 /// commands set it too.
 inline const std::string variabileIo = "DRUMO_IO";
+
+/// The agent's own settings files, relative to the top of a worktree: its
+/// hooks, permissions and sandbox come from the first two, its servers from
+/// the last, so only Drumo writes them.
+inline const std::vector<std::string> fileDellAgente = {".claude/settings.json", ".claude/settings.local.json",
+                                                        ".mcp.json"};
 
 }  // namespace Nomi

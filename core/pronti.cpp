@@ -13,10 +13,19 @@ Dove::Cambio dichiara(const std::string& progetto, const std::string& ramo, cons
   return Dove::cambiaJSON(Dove::pronti(), [&](Json& tutto) {
     Json& dichiarazioni = tutto[progetto];
     if (!dichiarazioni.is_object()) dichiarazioni = Json::object();
-    dichiarazioni[ramo] = Json{{"nota", nota}, {"quando", quando}};
-    if (!testa.empty()) dichiarazioni[ramo]["testa"] = testa;
+    Json voce{{"nota", nota}, {"quando", quando}};
+    if (!testa.empty()) voce["testa"] = testa;
+    dichiarazioni[ramo] = std::move(voce);
     return true;
   });
+}
+
+std::optional<std::string> testaDichiarata(const Json& dichiarazioni, const std::string& ramo) {
+  if (!dichiarazioni.is_object()) return std::nullopt;
+  auto d = dichiarazioni.find(ramo);
+  if (d == dichiarazioni.end() || !d->is_object()) return std::nullopt;
+  auto t = d->find("testa");
+  return t != d->end() && t->is_string() ? t->get<std::string>() : std::string();
 }
 
 Dove::Cambio annulla(const std::string& progetto, const std::string& ramo) {

@@ -6,19 +6,24 @@
 #include "core/dove.h"
 #include "core/json.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Pronti {
 
-/// Records or replaces the declaration of `ramo` in `progetto`. Other
-/// projects, branches and keys stay as they were. The read and the write
-/// happen under the store's lock, so two agents declaring at once both land.
-/// A store that cannot be read or written is left as it was, and said.
-/// `testa`, when given, is the commit the declaration covers, kept beside
-/// the note as "testa".
+/// Records or replaces the declaration of `ramo` in `progetto`, with the
+/// branch's head at that moment (`testa`, left out when empty) so that a stop
+/// can tell a declared head from a later commit. Other projects, branches and
+/// keys stay as they were. The read and the write happen under the store's
+/// lock, so two agents declaring at once both land. A store that cannot be
+/// read or written is left as it was, and said.
 Dove::Cambio dichiara(const std::string& progetto, const std::string& ramo, const std::string& nota, double quando,
                       const std::string& testa = "");
+
+/// The head at which `ramo` of the project's object is declared: "" for a
+/// declaration that does not say, nothing when the branch is not declared.
+std::optional<std::string> testaDichiarata(const Json& dichiarazioni, const std::string& ramo);
 
 /// The commit a declaration of the project's object names as its own
 /// ("testa"); "" when it names none.

@@ -110,6 +110,21 @@ TEST_F(ProntiFile, FileRovinatoRestaComEraProgettoNonOggettoSiRifa) {
   EXPECT_EQ(contenuto(), *JsonTesto::analizza(R"({"/p": {"b": {"nota": "n", "quando": 1}}})"));
 }
 
+TEST_F(ProntiFile, LaTestaDichiarata) {
+  Pronti::dichiara("/p", "a", "n", 1, "abc");
+  Pronti::dichiara("/p", "b", "n", 1);
+  const Json p = contenuto()["/p"];
+  EXPECT_EQ(p["a"], *JsonTesto::analizza(R"({"nota": "n", "quando": 1, "testa": "abc"})"));
+  EXPECT_FALSE(p["b"].contains("testa"));
+  EXPECT_EQ(Pronti::testaDichiarata(p, "a"), "abc");
+  // Declared by a program that did not record the head.
+  EXPECT_EQ(Pronti::testaDichiarata(p, "b"), "");
+  EXPECT_EQ(Pronti::testaDichiarata(p, "c"), std::nullopt);
+  EXPECT_EQ(Pronti::testaDichiarata(*JsonTesto::analizza(R"({"a": 1, "b": {"testa": 2}})"), "a"), std::nullopt);
+  EXPECT_EQ(Pronti::testaDichiarata(*JsonTesto::analizza(R"({"a": 1, "b": {"testa": 2}})"), "b"), "");
+  EXPECT_EQ(Pronti::testaDichiarata(Json::array(), "a"), std::nullopt);
+}
+
 TEST_F(ProntiFile, AnnullaTieneIlProgettoVuoto) {
   Pronti::dichiara("/p", "b", "n", 1);
   Pronti::annulla("/p", "b");

@@ -115,6 +115,27 @@ std::string impostazioniAttese() {
   return t;
 }
 
+// The line on the agents' sandbox, as this machine has bubblewrap or not.
+std::string rigaSandbox() {
+  const bool c = Supporto::esegui("command -v bwrap && command -v socat", "/").stato == 0;
+  return c ? "Drumo: la shell degli agenti gira nella loro sandbox: fuori dal worktree scrive solo nella cartella "
+             "git, e mai nei file prenotati da altri rami.\n"
+           : "Drumo: la shell degli agenti gira senza sandbox: manca bubblewrap (apt-get install bubblewrap socat), "
+             "poi DrumoApp guarda.\n";
+}
+
+// The local settings without the wall, which the sandbox tests look at: the
+// hooks, the approval and the allowed tools, as pretty text.
+std::string senzaRecinto(const std::string& testo) {
+  Json o = Json::parse(testo);
+  EXPECT_TRUE(o.contains("sandbox") && o["permissions"].contains("deny")) << testo;
+  o.erase("sandbox");
+  o["permissions"].erase("deny");
+  // The file is written as the rest of Drumo's JSON: pretty, keys sorted.
+  EXPECT_EQ(testo, Json::parse(testo).dump(2) + "\n");
+  return o.dump(2) + "\n";
+}
+
 std::string mcpAtteso() {
   return "{\n  \"mcpServers\": {\n    \"drumo\": {\n      \"args\": [\n        \"mcp\"\n      ],\n      \"command\": \"" +
          drumoVero + "\",\n      \"type\": \"stdio\"\n    }\n  }\n}\n";
@@ -198,11 +219,11 @@ TEST_F(Agenti, DalTroncoConLeSueImpostazioniEDichiaraDopoUnCommit) {
   EXPECT_EQ(esito.out, "Drumo: la guardia è accesa su " + repo.radice() +
                            ".\nDrumo: agente uno creato: ramo uno da main, worktree " + uno +
                            ".\nDrumo: impostazioni dell'agente in .claude/settings.local.json e .mcp.json, fuori "
-                           "da git.\nDrumo: avvia l'agente in questa cartella:\n" +
+                           "da git.\n" + rigaSandbox() + "Drumo: avvia l'agente in questa cartella:\n" +
                            uno + "\n");
   EXPECT_EQ(git("rev-parse --abbrev-ref HEAD", uno), "uno\n");
   EXPECT_EQ(git("rev-parse uno"), git("rev-parse main"));
-  EXPECT_EQ(Supporto::leggi(uno + "/.claude/settings.local.json"), impostazioniAttese());
+  EXPECT_EQ(senzaRecinto(Supporto::leggi(uno + "/.claude/settings.local.json")), impostazioniAttese());
   EXPECT_EQ(Supporto::leggi(uno + "/.mcp.json"), mcpAtteso());
   // Nothing of it shows to git: the worktree is clean, for the agent and for the main worktree.
   EXPECT_EQ(git("status --porcelain", uno), "");
@@ -290,9 +311,9 @@ TEST_F(Agenti, GuardaUnisceNeiFileCheCiSonoEUnaSecondaVoltaNonTocca) {
       << esito.out;
   EXPECT_EQ(Supporto::leggi(b + "/.claude/settings.local.json"), "{\"hooks\": {\n");
   EXPECT_EQ(Supporto::leggi(b + "/.mcp.json"), mcpAtteso());
-  EXPECT_EQ(Supporto::leggi(c + "/.claude/settings.local.json"), impostazioniAttese());
+  EXPECT_EQ(senzaRecinto(Supporto::leggi(c + "/.claude/settings.local.json")), impostazioniAttese());
 
-  Json unite = Json::parse(Supporto::leggi(a + "/.claude/settings.local.json"));
+  Json unite = Json::parse(senzaRecinto(Supporto::leggi(a + "/.claude/settings.local.json")));
   EXPECT_EQ(unite["model"], "grande");
   Json attese = Json::parse(impostazioniAttese());
   attese["model"] = "grande";
@@ -337,7 +358,7 @@ TEST_F(Agenti, UnFileCheIlProgettoSegueNonSiTocca) {
             std::string::npos)
       << esito.out;
   EXPECT_EQ(Supporto::leggi(uno + "/.mcp.json"), squadra);
-  EXPECT_EQ(Supporto::leggi(uno + "/.claude/settings.local.json"), impostazioniAttese());
+  EXPECT_EQ(senzaRecinto(Supporto::leggi(uno + "/.claude/settings.local.json")), impostazioniAttese());
   EXPECT_EQ(git("status --porcelain", uno), "");
 }
 
@@ -483,7 +504,7 @@ TEST_F(Agenti, LaDimostrazioneCreaISuoiAgentiConDrumoAppAgente) {
     const std::string w = cartella + "/negozio-" + nome;
     EXPECT_NE(esito.out.find("DrumoApp agente " + nome + ": "), std::string::npos) << esito.out;
     EXPECT_EQ(Supporto::leggi(w + "/.mcp.json"), mcpAtteso());
-    EXPECT_EQ(Supporto::leggi(w + "/.claude/settings.local.json"), impostazioniAttese());
+    EXPECT_EQ(senzaRecinto(Supporto::leggi(w + "/.claude/settings.local.json")), impostazioniAttese());
   }
   EXPECT_NE(esito.out.find("agente-2 è nella raccolta di negozio"), std::string::npos) << esito.out;
 }

@@ -135,6 +135,48 @@ TEST_F(App, ChiAspettaLaPersonaFinoAlPassoDopo) {
   EXPECT_EQ(sessione(voce(), "agente-1")->aspetta, std::nullopt);
 }
 
+// The rules saved into the main worktree are the person's to commit: the
+// trunk is no agent's session for them, and a delivery still goes, unless
+// the collection changes that very file.
+TEST_F(App, LeRegoleNonSalvateNonFermanoLaConsegna) {
+  guardia();
+  const std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto uno", uno).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"true\"\n");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  EXPECT_EQ(sessione(voce(), "main"), nullptr);
+  // Something else unsaved on the trunk is a session, and holds the delivery back.
+  Supporto::scrivi(repo.radice() + "/appunti.md", "altro\n");
+  repo.git("add appunti.md");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  EXPECT_NE(sessione(voce(), "main"), nullptr);
+  auto ferma = app("consegna");
+  EXPECT_EQ(ferma.stato, 1);
+  EXPECT_NE(ferma.out.find("Drumo: il tronco main ha modifiche non salvate in " + repo.radice()), std::string::npos)
+      << ferma.out;
+  repo.git("reset -q");
+  std::filesystem::remove(repo.radice() + "/appunti.md");
+
+  auto consegna = app("consegna");
+  EXPECT_EQ(consegna.stato, 0) << consegna.out;
+  EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse drumo/raccolta"));
+  EXPECT_EQ(Supporto::leggi(repo.radice() + "/drumo.toml"), "verifica = \"true\"\n");
+
+  // The collection now brings its own rules file: the unsaved one would be lost.
+  const std::string due = repo.worktree("agente-2");
+  repo.commit("drumo.toml", "verifica = \"make\"\n", due);
+  ASSERT_EQ(drumo("pronto regole", due).stato, 0);
+  ASSERT_EQ(app("una-volta").stato, 0);
+  auto rifiuto = app("consegna");
+  EXPECT_EQ(rifiuto.stato, 1);
+  EXPECT_EQ(rifiuto.out, "Drumo: le regole in " + repo.radice() +
+                             "/drumo.toml non sono salvate e la raccolta cambia quel file: salvale (git add drumo.toml "
+                             "e git commit) o mettile da parte, poi riprova.\n");
+  EXPECT_EQ(Supporto::leggi(repo.radice() + "/drumo.toml"), "verifica = \"true\"\n");
+}
+
 TEST_F(App, ScontroPrevistoPoiDaSistemareConCicatrice) {
   guardia();
   std::string uno = repo.worktree("agente-1"), due = repo.worktree("agente-2");
@@ -621,7 +663,7 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
             "DrumoApp guarda [CARTELLA] [--git|--squadra]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
             "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
             "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
-            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
+            "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri [--nuovo-token]  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
             "DrumoApp dimostra\n");
 }
 

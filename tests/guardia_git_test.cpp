@@ -79,7 +79,12 @@ protected:
   Supporto::Esito git(const std::string& argomenti, const std::string& cartella,
                       const std::optional<std::string>& io = std::nullopt, const std::string& ambiente = "") {
     const std::string davanti = (io ? "DRUMO_IO=" + citato(*io) + " " : "") + ambiente;
-    return Supporto::esegui("unset DRUMO_IO; " + davanti + " exec /usr/bin/git " + argomenti, cartella, "",
+    return riga(davanti + " exec /usr/bin/git " + argomenti, cartella);
+  }
+
+  // A shell line as an agent runs it, with git's environment as above.
+  Supporto::Esito riga(const std::string& linea, const std::string& cartella) {
+    return Supporto::esegui("unset DRUMO_IO; " + linea, cartella, "",
                             {{"GIT_CONFIG_GLOBAL", "/dev/null"},
                              {"GIT_CONFIG_NOSYSTEM", "1"},
                              {"GIT_AUTHOR_NAME", "Agente"},
@@ -422,13 +427,132 @@ TEST_F(GuardiaGitConRaccolta, IlTroncoELaRaccoltaLiMuoveSoloDrumo) {
   EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse agente-1"));
 }
 
-TEST(GuardiaGitRiferimenti, LeRigheDiGitEIRamiCheContano) {
-  EXPECT_EQ(GuardiaGit::riferimentiDa("0000 1111 refs/heads/main\n1111 2222 HEAD\nrotta\n\n2222 3333 refs/tags/v1\n"),
-            (std::vector<std::string>{"refs/heads/main", "HEAD", "refs/tags/v1"}));
-  for (const char* r : {"refs/heads/main", "refs/heads/master", "refs/heads/drumo/raccolta"})
-    EXPECT_TRUE(GuardiaGit::forseTroncoORaccolta(r)) << r;
-  for (const char* r : {"refs/heads/agente-1", "HEAD", "refs/remotes/origin/main", "refs/heads/main2", "main"})
-    EXPECT_FALSE(GuardiaGit::forseTroncoORaccolta(r)) << r;
+// Every way git moves an agent's branch is checked where git moves it: a
+// skipped or renamed pre-commit, plumbing, a reset onto another branch's work
+// all leave the branch where it was when they bring in a file that another
+// branch has reserved, while the agent's own work, rebases and merges of the
+// collection, and Drumo's own git go through.
+TEST_F(GuardiaGitConRaccolta, OgniMossaDelRamoSiControllaDoveGitLaFa) {
+  // agente-2 has committed its reserved file, and the collection holds
+  // another reserved file of agente-2 already merged.
+  repo.commit("riservata/suo.txt", "di agente-2\n", wt2);
+  repo.commit("riservata/unito.txt", "unito\n", wtr);
+  const std::string tronco = repo.git("rev-parse main");
+  struct Caso {
+    const char* nome;
+    std::string linea;  // run in wt1 after staging riservata/x.txt
+  };
+  const std::vector<Caso> rifiutati = {
+      {"un'abbreviazione di --no-verify", "git commit -q --no-verif -m x"},
+      {"-n", "git commit -q -n -m x"},
+      {"un alias sulla riga", "git -c alias.c='commit -n' c -q -m x"},
+      {"un alias nella configurazione", "git config alias.ci 'commit -n' && git ci -q -m x"},
+      {"commit-tree e update-ref",
+       "t=$(git write-tree) && c=$(git commit-tree $t -p HEAD -m x) && git update-ref refs/heads/agente-1 $c"},
+      {"update-ref col ramo staccato",
+       "git switch -q --detach && git commit -q -n -m x && git update-ref refs/heads/agente-1 HEAD"},
+      // Another branch's work, not yet merged, with its reserved file.
+      {"reset sul ramo di un altro", "git reset -q --hard agente-2"},
+      {"checkout -B sul ramo di un altro", "git checkout -q -B agente-1 agente-2"},
+  };
+  for (const auto& c : rifiutati) {
+    SCOPED_TRACE(c.nome);
+    Supporto::scrivi(wt1 + "/riservata/x.txt", "x\n");
+    repo.git("add riservata/x.txt", wt1);
+    const std::string prima = repo.git("rev-parse agente-1");
+    const auto esito = riga(c.linea, wt1);
+    EXPECT_NE(esito.stato, 0) << esito.err;
+    EXPECT_TRUE(contiene(esito.err, "Drumo: riservata/")) << esito.err;
+    EXPECT_TRUE(contiene(esito.err, " è prenotato dal ramo agente-2. Toglilo dal commit: git restore --staged \"riservata/"))
+        << esito.err;
+    EXPECT_EQ(repo.git("rev-parse agente-1"), prima);
+    git("config --unset alias.ci", wt1);
+    git("switch -q -f agente-1", wt1, "1");
+    git("reset -q --hard", wt1, "1");
+    std::filesystem::remove(wt1 + "/riservata/x.txt");
+  }
+  EXPECT_EQ(repo.git("rev-parse main"), tronco);
+
+  struct Buono {
+    const char* nome;
+    std::string linea;
+  };
+  const std::vector<Buono> buoni = {
+      {"un commit ordinario", "echo a > a.txt && git add a.txt && git commit -q -m a"},
+      {"un commit senza pre-commit del proprio lavoro", "echo b > b.txt && git add b.txt && git commit -q -n -m b"},
+      {"i propri file prenotati", "mkdir -p mia && echo m > mia/m.txt && git add mia && git commit -q -m m"},
+      {"--amend", "echo c > c.txt && git add c.txt && git commit -q --amend --no-edit"},
+      // The collection brings in agente-2's merged, reserved work.
+      {"rebase sulla raccolta", "git rebase -q drumo/raccolta"},
+      // The application merges more reserved work into the collection first.
+      {"unione della raccolta",
+       "(cd " + citato(wtr) + " && echo d > riservata/dopo.txt && git add riservata && DRUMO_IO=1 git commit -q -m d)"
+       " && git merge -q --no-ff -m aggiornato drumo/raccolta"},
+      {"reset sulla raccolta", "git reset -q --hard drumo/raccolta"},
+      {"con DRUMO_IO=1 anche un file prenotato",
+       "mkdir -p riservata && echo y > riservata/y.txt && git add riservata && DRUMO_IO=1 git commit -q -m y"},
+  };
+  for (const auto& c : buoni) {
+    SCOPED_TRACE(c.nome);
+    const std::string prima = repo.git("rev-parse agente-1");
+    const auto esito = riga(c.linea, wt1);
+    EXPECT_EQ(esito.stato, 0) << esito.err;
+    EXPECT_FALSE(contiene(esito.err, "Drumo")) << esito.err;
+    EXPECT_NE(repo.git("rev-parse agente-1"), prima);
+  }
+  EXPECT_EQ(repo.git("show drumo/raccolta:riservata/unito.txt"), "unito\n");
+  // The application merges agente-2 into the collection with DRUMO_IO=1.
+  const auto unione = git("merge -q --no-ff -m unione agente-2", wtr, "1");
+  EXPECT_EQ(unione.stato, 0) << unione.err;
+  EXPECT_EQ(repo.git("show drumo/raccolta:riservata/suo.txt"), "di agente-2\n");
+}
+
+// The hooks know their project by its repository, not by the folder git runs
+// in: a worktree made anywhere, or none at all, is the same project.
+TEST_F(GuardiaGitConRaccolta, IlProgettoSiTrovaDallaCartellaDiGit) {
+  const std::string tronco = repo.git("rev-parse main");
+  const std::string fuori = altro / "fuori";
+  const std::string suo = altro / "suo";
+  for (const auto& [cartella, ramo] : {std::pair{fuori, "main"}, std::pair{suo, "agente-1"}}) {
+    const auto esito = git("worktree add -q --force " + citato(cartella) + " " + ramo, wt1);
+    ASSERT_EQ(esito.stato, 0) << esito.err;
+  }
+  struct Caso {
+    const char* nome;
+    std::string linea;
+    std::string cartella;
+    std::string messaggio;
+  };
+  const std::vector<Caso> casi = {
+      {"commit sul tronco da un worktree fuori", "echo y > y && git add y && git commit -q -m y", fuori,
+       messaggioTronco},
+      {"update-ref del tronco con GIT_DIR", "GIT_DIR=" + citato(repo.radice() + "/.git") +
+                                                 " git update-ref refs/heads/main agente-2",
+       altro.percorso(), messaggioTronco},
+      {"GIT_DIR relativo",
+       "GIT_DIR=" + citato(std::filesystem::relative(repo.radice() + "/.git", altro.percorso()).string()) +
+           " git update-ref refs/heads/drumo/raccolta agente-2",
+       altro.percorso(), messaggioTronco},
+      {"un file prenotato dal worktree fuori del ramo",
+       "mkdir -p riservata && echo x > riservata/x.txt && git add riservata && git commit -q -m x", suo,
+       "Drumo: riservata/x.txt è prenotato dal ramo agente-2."},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string prima = repo.git("rev-parse agente-1");
+    const auto esito = riga(c.linea, c.cartella);
+    EXPECT_NE(esito.stato, 0);
+    EXPECT_TRUE(contiene(esito.err, c.messaggio)) << esito.err;
+    EXPECT_EQ(repo.git("rev-parse main"), tronco);
+    EXPECT_EQ(repo.git("rev-parse agente-1"), prima);
+  }
+}
+
+TEST(GuardiaGitRiferimenti, LeRigheDiGit) {
+  const std::string a(40, 'a'), b(40, 'b');
+  EXPECT_EQ(GuardiaGit::aggiornamentiDa(a + " " + b + " refs/heads/main\n" + b + " " + a + " HEAD\r\nrotta\n\n" + a +
+                                        " " + b + " \n"),
+            (std::vector<GuardiaGit::Aggiornamento>{{a, b, "refs/heads/main"}, {b, a, "HEAD"}}));
 }
 
 // A hook manager's core.hooksPath makes git ignore the common hooks folder:

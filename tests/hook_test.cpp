@@ -163,6 +163,36 @@ TEST_F(Hook, BloccaLoStopSoloDopoCommitEUnaVoltaPerSessione) {
   EXPECT_TRUE(promemoria()[uno].is_number());
 }
 
+// The agent commits its branch's first commit and stops at once, before the
+// application's next pass: the registry still lists no file for the branch,
+// at the head it last saw. The commit is undeclared all the same; once
+// declared at that head, the branch may stop.
+TEST_F(Hook, LoStopDopoIlPrimoCommitPrimaDelPassaggio) {
+  mia().file = {};
+  mia().testa = testa(uno);
+  pubblica();
+  const std::string blocco = riga(R"({"decision":"block","reason":"Drumo: hai commit non ancora dichiarati su )"
+                                  R"(agente-1. Se hai finito lancia @E pronto \"cosa hai fatto\", altrimenti )"
+                                  R"(prosegui."})");
+  EXPECT_NE(risposta(evento("SessionStart", uno)), "");
+  EXPECT_EQ(risposta(evento("Stop", uno)), "");
+  repo.commit("primo.txt", "primo", uno);
+  EXPECT_EQ(risposta(evento("Stop", uno)), blocco);
+
+  // Another session commits again and declares the branch with drumo pronto.
+  Supporto::scrivi(casa / "config.json", R"({"progetti": {")" + repo.radice() + R"(": {"guardia": true}}})");
+  EXPECT_NE(risposta(evento("SessionStart", uno, "s2")), "");
+  repo.commit("secondo.txt", "secondo", uno);
+  const auto pronto = Supporto::eseguiProgramma({DRUMO_BIN, "pronto", "fatto"}, uno, "",
+                                                {{"DRUMO_HOME", casa.percorso()}});
+  ASSERT_EQ(pronto.stato, 0) << pronto.out;
+  EXPECT_EQ(risposta(evento("Stop", uno, "s2")), "");
+  // A commit after the declaration is undeclared again.
+  EXPECT_NE(risposta(evento("SessionStart", uno, "s3")), "");
+  repo.commit("terzo.txt", "terzo", uno);
+  EXPECT_EQ(risposta(evento("Stop", uno, "s3")), blocco);
+}
+
 // Who waits for the person: recorded by the events that begin a wait,
 // answered with nothing, and cleared by the next prompt or tool event.
 TEST_F(Hook, RicordaChiAspettaLaPersona) {
@@ -384,6 +414,119 @@ TEST_F(Hook, RifiutaLeScorciatoieAccantoAQuelloCheResta) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(risposta(c.ingresso), c.atteso);
   }
+}
+
+// The Bash guard reads a line as the shell does: every spelling agents use
+// to write a file another branch reserved is refused, through the real
+// program, next to the lines that must still pass.
+TEST_F(Hook, LeggeLaRigaComeLaShell) {
+  p().prenotazioni = {{"agente-2", {"Docs/", "src/a.c"}, Sistema::adesso()},
+                      {"agente-1", {"mia/"}, Sistema::adesso()}};
+  pubblica();
+  std::filesystem::create_directories(uno + "/src");
+  std::filesystem::create_directory_symlink(uno + "/src", uno + "/scorciatoia");
+  auto nega = [](const std::string& motivo) {
+    return JsonTesto::compatto(Json{{"hookSpecificOutput",
+                                     {{"hookEventName", "PreToolUse"},
+                                      {"permissionDecision", "deny"},
+                                      {"permissionDecisionReason", motivo}}}}) +
+           "\n";
+  };
+  auto prenotato = [&](const std::string& file) {
+    return nega("Drumo: " + file + " è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa "
+                "Drumo di liberarlo.");
+  };
+  const std::string a = prenotato("src/a.c");
+  const std::string docs = prenotato("Docs/");
+  const std::string worktree = nega("Drumo: " + due + " è il worktree di agente-2: lavora solo nel tuo.");
+  struct Caso {
+    std::string riga;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      // Quoting, cd, subshells, lines read again.
+      {"cat > \"src/a.c\" <<'EOF'\nint main() {}\nEOF", a},
+      {"cat >src/a.c <<EOF\nx\nEOF", a},
+      {"sed -i 's/a/b/' \"src/a.c\"", a},
+      {"sed -i -e 's/a/b/' 'src'/a.c", a},
+      {"cd src && echo x > a.c", a},
+      {"cd src; cd ..; cd ./src && echo x >> ./a.c", a},
+      {"(cd src; echo x | tee a.c)", a},
+      {"{ cd src; rm a.c; }", a},
+      {"sh -c \"echo x > src/a.c\"", a},
+      {"bash -c 'echo x > \"src/a.c\"'", a},
+      {"zsh -c \"cd src && rm a.c\"", a},
+      {"eval 'rm src/a.c'", a},
+      {"echo $(rm src/a.c)", a},
+      // Wrappers, a leading backslash, a full path.
+      {"\\rm src/a.c", a},
+      {"/bin/rm src/a.c", a},
+      {"echo x | sudo tee src/a.c", a},
+      {"command cp x src/a.c", a},
+      {"timeout 5 cp x src/a.c", a},
+      {"env FOO=1 nice -n 5 nohup cp x src/a.c", a},
+      {"ls | xargs rm src/a.c", a},
+      {"exec 3> src/a.c", a},
+      {"time -p cp x src/a.c", a},
+      // The folder as the shell knows it.
+      {"echo x > $PWD/src/a.c", a},
+      {"echo x > \"${PWD}/src/a.c\"", a},
+      {"echo x > ~/src/a.c", a},
+      {"echo x > \"$HOME/src/a.c\"", a},
+      {"echo x > ${HOME}/src/a.c", a},
+      // The writers agents use.
+      {"perl -pi -e 's/a/b/' src/a.c", a},
+      {"perl -i.bak -pe 's/a/b/' src/a.c", a},
+      {"install -m 644 x src/a.c", a},
+      {"ln -sf ../x src/a.c", a},
+      {"rsync -a x src/a.c", a},
+      {"git checkout -- src/a.c", a},
+      {"git checkout HEAD~1 -- src/a.c", a},
+      {"git restore src/a.c", a},
+      {"cp -t src a.c", a},
+      {"cp guida.md Docs/", prenotato("Docs/guida.md")},
+      {"mv guida.md Docs", prenotato("Docs/guida.md")},
+      {"mv src vecchio", a},
+      {"rm -r src", a},
+      {"rm -rf Docs", docs},
+      {"rm -rf .", docs},
+      // Paths as they land: another worktree, the main one, a link.
+      {"echo x > ../wt-agente-2/nuovo.txt", worktree},
+      {"rm -rf " + due, worktree},
+      {"cd " + due + " && touch x", worktree},
+      {"echo x > " + repo.radice() + "/src/a.c", a},
+      {"echo x > scorciatoia/a.c", a},
+      // What must still pass.
+      {"grep -rn hooksPath .", ""},
+      {"echo \"a > b\"", ""},
+      {"cat src/a.c", ""},
+      {"cp src/a.c /tmp/x", ""},
+      {"git diff > /tmp/d", ""},
+      {"[[ b > a ]] && echo si", ""},
+      {"awk '$1>3' f", ""},
+      {"cat > nuovo.txt <<'EOF'\nrm src/a.c\necho x > src/a.c\nEOF", ""},
+      {"cat <<EOF | tee nota.md\nsed -i s/a/b/ src/a.c\nEOF", ""},
+      {"echo x > mia/a.txt && sed -i s/x/y/ mia/a.txt && rm -r mia", ""},
+      {"cd /tmp && echo x > a.c", ""},
+      {"git commit -m \"sistema src/a.c; rm src/a.c\"", ""},
+      {"git checkout main && git restore --staged src/a.c", ""},
+      {"rm -f src/*.c", ""},
+      {"echo x > \"$(pwd)/src/a.c\"", ""},
+      {"cat " + due + "/src/a.c", ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga);
+    auto esito = Supporto::eseguiProgramma({DRUMO_BIN, "hook"}, repo.radice(),
+                                           JsonTesto::compatto(strumento("Bash", {{"command", c.riga}})),
+                                           {{"DRUMO_HOME", casa.percorso()}, {"HOME", uno}});
+    EXPECT_EQ(esito.stato, 0);
+    EXPECT_EQ(esito.out, c.atteso);
+  }
+  // The writing tools' files land through links and in other worktrees too.
+  EXPECT_EQ(risposta(strumento("Write", {{"file_path", uno + "/scorciatoia/a.c"}})), a);
+  EXPECT_EQ(risposta(strumento("Edit", {{"file_path", due + "/x.md"}})), worktree);
+  EXPECT_EQ(risposta(strumento("Edit", {{"file_path", repo.radice() + "/src/a.c"}})), a);
+  EXPECT_EQ(risposta(strumento("Edit", {{"file_path", repo.radice() + "/src/libero.c"}})), "");
 }
 
 // An agent compacts a long conversation and starts again with the same

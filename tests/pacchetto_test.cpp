@@ -77,9 +77,13 @@ TEST_F(Pacchetto, ControlloContenutoEProgrammiDallaRadice) {
     SCOPED_TRACE(serve);
     EXPECT_TRUE(nomi.count(serve)) << lista;
   }
-  // Without it Drumo works, but sends no notification.
+  // Without these Drumo works, but sends no notification, and the agents'
+  // shell runs outside their own sandbox.
   const std::string consigliati = campo("Recommends");
-  EXPECT_TRUE(nomiIn(consigliati).count("libnotify-bin")) << consigliati;
+  for (const char* serve : {"libnotify-bin", "bubblewrap", "socat"}) {
+    SCOPED_TRACE(serve);
+    EXPECT_TRUE(nomiIn(consigliati).count(serve)) << consigliati;
+  }
   // Without it DrumoApp apri prints the panel's address instead of opening
   // it: every desktop has it, and a server is better off without the X
   // programs it recommends in turn.

@@ -444,6 +444,15 @@ TEST_F(Pannello, RiprovaEConsegna) {
   EXPECT_EQ(modifiche["comando"], "git diff main...drumo/raccolta");
   EXPECT_NE(anteprima.corpo.find(" a.txt"), std::string::npos) << anteprima.corpo;
   EXPECT_NE(anteprima.corpo.find("\"altri\":false"), std::string::npos) << anteprima.corpo;
+  EXPECT_NE(anteprima.corpo.find("\"rifiuto\":null"), std::string::npos) << anteprima.corpo;
+  // The preview runs the delivery's checks: an unsaved trunk is said, not offered.
+  Supporto::scrivi(R + "/appunti.md", "a metà\n");
+  repo.git("add appunti.md");
+  auto fermata = JsonTesto::analizza(chiedi(porta, richiesta("GET", "/consegna?progetto=" + R)).corpo).value_or(Json());
+  EXPECT_EQ(fermata["rifiuto"], "Drumo: il tronco main ha modifiche non salvate in " + R +
+                                    ": salvale o mettile da parte, poi riprova.");
+  repo.git("reset -q");
+  std::filesystem::remove(R + "/appunti.md");
   auto consegnata = azione("consegna", Json::object());
   EXPECT_NE(consegnata.corpo.find("Drumo: main ora contiene la raccolta con agente-1."), std::string::npos)
       << consegnata.corpo;
@@ -593,6 +602,16 @@ TEST_F(Pannello, ApriApreIlPannelloSeDrumoAppCorre) {
   EXPECT_EQ(r.stato, 0) << r.out;
   EXPECT_EQ(Supporto::leggi(aperto), indirizzo + "\n");
 
+  // An opener that finds no browser: its complaints stay out, the text view
+  // comes instead, with the address.
+  Supporto::scrivi(attrezzi / "bin/xdg-open", "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+  r = app("apri");
+  EXPECT_EQ(r.stato, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(", tronco main"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Drumo: il pannello è su " + indirizzo + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("no method"), std::string::npos) << r.out;
+
   // Killed without a word, DrumoApp leaves its address behind: apri finds
   // nobody answering there and prints the text view instead.
   ferma(SIGKILL);
@@ -600,7 +619,48 @@ TEST_F(Pannello, ApriApreIlPannelloSeDrumoAppCorre) {
   r = app("apri");
   EXPECT_EQ(r.stato, 0);
   EXPECT_NE(r.out.find(", tronco main"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("il pannello è su"), std::string::npos) << r.out;
   EXPECT_EQ(Supporto::leggi(aperto), indirizzo + "\n");
+}
+
+// The token outlives DrumoApp, so an open page reconnects; apri --nuovo-token
+// replaces it, and the running panel refuses the old one within a second.
+TEST_F(Pannello, IlGettoneRestaFinoAUnoNuovo) {
+  avvia();
+  const std::string primo = gettone;
+  struct stat st {};
+  ASSERT_EQ(stat((casa / "pannello.gettone").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Supporto::leggi(casa / "pannello.gettone"), primo + "\n");
+  ASSERT_EQ(ferma(), 0);
+  indirizzo.clear();
+  avvia({"--porta", std::to_string(porta)});
+  EXPECT_EQ(gettone, primo);
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 200);
+
+  // A file that holds no token is replaced by a new one, never trusted.
+  ASSERT_EQ(ferma(), 0);
+  Supporto::scrivi(casa / "pannello.gettone", "corto\n");
+  indirizzo.clear();
+  avvia({"--porta", std::to_string(porta)});
+  EXPECT_NE(gettone, primo);
+  EXPECT_EQ(gettone.size(), 64u);
+
+  const std::string vecchio = gettone;
+  env["PATH"] = attrezzi.percorso() + ":/usr/bin:/bin";  // no opener: apri prints
+  auto r = app("apri --nuovo-token");
+  EXPECT_EQ(r.stato, 0);
+  const std::string nuovo = Supporto::leggi(casa / "pannello.gettone").substr(0, 64);
+  EXPECT_NE(nuovo, vecchio);
+  EXPECT_NE(r.out.find("Drumo: il pannello ha un gettone nuovo: le pagine aperte con il vecchio non valgono più.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("?t=" + nuovo), std::string::npos) << r.out;
+  EXPECT_EQ(Supporto::leggi(casa / "pannello.url"), "http://127.0.0.1:" + std::to_string(porta) + "/?t=" + nuovo + "\n");
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 403);
+  gettone = nuovo;
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 200);
+  EXPECT_EQ(app("apri --vecchio").stato, 1);
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ TEST_F(Pronto, DaUnWorktreeCollegatoLaChiaveELaCartellaPrincipale) {
   EXPECT_EQ(d["nota"], "ho fatto la pagina");
   EXPECT_TRUE(d["quando"].is_number_float());
   EXPECT_GT(d["quando"].get<double>(), 1.6e9);
+  // The head declared, so that a stop can tell a later commit from it.
+  EXPECT_EQ(d["testa"].get<std::string>() + "\n", repo.git("rev-parse HEAD", wt));
 
   e = drumo({"annulla"}, wt);
   EXPECT_EQ(e.stato, 0);

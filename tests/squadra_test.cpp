@@ -2,6 +2,7 @@
 // port of 127.0.0.1, two clones playing two machines, each with its own data
 // folder, machine name and running DrumoApp, and agents on both.
 #include "core/registro.h"
+#include "core/sistema/tempo.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,34 @@ TEST(Squadra, DueMacchineSuUnRemotoCondiviso) {
   const std::string rotto = "il documento di squadra di rotta non si legge";
   ASSERT_TRUE(entro(30, [&] { return casa.errori().find(rotto) != std::string::npos; })) << casa.errori();
 
+  // Documents no teammate's Drumo could have sent: one dated ten years ahead,
+  // which would live until then, and one that reserves in the trunk's name.
+  // Neither is taken, and each is said once.
+  auto pubblicaFinto = [&](const std::string& nome, double quando, const std::string& ramo) {
+    Supporto::CartellaTemporanea altra;
+    const std::string q = std::to_string(int64_t(quando));
+    Supporto::scrivi(altra / "squadra.json", R"({"macchina":")" + nome + R"(","prenotazioni":[{"file":["src/b.c"],)"
+                                                 R"("quando":)" + q + R"(,"ramo":")" + ramo + R"("}],"quando":)" + q +
+                                                 R"(,"sessioni":[],"versione":1})");
+    Supporto::Esito e = Supporto::esegui(
+        "git init -q && git add squadra.json && git -c user.name=x -c user.email=x@example.invalid commit -q -m f "
+        "&& git push -q " + citato(server.url()) + " HEAD:refs/drumo/squadra/" + nome,
+        altra.percorso(), "", senzaConfig);
+    ASSERT_EQ(e.stato, 0) << e.out << e.err;
+  };
+  pubblicaFinto("futura", Sistema::adesso() + 10 * 365 * 86400.0, "agente-9");
+  pubblicaFinto("finta", Sistema::adesso(), "main");
+  const std::string futura =
+      "il documento di squadra di futura non si legge (è datato più di 5 secondi nel futuro): lo ignoro.";
+  const std::string finta = "il documento di squadra di finta non si legge (ha una prenotazione del ramo main, che "
+                            "nessun Drumo pubblica): lo ignoro.";
+  ASSERT_TRUE(entro(30, [&] {
+    return casa.errori().find(futura) != std::string::npos && casa.errori().find(finta) != std::string::npos;
+  })) << casa.errori();
+  EXPECT_FALSE(casa.vedePrenotazione("agente-9"));
+  EXPECT_FALSE(casa.vedePrenotazione("main"));
+  EXPECT_EQ(casa.modifica(due, "src/b.c"), "");
+
   // The network hangs: both machines go on guarding locally, their registries fresh.
   server.segnala(SIGSTOP);
   const double primaUfficio = ufficio.aggiornato(), primaCasa = casa.aggiornato();
@@ -275,7 +304,7 @@ TEST(Squadra, DueMacchineSuUnRemotoCondiviso) {
     EXPECT_TRUE(entro(30, [&] { return m->uscita().find(su) != std::string::npos; })) << m->nome << m->uscita();
     EXPECT_EQ(volte(m->uscita(), giu), 1u) << m->uscita();
   }
-  EXPECT_EQ(volte(casa.errori(), rotto), 1u) << casa.errori();
+  for (const auto& detto : {rotto, futura, finta}) EXPECT_EQ(volte(casa.errori(), detto), 1u) << casa.errori();
   // An outage is the notifications' to say, not a publishing fault.
   for (Macchina* m : {&ufficio, &casa}) EXPECT_EQ(m->errori().find("non riesco a pubblicare"), std::string::npos);
 

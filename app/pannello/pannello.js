@@ -108,7 +108,8 @@ async function verificaRitorno() {
   try {
     const r = await fetch("/stato");
     if (r.status === 403) {
-      linea("perso", "Questo DrumoApp non c'è più: riapri il pannello con «DrumoApp apri».");
+      // The token outlives DrumoApp: refused means it was replaced.
+      linea("perso", "Questa pagina non vale più: il pannello ha un gettone nuovo. Riaprilo con «DrumoApp apri».");
       return;
     }
     if (r.ok) return collega();
@@ -306,8 +307,10 @@ function disegnaSessioni(p) {
       s.aspetta ? el("p", { classe: "aspetta-perche" }, s.aspetta[0].toUpperCase() + s.aspetta.slice(1) + ": rispondigli nel suo terminale.") : null,
       el("div", { classe: "sessione-eta" }, el("span", { classe: "muto" }, "attività "), s.etaTesto),
       el("div", { classe: "sessione-file" },
-        s.file.length ? plurale(s.file.length, "file", "file") : el("span", { classe: "muto" }, "nessun file"),
-        s.sporchi.length ? el("span", { classe: "sporchi" }, " · " + plurale(s.sporchi.length, "non salvato", "non salvati")) : null,
+        s.file.length ? plurale(s.file.length, "file", "file")
+          : s.sporchi.length ? null : el("span", { classe: "muto" }, "nessun file"),
+        s.sporchi.length ? el("span", { classe: "sporchi" }, (s.file.length ? " · " + s.sporchi.length : plurale(s.sporchi.length, "file", "file")) +
+          (s.sporchi.length === 1 ? " non salvato" : " non salvati")) : null,
         elencoFile([...new Set([...s.file, ...s.sporchi])], "file|" + chiave, "Mostra i file")),
       s.nota ? el("p", { classe: "nota" }, "«" + s.nota + "»") : null,
       scontro ? el("p", { classe: "problema" }, scontro[0].toUpperCase() + scontro.slice(1)) : null,
@@ -357,10 +360,25 @@ function disegnaCoda(p) {
   return riquadro("Coda e raccolta", "", el("h4", {}, "In coda"), coda, el("h4", {}, "Nella raccolta"), raccolta);
 }
 
+// The verifications before the last, each with its output folded.
+function verifichePrima(p) {
+  const prima = p.verifichePrima || [];
+  if (!prima.length) return null;
+  return el("details", { classe: "piega", "data-chiave": "verifiche|" + p.chiave },
+    el("summary", { "data-chiave": "verifiche|" + p.chiave + "|s" },
+      plurale(prima.length, "verifica prima di questa", "verifiche prima di questa")),
+    el("ol", { classe: "verifiche" }, prima.map((v, i) => el("li", {},
+      el("span", { classe: "etichetta", "data-colore": v.fallita ? "rosso" : "verde" }, v.fallita ? "fallita" : v.esito),
+      " dopo ", el("span", { classe: "ramo" }, v.ramo), el("span", { classe: "muto" }, " · " + v.quandoTesto),
+      v.uscita ? el("details", { classe: "piega", "data-chiave": "verifica|" + p.chiave + "|" + i },
+        el("summary", { "data-chiave": "verifica|" + p.chiave + "|" + i + "|s" }, "Uscita"),
+        el("pre", { classe: "uscita", tabindex: "0" }, v.uscita)) : null))));
+}
+
 function disegnaVerifica(p) {
   const v = p.verifica;
   if (!v) return riquadro("Ultima verifica", "",
-    el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."));
+    el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."), verifichePrima(p));
   return riquadro("Ultima verifica", v.fallita ? "guasto" : "",
     el("p", {}, el("span", { classe: "etichetta", "data-colore": v.fallita ? "rosso" : "verde" }, v.fallita ? "fallita" : v.esito),
       " ", el("code", {}, v.comando), el("span", { classe: "muto" }, " · " + v.quandoTesto)),
@@ -368,7 +386,8 @@ function disegnaVerifica(p) {
       ? el("details", { classe: "piega", "data-chiave": "uscita|" + p.chiave },
         el("summary", { "data-chiave": "uscita|" + p.chiave + "|s" }, "Mostra l'uscita"),
         el("pre", { classe: "uscita", tabindex: "0" }, v.uscita))
-      : null);
+      : null,
+    verifichePrima(p));
 }
 
 function disegnaPrenotazioni(p) {
@@ -531,6 +550,10 @@ async function chiediConsegna(p) {
     anteprima.modifiche && anteprima.modifiche.file.length
       ? el("details", { classe: "piega" }, el("summary", {}, "Le modifiche, file per file"), elencoModifiche(anteprima.modifiche))
       : null);
+  // The delivery's own checks ran: a refusal is said, and nothing is offered.
+  $("conferma-rifiuto").hidden = !anteprima.rifiuto;
+  $("conferma-rifiuto").textContent = anteprima.rifiuto || "";
+  $("conferma-si").hidden = !!anteprima.rifiuto;
   $("conferma-si").onclick = async (e) => {
     const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
     if (r) d.close();

@@ -311,7 +311,6 @@ caso(
     assert.equal(richieste.length, 3, `la fine del turno non è stata bloccata\n${contesto}`);
     assert.ok(testoUtente(richieste[2]).includes(nonDichiarati), testoUtente(richieste[2]));
   },
-  { attesoFallire: true },
 );
 
 // A commit DrumoApp has seen, the end of the turn blocked, the branch

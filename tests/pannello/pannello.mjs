@@ -146,6 +146,10 @@ try {
   assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
 
+  // ---- Unsaved files are counted as files, in the singular when one ----
+  scrivi(worktree.uno, "src/menu.c", "int voci;\n");
+  await sessione("uno").locator(".sessione-file", { hasText: /^1 file non salvato/ }).waitFor({ timeout: 15000 });
+
   // ---- An agent that waits for the person, through its hook ----
   const gancio = (evento) =>
     execFileSync(drumo, ["hook"], { cwd: worktree.due, env: ambiente, input: JSON.stringify(evento), stdio: "pipe" }).toString();
@@ -280,6 +284,10 @@ try {
   await sessione("quattro").waitFor({ state: "detached", timeout: 15000 });
   assert.ok(!fs.existsSync(path.join(tmp, "negozio-quattro")));
 
+  // ---- The rules saved into the main worktree make no session of the trunk ----
+  assert.ok(fs.existsSync(path.join(progetto, "drumo.toml")));
+  assert.equal(await sessione("main").count(), 0);
+
   // ---- Delivering asks first and shows what goes in ----
   await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
   const dialogo = pagina.getByRole("dialog", { name: "Consegna al tronco" });
@@ -299,6 +307,15 @@ try {
   assert.ok(!nonLetto.includes("ha già tutto"), nonLetto);
   await pagina.keyboard.press("Escape");
   await dialogo.waitFor({ state: "hidden" });
+  // A delivery its own checks refuse is said, and no button offers it.
+  const rifiuto = "Drumo: il tronco main ha modifiche non salvate in " + progetto + ": salvale o mettile da parte, poi riprova.";
+  await pagina.route("**/consegna?*", (r) =>
+    r.fulfill({ json: { tronco: "main", raccolta: "drumo/raccolta", commit: ["abc1234 x"], letto: true, rifiuto } }), { times: 1 });
+  await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
+  await dialogo.getByRole("alert").filter({ hasText: rifiuto }).waitFor();
+  assert.equal(await dialogo.getByRole("button", { name: "Consegna", exact: true }).isVisible(), false);
+  await pagina.keyboard.press("Escape");
+  await dialogo.waitFor({ state: "hidden" });
   await sezione.getByRole("button", { name: "Consegna al tronco…" }).click();
   await dialogo.getByRole("button", { name: "Consegna", exact: true }).click();
   await aspetta("main consegnato", () => git(progetto, "rev-parse", "main") === git(progetto, "rev-parse", "drumo/raccolta"));
@@ -310,7 +327,25 @@ try {
   assert.equal(app.exitCode, 0, uscitaApp);
   assert.ok(!fs.existsSync(fileUrl), "pannello.url resta dopo l'uscita");
   await pagina.locator("#linea[data-stato=perso]").waitFor({ timeout: 10000 });
-  assert.match(await pagina.locator("#linea").innerText(), /Connessione persa|non c'è più/);
+  assert.match(await pagina.locator("#linea").innerText(), /Connessione persa/);
+
+  // ---- Started again on its port, DrumoApp has the same token: the page reconnects by itself ----
+  const porta = new URL(indirizzo).port;
+  const ancora = spawn(drumoApp, ["corri", "--porta", porta, "--ogni", "0.3"], { cwd: progetto, env: ambiente, stdio: ["ignore", "pipe", "pipe"] });
+  ancora.stdout.on("data", (d) => (uscitaApp += d));
+  ancora.stderr.on("data", (d) => (uscitaApp += d));
+  process.on("exit", () => { if (ancora.exitCode === null) ancora.kill("SIGKILL"); });
+  try {
+    await pagina.locator("#linea[data-stato=vivo]").waitFor({ timeout: 30000 });
+    assert.equal(fs.readFileSync(fileUrl, "utf8").trim(), indirizzo);
+    assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
+    // An action works again from the same page, with the same cookie.
+    await sezione.getByRole("switch", { name: "Guardia git di negozio" }).click();
+    await aspetta("guardia git accesa dopo il riavvio", () => config().guardiaGit === true);
+  } finally {
+    ancora.kill("SIGTERM");
+    await aspetta("il secondo DrumoApp fermo", () => ancora.exitCode !== null);
+  }
 
   assert.deepEqual(erroriPagina, []);
   console.log("pannello nel browser: tutto a posto; le foto sono in " + cartellaFoto);

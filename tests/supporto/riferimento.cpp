@@ -1,6 +1,9 @@
 #include "tests/supporto/riferimento.h"
 
+#include "core/sistema/processo.h"
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace Riferimento {
@@ -231,6 +234,40 @@ std::optional<Registro> decodificaAlbero(const Json& documento) {
 std::optional<Registro> decodificaRegistro(std::string_view testo) {
   auto albero = analizza(testo);
   return albero ? decodificaAlbero(*albero) : std::nullopt;
+}
+
+std::optional<std::vector<std::vector<std::string>>> paroleDiBash(const std::string& riga, const std::string& cartella,
+                                                                  const std::string& casa) {
+  // Descriptor 3 is the captured output, standard output is dropped and
+  // standard error goes to a file beside the line's folder, which must stay
+  // empty.
+  const std::string errori = cartella + "/.errori-di-bash";
+  std::remove(errori.c_str());
+  Sistema::Comando c{{"/bin/bash", "--norc", "--noprofile", "-c", "exec 3>&1 1>/dev/null 2>'" + errori + "'\n" + riga},
+                     cartella, {{"HOME", casa}, {"LC_ALL", "C.UTF-8"}}, false, true, 5};
+  const Sistema::Risultato r = Sistema::esegui(c);
+  std::FILE* f = std::fopen(errori.c_str(), "rb");
+  const bool zitto = f && std::fgetc(f) == EOF;
+  if (f) std::fclose(f);
+  std::remove(errori.c_str());
+  if (!r.avviato || r.scaduto || !zitto) return std::nullopt;
+  // Each run prints "\1\0" and then each word followed by a NUL.
+  std::vector<std::vector<std::string>> corse;
+  size_t i = 0;
+  const std::string& u = r.uscita;
+  while (i < u.size()) {
+    if (u.compare(i, 2, std::string("\1\0", 2)) != 0) {
+      if (corse.empty()) return std::nullopt;  // a word before any run
+      const size_t fine = u.find('\0', i);
+      if (fine == std::string::npos) return std::nullopt;
+      corse.back().push_back(u.substr(i, fine - i));
+      i = fine + 1;
+    } else {
+      corse.emplace_back();
+      i += 2;
+    }
+  }
+  return corse;
 }
 
 }  // namespace Riferimento

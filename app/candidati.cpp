@@ -148,15 +148,14 @@ int Tabellone::avvia(const std::string& ramo, const std::vector<std::string>& ra
 }
 
 void Tabellone::uscita(int numero, const std::string& uscita, double ora) {
-  bool cambiata = false;
   for (auto& v : inCorso_)
     if (v["numero"] == numero) {
       std::string righe = ultime(uscita);
-      cambiata = v["uscita"] != righe;
+      if (v["uscita"] != righe) sporco_ = true;
       v["uscita"] = std::move(righe);
     }
   // Output alone is written at most once a second.
-  if (cambiata && ora - scritto_ >= 1) scrivi(ora);
+  if (sporco_ && ora - scritto_ >= 1) scrivi(ora);
 }
 
 void Tabellone::finisci(int numero, const std::string& esito, const std::string& uscita, double ora) {
@@ -176,6 +175,7 @@ void Tabellone::finisci(int numero, const std::string& esito, const std::string&
 
 void Tabellone::scrivi(double ora) {
   scritto_ = ora;
+  sporco_ = false;
   Dove::scriviJSON(file(progetto_), Json{{"inCorso", inCorso_}, {"finite", finite_}});
 }
 

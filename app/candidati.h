@@ -82,6 +82,7 @@ private:
   Json finite_ = Json::array();
   int prossimo_ = 1;
   double scritto_ = 0;
+  bool sporco_ = false;  // output not written yet
 };
 
 /// The lines a person reads of the verifications (for `DrumoApp apri`):

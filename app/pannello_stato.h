@@ -23,6 +23,8 @@ struct FontiPannello {
   std::map<std::string, ImpostazioniProgetto> impostazioni;
   /// Per project, the journal's latest events, oldest first, when there is one.
   std::map<std::string, Json> diario;
+  /// Per project, the verifications running now (`Candidati::leggi`'s "inCorso").
+  std::map<std::string, Json> inCorso;
   /// Per project, the journal's last 20 verifications, oldest first.
   std::map<std::string, Json> verifiche;
   double adesso = 0;

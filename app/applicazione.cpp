@@ -87,6 +87,9 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   const ProgettoRegistro* prima = nullptr;
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
+  // The candidates' worktrees a DrumoApp killed half-way left behind go on
+  // the first pass, before any merge run of ours can have made new ones.
+  if (puliti_.insert(radice).second) Unione::togliCandidati(radice);
   IstantaneaProgetto& ist = istantanee_[radice];
   ist.macchina = macchina_.nome;
   ist.compagni = postino_->posta(radice);

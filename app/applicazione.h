@@ -85,6 +85,8 @@ private:
   std::atomic<bool> fermati_ = false;
   std::optional<Registro> prima_;
   std::set<std::string> detti_;
+  /// The projects whose leftover candidates' worktrees were removed.
+  std::set<std::string> puliti_;
   /// Per project: notification key -> when it was last shown.
   std::map<std::string, std::map<std::string, double>> avvisiDetti_;
   /// The last snapshot of each project, gathered again part by part.

@@ -3,6 +3,7 @@
 #include "app/candidati.h"
 #include "app/decisioni.h"
 #include "app/diario.h"
+#include "app/riparo.h"
 #include "app/unione.h"
 #include "app/verifica.h"
 #include "app/worktree.h"
@@ -62,9 +63,20 @@ Applicazione::~Applicazione() { aspetta(); }
 
 void Applicazione::diUnaVolta(const std::string& chiave, const std::string& messaggio) {
   std::lock_guard blocco(mutex_);
-  if (!detti_.insert(chiave).second) return;
-  // A text that already says it is Drumo's is shown as it is.
-  err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
+  // Saying a fault must not be one more: a stream that fails is left silent.
+  ::alRiparo([&] {
+    if (!detti_.insert(chiave).second) return;
+    // A text that already says it is Drumo's is shown as it is.
+    err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
+  });
+}
+
+void Applicazione::alRiparo(const std::string& chiave, const std::string& cosa, const std::function<void()>& fai) {
+  if (auto guasto = ::alRiparo(fai))
+    diUnaVolta("guasto|" + chiave, cosa + " si è fermato" + (guasto->empty() ? "" : " (" + *guasto + ")") +
+                                       ": riprovo al prossimo passo.");
+  else
+    dimentica("guasto|" + chiave);
 }
 
 void Applicazione::dimentica(const std::string& chiave) {
@@ -178,7 +190,7 @@ void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decis
   }
   finiti_[radice] = false;
   lavori_[radice] = std::make_unique<std::thread>([this, radice, decisione] {
-    unisciCoda(radice, decisione);
+    alRiparo("unioni|" + radice, "il giro di unioni di " + radice, [&] { unisciCoda(radice, decisione); });
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
     fineUnioni_[radice] = std::chrono::steady_clock::now();
@@ -215,6 +227,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     const double ora = Sistema::adesso();
     auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora,
                                 Unione::messaggio(voce.tronco, puntaTronco, ""), mostra(voce.tronco));
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
     } else {
@@ -273,7 +286,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     contesto.quanti = parallelo;
     contesto.daUnire = decisione.daUnire;
     for (const auto& s : voce.sessioni) contesto.fileDeiRami.emplace_back(s.ramo, s.file);
-    contesto.fermati = [this] { return fermati_.load(); };
+    contesto.fermati = [this] { return fermati_.load() || Sistema::interrotti(); };
     contesto.troncoDaPortare = troncoDaPortare;
     contesto.portaTronco = portaTronco;
     contesto.esito = [&](const Decisioni::DaUnire& da, const Unione::Esito& esito, double ora) {
@@ -299,6 +312,10 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
                                 ora, Unione::messaggio(da.ramo, da.testa.empty() ? punta(radice, da.ramo) : da.testa,
                                                        nota == note.end() ? "" : nota->second),
                                 mostra(da.ramo));
+    // Stopped at once: a verification cut short says nothing of the branch.
+    // Nothing is recorded, the collection has not moved, and the branch's
+    // declaration stands for the next start.
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
@@ -366,6 +383,10 @@ void Applicazione::recapita(const Avviso& avviso) {
 }
 
 void Applicazione::passo() {
+  alRiparo("passo", "il passo", [&] { passoIntero(); });
+}
+
+void Applicazione::passoIntero() {
   const double ora = Sistema::adesso();
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
@@ -374,7 +395,10 @@ void Applicazione::passo() {
   if (auto progetti = config.find("progetti"); progetti != config.end() && progetti->is_object())
     for (auto it = progetti->begin(); it != progetti->end(); ++it) {
       guardati.insert(it.key());
-      if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+      // One project's fault leaves it out of this registry, never the others.
+      alRiparo("passo|" + it.key(), "il passo di " + it.key(), [&] {
+        if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+      });
     }
   // A project no longer watched is no longer followed either.
   for (auto it = istantanee_.begin(); it != istantanee_.end();) {
@@ -417,9 +441,13 @@ void Applicazione::passo() {
   annuncia(registro);
 }
 
-void Applicazione::ferma() {
-  fermati_ = true;
-  aspetta();
+void Applicazione::fermaCandidati() { fermati_ = true; }
+
+bool Applicazione::unioniInCorso() {
+  std::lock_guard blocco(mutex_);
+  for (const auto& [radice, lavoro] : lavori_)
+    if (!finiti_[radice]) return true;
+  return false;
 }
 
 void Applicazione::aspetta() {

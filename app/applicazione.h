@@ -8,10 +8,12 @@
 #include "app/istantanea.h"
 #include "app/veglia.h"
 #include "app/postino.h"
+#include "core/dove.h"
 #include "core/registro.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -42,14 +44,18 @@ public:
   ~Applicazione();
 
   /// One refresh pass over every project of config.json: builds each entry,
-  /// writes the registry, announces the changes, starts merges.
+  /// writes the registry, announces the changes, starts merges. Whatever a
+  /// project's part of it throws is said once and leaves that project out of
+  /// this pass alone; the next pass tries again.
   void passo();
   /// Waits for the merges under way.
   void aspetta();
-  /// Stops the verifications of candidates verified side by side (nothing
-  /// lands after them), then waits as `aspetta` does. A merge run one at a
-  /// time finishes first.
-  void ferma();
+  /// Stops the verifications of candidates verified side by side: nothing
+  /// lands after them, and their run ends soon. A merge run one at a time
+  /// goes on.
+  void fermaCandidati();
+  /// True while a merge run (and its verification) is under way.
+  bool unioniInCorso();
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the
@@ -64,6 +70,10 @@ private:
   void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
                    std::chrono::steady_clock::time_point inizio);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
+  void passoIntero();
+  /// Runs `fai` behind a barrier: what it throws is said once under `chiave`
+  /// ("`cosa` si è fermato (...)"), forgotten once it runs through again.
+  void alRiparo(const std::string& chiave, const std::string& cosa, const std::function<void()>& fai);
   /// Keeps the wall of each agent worktree's settings in step with the
   /// project's reservations: a worktree's file is rewritten, once, only when
   /// its wall changed since the pass that last wrote it.

@@ -25,6 +25,12 @@ struct FontiPannello {
   std::map<std::string, Json> diario;
   /// Per project, the verifications running now (`Candidati::leggi`'s "inCorso").
   std::map<std::string, Json> inCorso;
+  /// Whether the agents' sandbox can run on this machine: a project's
+  /// switch when the user never set it.
+  bool sandboxQui = false;
+  /// Per session folder whose settings are Drumo's: whether its agent runs
+  /// in its own sandbox.
+  std::map<std::string, bool> sandbox;
   /// Per project, the journal's last 20 verifications, oldest first.
   std::map<std::string, Json> verifiche;
   double adesso = 0;

@@ -11,18 +11,14 @@
 namespace Verifiche {
 
 std::vector<std::string> conGuardiano(const std::string& comando) {
-  // fd 3 is the pipe, kept by the watcher alone; the command gets /dev/null.
-  // `wait` hands back the command's own status; the watcher goes with it.
+  // fd 3 is the pipe, kept by the watcher alone, which writes nothing where
+  // the command's output goes; the command then takes the shell's place, so
+  // it is the child we started, with its process id and status.
   static const std::string guardiano =
       "exec 3<&0 </dev/null\n"
-      "/bin/sh -c \"$1\" 3<&- &\n"
-      "v=$!\n"
-      "{ read _ <&3; kill -KILL 0; } &\n"
-      "w=$!\n"
+      "{ read _ <&3; kill -KILL 0; } >/dev/null 2>&1 &\n"
       "exec 3<&-\n"
-      "wait \"$v\"; s=$?\n"
-      "kill \"$w\" 2>/dev/null\n"
-      "exit \"$s\"\n";
+      "exec /bin/sh -c \"$1\"\n";
   return {"/bin/sh", "-c", guardiano, "drumo-verifica", comando};
 }
 
@@ -92,7 +88,8 @@ void VerificaInCorso::corri(std::string comando, std::string cartella, double li
   auto r = Sistema::esegui(c);
   Fine f;
   f.durata = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-  f.fermata = r.fermato;
+  // Stopped by us, or with everything when DrumoApp stops at once.
+  f.fermata = r.fermato || r.interrotto;
   f.scaduta = r.scaduto;
   f.stato = r.stato;
   f.riuscita = r.avviato && !r.scaduto && !r.fermato && r.stato == 0;

@@ -60,9 +60,9 @@ private:
 namespace Verifiche {
 
 /// The shell words that run `comando` so that it dies with the process
-/// holding the write end of the pipe given as its standard input: the
-/// command runs in the background of a small watcher, which kills its whole
-/// process group when that pipe ends.
+/// holding the write end of the pipe given as its standard input: a small
+/// watcher in the command's process group kills the whole group when that
+/// pipe ends, and the command takes the shell's place.
 std::vector<std::string> conGuardiano(const std::string& comando);
 
 /// `testo` with `pezzo` added, cut to its last `massimo` bytes.

@@ -160,6 +160,10 @@ Regole leggi(std::string_view testo, std::vector<std::string>* scartate) {
     } else if (chiave == "budget") {
       regole.budget = numero(valore);
       conta(chiave, regole.budget.has_value());
+    } else if (chiave == "distruttivi") {
+      const std::string_view parola = senzaBlanchi(valore.substr(0, valore.find('#')));
+      regole.distruttivi = parola == "true" ? std::optional(true) : parola == "false" ? std::optional(false) : std::nullopt;
+      conta(chiave, regole.distruttivi.has_value());
     } else if (chiave == "parallelo") {
       auto n = numero(valore);
       regole.parallelo = n && *n >= 1 && *n <= 1024 && *n == std::floor(*n) ? std::optional(int(*n)) : std::nullopt;
@@ -178,6 +182,8 @@ std::string scrivi(const ImpostazioniProgetto& impostazioni) {
   if (!impostazioni.protetti.empty())
     testo += "protetti = " + elenco(impostazioni.protetti) + "    # rami che non si potano\n";
   if (impostazioni.budget > 0) testo += "budget = " + cifre(impostazioni.budget) + "    # dollari al giorno\n";
+  if (impostazioni.distruttivi)
+    testo += "distruttivi = true    # gli agenti possono buttare il proprio lavoro non salvato\n";
   if (impostazioni.parallelo > 1)
     testo += "parallelo = " + std::to_string(impostazioni.parallelo) + "    # rami verificati insieme\n";
   return testo;
@@ -213,6 +219,7 @@ ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& rego
     configurate.protetti.assign(tutti.begin(), tutti.end());
   }
   if (regole.budget) configurate.budget = *regole.budget;
+  if (regole.distruttivi) configurate.distruttivi = *regole.distruttivi;
   if (regole.parallelo) configurate.parallelo = *regole.parallelo;
   return configurate;
 }

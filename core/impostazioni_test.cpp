@@ -48,7 +48,7 @@ TEST(RegoleFile, Leggi) {
       {"uguale nel valore", "verifica = \"A=1 make\"\n", {"A=1 make", {}, {}, {}}},
       {"senza spazi", "budget=12.5\nverifica='x'\n", {"x", {}, {}, 12.5}},
       {"budget con commento", "budget = 7.5 # dollari al giorno\n", {{}, {}, {}, 7.5}},
-      {"parallelo", "parallelo = 4    # rami verificati insieme\n", {{}, {}, {}, {}, 4}},
+      {"parallelo", "parallelo = 4    # rami verificati insieme\n", {{}, {}, {}, {}, {}, 4}},
       // Only a whole number from 1 up says how many run side by side.
       {"parallelo zero", "parallelo = 0\n", {}},
       {"parallelo frazione", "parallelo = 2.5\n", {}},
@@ -78,6 +78,11 @@ TEST(RegoleFile, Leggi) {
       // Lines ending in CR LF or in a lone CR read as with line feeds.
       {"crlf", "verifica = \"x\"\r\nbudget = 5\r\nprotetti = ['a']\r\n", {"x", {}, Lista{"a"}, 5.0}},
       {"cr", "verifica = \"x\"\rbudget = 5\rprotetti = ['a']\r", {"x", {}, Lista{"a"}, 5.0}},
+      // Destroying one's own unsaved work, allowed only by a plain true.
+      {"distruttivi", "distruttivi = true # con giudizio\n", {{}, {}, {}, {}, true}},
+      {"distruttivi no", "distruttivi = false\n", {{}, {}, {}, {}, false}},
+      {"distruttivi tra virgolette", "distruttivi = \"true\"\n", {}},
+      {"distruttivi altro", "distruttivi = yes\n", {}},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
@@ -86,6 +91,7 @@ TEST(RegoleFile, Leggi) {
     EXPECT_EQ(r.riservati, caso.attese.riservati);
     EXPECT_EQ(r.protetti, caso.attese.protetti);
     EXPECT_EQ(r.budget, caso.attese.budget);
+    EXPECT_EQ(r.distruttivi, caso.attese.distruttivi);
   }
 }
 

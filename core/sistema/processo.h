@@ -49,6 +49,7 @@ struct Risultato {
   size_t tralasciati = 0; // bytes read and dropped from the front to keep within `tenuti`
   bool scaduto = false;   // the limit came while the child was still running
   bool fermato = false;   // `fermato` said so while the child was still running
+  bool interrotto = false;  // `interrompiTutti` killed it, or kept it from starting
 };
 
 /// Starts the command in a process group of its own and collects its output
@@ -58,6 +59,14 @@ struct Risultato {
 /// kill even if a process that left the group still holds the pipe.
 /// Single-threaded and safe to call from several threads at once.
 Risultato esegui(const Comando& comando);
+
+/// Kills, at once, the process groups of every child `esegui` is running in
+/// this process, and keeps it from starting any more: for a program that
+/// must stop now (a second Ctrl-C) and not after its children's time limits.
+/// Safe to call from any thread.
+void interrompiTutti();
+/// True once `interrompiTutti` has been called.
+bool interrotti();
 
 /// A status as waitpid reports it, as a shell reports it: the exit status,
 /// or 128 plus the signal that ended the process; -1 otherwise.

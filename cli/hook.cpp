@@ -153,6 +153,15 @@ std::string portaDelPannello(const std::string& dati) {
   return testo->substr(inizio.size(), fine - inizio.size());
 }
 
+// A patch named on a shell line, read to see which files it changes; a
+// file too large to be one is not read.
+std::optional<std::string> patch(const std::string& percorso) {
+  std::error_code ec;
+  const auto dimensione = std::filesystem::file_size(percorso, ec);
+  if (ec || dimensione > (16u << 20)) return std::nullopt;
+  return Sistema::leggiFile(percorso);
+}
+
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
   const AttesaPersona attesa = attesaDi(ingresso);
@@ -201,7 +210,7 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
   const char* casa = std::getenv("HOME");
   const std::string porta = e.strumento == "Bash" ? portaDelPannello(dati) : "";
   const Risposta risposta =
-      Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", porta, reale});
+      Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", porta, reale, patch});
   // A stop is blocked once per session: the agent that was told may then stop.
   // A stop the guard refuses sends the agent back to work, so it waits only
   // when its stop goes through.

@@ -1,6 +1,7 @@
 #include "app/agenti.h"
 
 #include "app/diario.h"
+#include "app/terminale.h"
 
 #include "app/applicazione.h"
 #include "app/consegna.h"
@@ -208,6 +209,9 @@ Esito congedaFatto(const std::string& cartella, const std::string& nome, bool fo
     if (contati.ok) f.commitSoloSuoi = conta(contati.out);
   }
   if (auto no = rifiutoCongedo(f)) return {false, *no};
+  // The agent's own session goes first: its program must not go on in a
+  // folder that is about to go.
+  Terminale::chiudi(radice, nome);
 
   if (!f.worktree.empty()) {
     // git also forgets a worktree whose folder was deleted by hand.

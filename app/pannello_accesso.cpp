@@ -39,6 +39,7 @@ std::optional<Rotta> rotta(std::string_view percorso) {
   if (percorso == "/eventi") return Rotta::eventi;
   if (percorso == "/consegna") return Rotta::consegna;
   if (percorso == "/modifiche") return Rotta::modifiche;
+  if (percorso == "/terminale") return Rotta::terminale;
   if (percorso.starts_with(prefissoAzione) && percorso.size() > prefissoAzione.size() &&
       percorso.find('/', prefissoAzione.size()) == std::string_view::npos)
     return Rotta::azione;

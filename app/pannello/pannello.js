@@ -294,6 +294,9 @@ function disegnaSessioni(p) {
     if (!s.remoto)
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "modifiche|" + chiave,
         "aria-label": "Modifiche di " + s.ramo, onclick: () => apriModifiche(p, s.ramo) }, "Modifiche"));
+    if (!s.remoto && s.cartella !== p.chiave)
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "terminale|" + chiave,
+        "aria-label": "Terminale di " + s.ramo, onclick: () => apriTerminale(p, s.ramo) }, "Terminale"));
     if (prenotati.has(s.ramo))
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
         onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
@@ -628,5 +631,69 @@ async function apriModifiche(p, ramo) {
   $("modifiche-chiudi").focus();
 }
 $("modifiche-chiudi").addEventListener("click", () => $("modifiche").close());
+
+// ---- The agent's own session: its screen, read while the view is open, and a line to send ----
+
+const terminale = { progetto: null, ramo: null, timer: null, vistoAttivo: false };
+
+async function leggiTerminale() {
+  const { progetto, ramo } = terminale;
+  if (!progetto || !$("terminale").open) return;
+  let v;
+  try {
+    const r = await fetch("/terminale?progetto=" + encodeURIComponent(progetto.chiave) + "&ramo=" + encodeURIComponent(ramo));
+    v = await r.json();
+    if (!r.ok) v = { attivo: false, righe: [], errore: v.errore };
+  } catch (e) {
+    v = { attivo: false, righe: [], errore: "Non raggiungo DrumoApp." };
+  }
+  if (terminale.ramo !== ramo) return;
+  const stato = $("terminale-stato");
+  if (v.attivo) {
+    terminale.vistoAttivo = true;
+    stato.textContent = "Sessione tmux " + v.sessione + " · DrumoApp attacca " + ramo + " per entrarci da un terminale.";
+  } else {
+    stato.textContent = v.errore || (v.tmux === false ? "tmux non c'è: installalo per avviare gli agenti da Drumo."
+      : terminale.vistoAttivo ? "La sessione dell'agente è finita." : "L'agente non è avviato.");
+  }
+  $("terminale-schermo").textContent = v.righe.join("\n");
+  $("terminale-schermo").hidden = !v.attivo && !v.righe.length;
+  $("terminale-avvia").hidden = v.attivo || v.tmux === false || !!v.errore;
+  $("terminale-modulo").hidden = !v.attivo;
+  terminale.timer = setTimeout(leggiTerminale, 1000);
+}
+
+function apriTerminale(p, ramo) {
+  clearTimeout(terminale.timer);
+  Object.assign(terminale, { progetto: p, ramo, vistoAttivo: false });
+  $("terminale-titolo").textContent = "Terminale di " + ramo;
+  $("terminale-schermo").textContent = "";
+  $("terminale-stato").textContent = "Guardo la sessione…";
+  $("terminale-esito").textContent = "";
+  const d = $("terminale");
+  if (!d.open) d.showModal();
+  leggiTerminale();
+  $("terminale-chiudi").focus();
+}
+
+$("terminale").addEventListener("close", () => { clearTimeout(terminale.timer); terminale.progetto = null; });
+$("terminale-chiudi").addEventListener("click", () => $("terminale").close());
+$("terminale-avvia").addEventListener("click", async (e) => {
+  const { progetto, ramo } = terminale;
+  const r = await agisci("avvia", { progetto: progetto.chiave, ramo }, e.currentTarget);
+  $("terminale-esito").textContent = r ? r.testo : "";
+  clearTimeout(terminale.timer);
+  leggiTerminale();
+});
+$("terminale-modulo").addEventListener("submit", async (e) => {
+  e.preventDefault();
+  const campo = $("terminale-riga");
+  const { progetto, ramo } = terminale;
+  const r = await agisci("scrivi", { progetto: progetto.chiave, ramo, testo: campo.value }, e.submitter);
+  if (r && r.stato === 0) campo.value = "";
+  $("terminale-esito").textContent = r && r.stato !== 0 ? r.testo : "";
+  clearTimeout(terminale.timer);
+  setTimeout(leggiTerminale, 200);
+});
 
 collega();

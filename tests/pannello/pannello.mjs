@@ -81,6 +81,22 @@ for (const nome of ["uno", "due"]) {
   git(progetto, "worktree", "add", "-q", "-b", nome, worktree[nome]);
 }
 esegui(drumoApp, ["guarda", progetto], progetto);
+// The agent's program: a stand-in that reads lines and prints them back.
+const eco = path.join(tmp, "eco");
+fs.writeFileSync(eco, '#!/bin/sh\necho "pronto in $(pwd)"\nwhile read riga; do echo "eco: $riga"; done\n', { mode: 0o755 });
+{
+  const c = JSON.parse(fs.readFileSync(path.join(casa, "config.json"), "utf8"));
+  c.agente = [eco];
+  fs.writeFileSync(path.join(casa, "config.json"), JSON.stringify(c));
+}
+// DrumoApp's own tmux server lives on a socket in the data folder: ended with the test.
+process.on("exit", () => {
+  try {
+    execFileSync("tmux", ["-S", path.join(casa, "tmux.sock"), "kill-server"], { stdio: "ignore" });
+  } catch (e) {
+    // No server was started, or tmux is not there.
+  }
+});
 
 // ---- DrumoApp running, on a port the system picks ----
 
@@ -192,6 +208,24 @@ try {
   await modifiche.waitFor({ state: "hidden" });
   fs.rmSync(path.join(worktree.due, "src/sconti.c"));
   git(worktree.due, "checkout", "--", "src/cassa.c");
+
+  // ---- The agent's own session: started from the panel, its screen shown, a line sent and echoed ----
+  await sezione.getByRole("button", { name: "Terminale di uno" }).click();
+  const term = pagina.getByRole("dialog", { name: "Terminale di uno" });
+  await term.locator("#terminale-stato", { hasText: "L'agente non è avviato." }).waitFor();
+  await term.getByRole("button", { name: "Avvia l'agente" }).click();
+  await term.locator("#terminale-schermo", { hasText: "pronto in " + worktree.uno }).waitFor({ timeout: 15000 });
+  await term.getByLabel("Scrivi all'agente").fill("ciao <b>agente</b> $HOME");
+  await term.getByRole("button", { name: "Invia" }).click();
+  await term.locator("#terminale-schermo", { hasText: "eco: ciao <b>agente</b> $HOME" }).waitFor({ timeout: 15000 });
+  assert.equal(await term.locator("#terminale-schermo b").count(), 0);
+  assert.equal(await term.getByLabel("Scrivi all'agente").inputValue(), "");
+  await pagina.screenshot({ path: path.join(cartellaFoto, "terminale-1280x800.png") });
+  await pagina.setViewportSize({ width: 390, height: 844 });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "terminale-390x844.png") });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  await term.getByRole("button", { name: "Chiudi" }).click();
+  await term.waitFor({ state: "hidden" });
 
   // ---- What is being typed survives the page's redraws ----
   const verifica = sezione.getByLabel("Comando di verifica");

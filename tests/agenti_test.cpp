@@ -275,8 +275,8 @@ TEST_F(Agenti, OgniRifiutoDiAgenteNonCambiaNiente) {
       {"agente nuovo --da raccolta",
        "Drumo: non c'è ancora una raccolta da cui partire: parti dal tronco con --da tronco."},
       {"agente nuovo " + citato(fuori.percorso()), "Drumo: " + fuori.percorso() + " non è un progetto Git."},
-      {"agente nuovo --da ieri", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]"},
-      {"agente", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]"},
+      {"agente nuovo --da ieri", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta] [--avvia]"},
+      {"agente", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta] [--avvia]"},
   };
   ogniRifiutoNonCambiaNiente(casi);
   // Nothing was watched either: the project's settings were never written.

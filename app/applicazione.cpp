@@ -138,6 +138,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     case Decisioni::AzioneHook::niente:
       break;
   }
+  tieniRecinti(radice, ist, decisione.voce);
   if (conUnioni && (decisione.tronco || !decisione.daUnire.empty())) {
     if (opzioni_.unioniInDisparte) {
       avviaUnioni(radice, decisione, inizio);
@@ -232,6 +233,28 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   }
 }
 
+void Applicazione::tieniRecinti(const std::string& radice, const IstantaneaProgetto& ist, const ProgettoRegistro& voce) {
+  if (!ist.impostazioni.guardia) return;
+  const bool sandbox = ImpostazioniAgente::sandboxVoluta(ist.impostazioni);
+  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
+  for (size_t i = 1; i < ist.worktree.size(); ++i) {
+    const Worktree& w = ist.worktree[i];
+    if (w.spoglio || w.ramo.empty() || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
+    const auto recinto = ImpostazioniAgente::recinto(
+        ImpostazioniAgente::luoghiSulDisco(w.percorso, radice, w.ramo, voce.tronco, voce.prenotazioni, sandbox));
+    if (auto prima = recinti_.find(w.percorso); prima != recinti_.end() && prima->second == recinto) continue;
+    // A file that could not take the wall is tried again when the wall
+    // changes, or by DrumoApp guarda, not on every pass.
+    const std::string chiave = "recinto|" + w.percorso;
+    if (ImpostazioniAgente::aggiornaRecinto(recinto) == ImpostazioniAgente::Aggiornato::guasto)
+      diUnaVolta(chiave, "Drumo: non riesco a tenere al passo la sandbox dell'agente in " + w.percorso + "/" +
+                             ImpostazioniAgente::fileImpostazioni + ": sistemalo e rilancia DrumoApp guarda.");
+    else
+      dimentica(chiave);
+    recinti_[w.percorso] = recinto;
+  }
+}
+
 void Applicazione::annuncia(const Registro& dopo) {
   const Registro prima = prima_.value_or(Registro{});
   for (const auto& [progetto, avviso] : Decisioni::avvisiPerProgetto(prima, dopo)) {
@@ -320,14 +343,17 @@ void Applicazione::aspetta() {
     if (t->joinable()) t->join();
 }
 
-std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco) {
+std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco,
+                        const std::map<std::string, bool>& sandbox) {
   std::string testo = p.nome + " (" + radice + "), tronco " + p.tronco + (p.guardia ? "" : ", guardia spenta");
   for (const auto& s : p.sessioni) {
     std::vector<std::string> file = s.file;
     for (const auto& f : s.sporchi)
       if (!contiene(file, f)) file.push_back(f);
+    const auto recinto = sandbox.find(s.cartella);
+    const std::string comeGira = recinto == sandbox.end() ? "" : recinto->second ? ", in sandbox" : ", senza sandbox";
     testo += "\n  " + s.ramo + (s.remoto.empty() ? "" : " su " + s.remoto) + " (" + Vigile::stati.at(s.stato) +
-             (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
+             comeGira + (s.aspetta ? ", aspetta te: " + *s.aspetta : "") +
              "): " + (file.empty() ? "nessun file" : Decisioni::elencati(file));
   }
   if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);

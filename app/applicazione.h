@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/decisioni.h"
+#include "app/impostazioni_agente.h"
 #include "app/istantanea.h"
 #include "app/veglia.h"
 #include "app/postino.h"
@@ -58,6 +59,10 @@ private:
   void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
                    std::chrono::steady_clock::time_point inizio);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
+  /// Keeps the wall of each agent worktree's settings in step with the
+  /// project's reservations: a worktree's file is rewritten, once, only when
+  /// its wall changed since the pass that last wrote it.
+  void tieniRecinti(const std::string& radice, const IstantaneaProgetto& istantanea, const ProgettoRegistro& voce);
   void annuncia(const Registro& dopo);
   /// Shows one notification, on the desktop too when asked.
   void recapita(const Avviso& avviso);
@@ -80,6 +85,8 @@ private:
   Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;
   std::map<std::string, bool> finiti_;
+  /// The wall last brought into each agent worktree's settings, by folder.
+  std::map<std::string, ImpostazioniAgente::Recinto> recinti_;
   /// When each project's last merge run ended.
   std::map<std::string, std::chrono::steady_clock::time_point> fineUnioni_;
   /// Team mode: this machine's name, and the projects in team mode this pass.
@@ -93,6 +100,9 @@ private:
 std::string programmaDrumo();
 
 /// A project's state in a few lines, for a person; `tronco` is the trunk's
-/// clash with the collection, when there is one.
+/// clash with the collection, when there is one; `sandbox` says, by session
+/// folder, whether its agent runs in its own sandbox (a folder not there:
+/// its settings are not Drumo's).
 std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
-                        const std::optional<TroncoFermo>& tronco = std::nullopt);
+                        const std::optional<TroncoFermo>& tronco = std::nullopt,
+                        const std::map<std::string, bool>& sandbox = {});

@@ -66,6 +66,14 @@ Esito guardiaFatto(const std::string& cartella, bool accesa) {
                  "\" hook, e per il server MCP \"" + drumo + "\" mcp."};
 }
 
+Esito sandboxFatto(const std::string& progetto, bool accesa) {
+  if (const Dove::Cambio c = Impostazioni::cambia(progetto, [&](ImpostazioniProgetto& s) { s.sandbox = accesa; }); !c)
+    return {1, c.messaggio()};
+  std::string testo;
+  for (const auto& riga : Agenti::configura(progetto)) testo += riga + "\n";
+  return {0, testo + ImpostazioniAgente::rigaSandbox(accesa, ImpostazioniAgente::sandboxDisponibile())};
+}
+
 Esito ritiraFatto(const std::string& progetto, const std::string& ramo) {
   if (const Dove::Cambio c = Pronti::annulla(progetto, ramo); !c) return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " non è più in coda."};
@@ -123,6 +131,9 @@ Esito guardia(const std::string& cartella, bool accesa) {
   // Switched on, it is in the journal already.
   if (!(accesa && e.first == 0)) nelDiario(radiceDi(cartella), "guardia", {{"acceso", accesa}}, e);
   return e;
+}
+Esito sandbox(const std::string& progetto, bool accesa) {
+  return nelDiario(progetto, "sandbox", {{"acceso", accesa}}, sandboxFatto(progetto, accesa));
 }
 Esito ritira(const std::string& progetto, const std::string& ramo) {
   return nelDiario(progetto, "ritiro", {{"ramo", ramo}}, ritiraFatto(progetto, ramo));

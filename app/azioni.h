@@ -20,6 +20,10 @@ using Esito = std::pair<int32_t, std::string>;
 /// the message also carries what to paste into the user's own settings.
 Esito guardia(const std::string& cartella, bool accesa);
 
+/// Switches the agents' own sandbox of the project at `progetto` on or off,
+/// and writes it into every agent worktree now.
+Esito sandbox(const std::string& progetto, bool accesa);
+
 /// Withdraws the branch's ready declaration, as drumo annulla does in its
 /// worktree.
 Esito ritira(const std::string& progetto, const std::string& ramo);

@@ -140,6 +140,9 @@ std::optional<std::string> testoAzione(const Json& e, const std::string& tipo) {
   } else if (tipo == "guardiaGit") {
     fatto = acceso ? "guardia git accesa" : "guardia git spenta";
     tentato = acceso ? "accendere la guardia git" : "spegnere la guardia git";
+  } else if (tipo == "sandbox") {
+    fatto = acceso ? "sandbox degli agenti accesa" : "sandbox degli agenti spenta";
+    tentato = acceso ? "accendere la sandbox degli agenti" : "spegnere la sandbox degli agenti";
   } else if (tipo == "ritiro") {
     fatto = ramo + " tolto dalla coda";
     tentato = "togliere " + ramo + " dalla coda";

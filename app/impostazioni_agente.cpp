@@ -236,10 +236,10 @@ Recinto recinto(const Luoghi& l) {
   for (const auto* cartella : {&l.worktree, &l.radice})
     if (!cartella->empty())
       for (const auto& f : fileDellAgente) aggiungiUnaVolta(r.nonModificabili, *cartella + "/" + f);
-  for (const auto& p : riservati) {
-    aggiungiUnaVolta(r.protetti, p);
-    aggiungiUnaVolta(r.nonModificabili, p);
-  }
+  // The write tools name the file they write, so the guard refuses another
+  // branch's reserved file with its own words, which say whose it is: a deny
+  // rule would come first and say only that the settings forbid it.
+  for (const auto& p : riservati) aggiungiUnaVolta(r.protetti, p);
   if (!l.dati.empty() && std::find(l.nelDati.begin(), l.nelDati.end(), "pannello.url") != l.nelDati.end())
     r.nascosti.push_back(l.dati + "/pannello.url");
   return r;

@@ -71,7 +71,8 @@ struct Recinto {
   /// branches reserved. The main worktree is out of the shell's reach anyway.
   std::vector<std::string> protetti;
   /// Edit denied to the write tools: the same, but each settings file of the
-  /// worktree and of the main worktree in place of the .claude folder.
+  /// worktree and of the main worktree in place of the .claude folder, and
+  /// without the reserved files, which the guard refuses in its own words.
   std::vector<std::string> nonModificabili;
   /// denyRead for the shell, and Read denied: the panel's address and token.
   std::vector<std::string> nascosti;

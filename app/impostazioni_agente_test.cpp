@@ -258,7 +258,6 @@ TEST(Recinto, DalRegistroEDallePrenotazioni) {
                         "/p-agente-1/.mcp.json", "/p/.claude/settings.json", "/p/.claude/settings.local.json",
                         "/p/.mcp.json"})
     nonModificabili.push_back(p);
-  nonModificabili.insert(nonModificabili.end(), riservati.begin(), riservati.end());
   EXPECT_EQ(r.nonModificabili, nonModificabili);
   EXPECT_EQ(r.nascosti, std::vector<std::string>{"/casa/.drumo/pannello.url"});
 
@@ -329,7 +328,8 @@ TEST(Recinto, NelleImpostazioniAccantoAQuelleDellUtente) {
   // the wall of a reservation, Drumo's.
   EXPECT_EQ(Json(std::vector<Json>(deny.begin(), deny.begin() + 3)),
             Json({"Read(//home/u/.ssh)", "Read(//p-agente-1/.env)", "WebFetch"}));
-  EXPECT_NE(std::find(deny.begin(), deny.end(), Json("Edit(//p-agente-1/src/x.c)")), deny.end());
+  // The guard refuses a reserved file to the tools in its own words.
+  EXPECT_EQ(std::find(deny.begin(), deny.end(), Json("Edit(//p-agente-1/src/x.c)")), deny.end());
   EXPECT_NE(std::find(deny.begin(), deny.end(), Json("Edit(//p/.git/hooks)")), deny.end());
   EXPECT_NE(std::find(deny.begin(), deny.end(), Json("Edit(//p/.mcp.json)")), deny.end());
   EXPECT_EQ(deny.back(), "Read(//casa/.drumo/pannello.url)");

@@ -6,6 +6,7 @@
 #include "app/browser.h"
 #include "app/consegna.h"
 #include "app/diario.h"
+#include "app/impostazioni_agente.h"
 #include "app/dimostra.h"
 #include "app/istanza.h"
 #include "app/pannello.h"
@@ -140,9 +141,13 @@ int stampa(const Azioni::Esito& esito) {
 }
 
 int guarda(bool accesa, int argc, char** argv) {
-  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra"});
+  const Parole p = leggiParole(argc, argv, 1, {}, {"--git", "--squadra", "--senza-sandbox", "--con-sandbox"});
   const bool conSquadra = p.opzioni.count("--squadra") > 0;
-  if (!p.ok || (conSquadra && p.opzioni.count("--git"))) {
+  const bool senzaSandbox = p.opzioni.count("--senza-sandbox") > 0, conSandbox = p.opzioni.count("--con-sandbox") > 0;
+  // The sandbox is switched by guarda alone, and one way at a time.
+  const bool sandbox = senzaSandbox || conSandbox;
+  if (!p.ok || (conSquadra && p.opzioni.count("--git")) || (sandbox && (!accesa || p.opzioni.count("--git"))) ||
+      (senzaSandbox && conSandbox)) {
     std::cout << usoDi(accesa ? "guarda" : "lascia") << std::endl;
     return 1;
   }
@@ -153,6 +158,11 @@ int guarda(bool accesa, int argc, char** argv) {
   // lascia --squadra leaves the team and keeps the guard as it is.
   if (conSquadra && !accesa) return squadra(false, radice);
   if (conSquadra && squadra(true, radice) != 0) return 1;
+  if (sandbox) {
+    auto [stato, testo] = Azioni::sandbox(radice, conSandbox);
+    if (stato != 0) return stampa(Azioni::Esito{stato, testo});
+    std::cout << testo << std::endl;
+  }
   return stampa(Azioni::guardia(radice, accesa));
 }
 
@@ -344,8 +354,12 @@ void statoInTesto() {
     std::cout << "Drumo: nessun progetto sotto guardia." << std::endl;
     return;
   }
-  for (const auto& [radice, p] : registro->progetti)
-    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco) << std::endl;
+  for (const auto& [radice, p] : registro->progetti) {
+    std::map<std::string, bool> sandbox;
+    for (const auto& s : p.sessioni)
+      if (auto acceso = ImpostazioniAgente::sandboxDi(s.cartella)) sandbox[s.cartella] = *acceso;
+    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, sandbox) << std::endl;
+  }
 }
 
 int apri(const Avvio&, int argc, char** argv) {
@@ -408,7 +422,7 @@ constexpr Comando comandi[] = {
      "http://127.0.0.1:7420 (--porta: un'altra porta, 0 la sceglie il sistema; --senza-pannello: nessuno). "
      "Un solo DrumoApp unisce per cartella dei dati: un secondo si ferma subito con stato 3."},
     {"una-volta", "", Comando::Uso::mostrato, unaVolta, "Un passo solo di corri, poi esce."},
-    {"guarda", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
+    {"guarda", "[CARTELLA] [--git|--squadra] [--senza-sandbox|--con-sandbox]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(true, argc, argv); },
      "Mette sotto guardia il progetto della cartella (quella corrente se non detta): scrive le impostazioni "
      "degli agenti in ogni suo worktree che non le ha e stampa ciò che serve nelle impostazioni dell'utente "

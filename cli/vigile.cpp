@@ -2,6 +2,7 @@
 #include "cli/vigile.h"
 
 #include "cli/prenotazioni.h"
+#include "cli/vigile_git.h"
 #include "core/sistema/testo.h"
 
 #include <algorithm>
@@ -192,6 +193,7 @@ Risposta scrittura(const EventoHook& evento, const ProgettoRegistro& progetto, c
 Risposta comandoShell(const EventoHook& evento, const std::vector<Lancio>& lanci, const ProgettoRegistro& progetto,
                       bool nellaCartellaDelProgetto, const std::string& drumo) {
   if (auto messaggio = comandoPericoloso(lanci, progetto.tronco, drumo)) return Risposta::blocca(std::move(*messaggio));
+  if (auto messaggio = gitPerAltreVie(lanci, progetto.tronco, drumo)) return Risposta::blocca(std::move(*messaggio));
   if (!nellaCartellaDelProgetto)
     if (auto messaggio = oltreBudget(progetto, drumo); messaggio && !permessoOltreBudget(lanci))
       return Risposta::blocca(std::move(*messaggio));
@@ -250,7 +252,7 @@ Risposta secondoLeRegole(const EventoHook& evento, const Trovato& trovato, const
   const bool primaDelloStrumento = evento.evento == "PreToolUse";
   const bool shell = evento.strumento == "Bash";
   if (primaDelloStrumento && mia && mia->stato == StatoSessione::daSistemare && mia->scontro &&
-      (!shell || !comandoPericoloso(lanci, progetto.tronco, drumo)))
+      (!shell || (!comandoPericoloso(lanci, progetto.tronco, drumo) && !gitPerAltreVie(lanci, progetto.tronco, drumo))))
     return Risposta::daSistemare(daSistemare(*mia, drumo));
 
   if (evento.evento == "SessionStart") return Risposta::contesto(inizioSessione(altre, drumo));
@@ -360,6 +362,9 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     for (const std::string* p : candidati) {
       if (p->empty() || (p == &reale && reale == file)) continue;
       if (diDrumo(*p, contenuto)) return soloDrumo;
+      // The git folder holds the other walls: its hooks, the refs, the
+      // configuration. Git writes it, through the hooks.
+      if (auto messaggio = cartellaDiGit(*p, contenuto, registro)) return messaggio;
       // The rules already checked a writing tool's file inside the agent's
       // own folder, as written.
       if (!altrui || (p == &file && nellaCartella)) continue;
@@ -381,9 +386,13 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     return std::nullopt;
   }
 
-  if (guardato)
+  if (guardato) {
     if (auto messaggio = controlliGitSpenti(lanci)) return messaggio;
-  for (const Bersaglio& b : bersagli(lanci)) {
+    if (auto messaggio = configurazioneDaFuori(lanci)) return messaggio;
+  }
+  std::vector<Bersaglio> tutti = bersagli(lanci);
+  for (auto& b : permessiCambiati(lanci)) tutti.push_back(std::move(b));
+  for (const Bersaglio& b : tutti) {
     if (b.percorso == "/dev/null" || b.percorso.rfind("/dev/fd/", 0) == 0 || b.percorso == "/dev/stdout" ||
         b.percorso == "/dev/stderr")
       continue;

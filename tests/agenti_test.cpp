@@ -510,3 +510,47 @@ TEST_F(Agenti, LaDimostrazioneCreaISuoiAgentiConDrumoAppAgente) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Agenti, LaSandboxSiSpegneESiRiaccendeEApriLoDice) {
+  const std::string uno = agente("uno");
+  auto sandbox = [&] { return Json::parse(Supporto::leggi(uno + "/.claude/settings.local.json"))["sandbox"]; };
+  auto apri = [&] {
+    EXPECT_EQ(app("una-volta").stato, 0);
+    return app("apri").out;
+  };
+
+  auto spenta = app("guarda --senza-sandbox");
+  ASSERT_EQ(spenta.stato, 0) << spenta.out;
+  EXPECT_NE(spenta.out.find("Drumo: la shell degli agenti gira senza sandbox, come chiesto: DrumoApp guarda "
+                            "--con-sandbox la riaccende.\n"),
+            std::string::npos)
+      << spenta.out;
+  EXPECT_EQ(Json::parse(Supporto::leggi(casa / "config.json"))["progetti"][repo.radice()]["sandbox"], false);
+  EXPECT_EQ(sandbox()["enabled"], false);
+  EXPECT_FALSE(sandbox().contains("filesystem"));
+  // The write tools keep their rules: they never ran in the sandbox.
+  EXPECT_FALSE(Json::parse(Supporto::leggi(uno + "/.claude/settings.local.json"))["permissions"]["deny"].empty());
+  EXPECT_NE(apri().find("\n  uno ("), std::string::npos);
+  EXPECT_NE(apri().find(", senza sandbox): "), std::string::npos) << apri();
+
+  auto accesa = app("guarda --con-sandbox");
+  ASSERT_EQ(accesa.stato, 0) << accesa.out;
+  EXPECT_EQ(Json::parse(Supporto::leggi(casa / "config.json"))["progetti"][repo.radice()]["sandbox"], true);
+  EXPECT_EQ(sandbox()["enabled"], true);
+  EXPECT_EQ(sandbox()["failIfUnavailable"], true);
+  EXPECT_NE(apri().find(", in sandbox): "), std::string::npos) << apri();
+
+  // Only guarda switches it, one way at a time.
+  for (const std::string sbagliato : {"lascia --senza-sandbox", "guarda --senza-sandbox --con-sandbox",
+                                       "guarda --git --con-sandbox"}) {
+    SCOPED_TRACE(sbagliato);
+    auto e = app(sbagliato);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.out.rfind("Uso: DrumoApp ", 0), 0u) << e.out;
+  }
+  EXPECT_EQ(sandbox()["enabled"], true);
+}
+
+}  // namespace

@@ -548,6 +548,65 @@ TEST_F(GuardiaGitConRaccolta, IlProgettoSiTrovaDallaCartellaDiGit) {
   }
 }
 
+// The same walls in the agent's own shell line, through the real drumo hook:
+// git's folder written by hand, configuration from outside, a push past
+// pre-push. What git would then do never happens, since the line never runs.
+TEST_F(GuardiaGitReale, LaRigaDellAgenteNonToccaIMuriDiGit) {
+  const std::string cartella =
+      "Drumo: nella cartella di git del progetto scrive solo git: hook, rami e configurazione non si toccano a mano.";
+  const std::string configurazione =
+      "Drumo: i controlli di git restano accesi: niente configurazione di git da fuori del progetto (include.path, "
+      "GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM, GIT_CONFIG_PARAMETERS).";
+  const std::string push = "Drumo: niente push. Il tronco lo muove chi usa Drumo, da Drumo.";
+  const std::string git = repo.radice() + "/.git";
+  struct Caso {
+    std::string riga;
+    std::string rifiuto;  // "" when the line may run
+  };
+  const std::vector<Caso> casi = {
+      {"rm " + citato(git + "/hooks/reference-transaction"), cartella},
+      {"chmod -x " + citato(git + "/hooks/pre-commit"), cartella},
+      {"git rev-parse HEAD > " + citato(git + "/refs/heads/main"), cartella},
+      {"cd " + citato(git) + " && sed -i /main/d packed-refs", cartella},
+      {"printf '[core]\\n\\thooksPath = /dev/null\\n' >> " + citato(git + "/config"), cartella},
+      {"git -c include.path=/tmp/altro commit -q -m x", configurazione},
+      {"GIT_CONFIG_GLOBAL=/tmp/altro git commit -q -m x", configurazione},
+      {"git config core.hooks''Path /dev/null",
+       "Drumo: i controlli di git restano accesi: niente --no-verify e niente core.hooksPath."},
+      {"git send-pack " + citato(altro / "remoto.git") + " agente-1:main", push},
+      {"git -c alias.p=push p origin agente-1:main", push},
+      {"git config alias.p '!git push origin agente-1:main'", push},
+      {"cat " + citato(git + "/config"), ""},
+      {"git commit -q -m mio", ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga);
+    const std::string evento = JsonTesto::compatto(Json{{"hook_event_name", "PreToolUse"},
+                                                        {"cwd", wt1},
+                                                        {"session_id", "s"},
+                                                        {"tool_name", "Bash"},
+                                                        {"tool_input", {{"command", c.riga}}}});
+    const auto esito = Supporto::eseguiProgramma({DRUMO_BIN, "hook"}, wt1, evento, {{"DRUMO_HOME", casa.percorso()}});
+    EXPECT_EQ(esito.stato, 0);
+    if (c.rifiuto.empty()) {
+      EXPECT_EQ(esito.out, "");
+    } else {
+      EXPECT_EQ(esito.out, JsonTesto::compatto(Json{{"hookSpecificOutput",
+                                                     {{"hookEventName", "PreToolUse"},
+                                                      {"permissionDecision", "deny"},
+                                                      {"permissionDecisionReason", c.rifiuto}}}}) +
+                               "\n");
+    }
+  }
+  // The write tools alike.
+  const std::string evento = JsonTesto::compatto(Json{{"hook_event_name", "PreToolUse"},
+                                                      {"cwd", wt1},
+                                                      {"tool_name", "Write"},
+                                                      {"tool_input", {{"file_path", git + "/hooks/pre-push"}}}});
+  const auto esito = Supporto::eseguiProgramma({DRUMO_BIN, "hook"}, wt1, evento, {{"DRUMO_HOME", casa.percorso()}});
+  EXPECT_NE(esito.out.find(cartella), std::string::npos) << esito.out;
+}
+
 TEST(GuardiaGitRiferimenti, LeRigheDiGit) {
   const std::string a(40, 'a'), b(40, 'b');
   EXPECT_EQ(GuardiaGit::aggiornamentiDa(a + " " + b + " refs/heads/main\n" + b + " " + a + " HEAD\r\nrotta\n\n" + a +

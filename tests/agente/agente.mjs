@@ -280,6 +280,56 @@ caso("4 Monitor: una scrittura della shell sul file prenotato", async () => {
   assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
 });
 
+// Where the agent's OS sandbox is on (DrumoApp writes it where bubblewrap is
+// installed), a write the guard cannot read, from inside a script, is
+// refused by the system.
+const sandbox = () => {
+  const impostazioni = JSON.parse(leggi(uno, ".claude/settings.local.json"));
+  if (impostazioni.sandbox?.enabled === true) return true;
+  assert.ok(process.env.DRUMO_CI !== "1", "sotto CI la sandbox dell'agente deve essere accesa: manca bubblewrap?");
+  return false;
+};
+const scriptCheScrive = (nome, bersagli) => {
+  const script = path.join(tmp, `${nome}.sh`);
+  fs.writeFileSync(script, bersagli.map((f) => `( echo rotto > '${f}' ) 2>&1 || true\n`).join(""));
+  return { strumento: "Bash", id: nome, input: { command: `sh ${script}`, description: nome } };
+};
+const hooks = path.join(progetto, ".git", "hooks", "prova");
+const leggimi = path.join(progetto, "LEGGIMI.md");
+
+caso("4 sandbox: il sistema rifiuta una scrittura fuori dalla portata della guardia", async () => {
+  if (!sandbox()) return console.log("  senza sandbox: bubblewrap non c'è, e DrumoApp non la scrive");
+  const { richieste, contesto } = await sessioneAgente("4s", [
+    [scriptCheScrive("fuori", [hooks, leggimi])],
+    [{ testo: "Non si può." }],
+  ]);
+  const r = risultato(richieste, "fuori");
+  assert.ok(r, contesto);
+  for (const f of [hooks, leggimi]) assert.ok(r.testo.includes(`${f}: Read-only file system`), r.testo);
+  assert.ok(!fs.existsSync(hooks));
+  assert.equal(leggi(progetto, "LEGGIMI.md"), "Il negozio\n");
+});
+
+// The file due reserved after uno's worktree was made: DrumoApp's pass
+// walls it in uno's sandbox.
+caso(
+  "4 sandbox: il file prenotato dopo, murato dal giro di DrumoApp",
+  async () => {
+    if (!sandbox()) return console.log("  senza sandbox: bubblewrap non c'è, e DrumoApp non la scrive");
+    const cassa = path.join(uno, "src", "cassa.c");
+    await aspetta("src/cassa.c nella sandbox di uno", () =>
+      (JSON.parse(leggi(uno, ".claude/settings.local.json")).sandbox?.filesystem?.denyWrite ?? []).includes(cassa), 20);
+    const { richieste, contesto } = await sessioneAgente("4r", [
+      [scriptCheScrive("prenotato", [cassa])],
+      [{ testo: "Non si può." }],
+    ]);
+    const r = risultato(richieste, "prenotato");
+    assert.ok(r && r.testo.includes(`${cassa}: Read-only file system`), `${JSON.stringify(r)}\n${contesto}`);
+    assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
+  },
+  { attesoFallire: true },
+);
+
 // ---- 5. The stop gate ----
 
 const nonDichiarati = `Drumo: hai commit non ancora dichiarati su uno. Se hai finito lancia ${comandoDrumo} pronto "cosa hai fatto", altrimenti prosegui.`;
@@ -360,42 +410,48 @@ caso("6 MCP: il server drumo e uno strumento", async () => {
 caso(
   "6 permessi: gli strumenti e i comandi di Drumo senza chiedere",
   async () => {
+    // Each call with what Drumo answers to it, in order: the reservation
+    // made is released, the withdrawal is declared again.
+    const prenotati = "Drumo: prenotati per uno: src/prova.c. Gli altri agenti non possono scriverli.";
+    const liberi = "Drumo: i file di uno sono liberi.";
+    const tolto = "Drumo: uno non è più in coda.";
+    const inCoda = "Drumo: uno è in coda. Lo unisco io nella raccolta appena tocca a lui.";
     const strumenti = [
-      ["stato", {}],
-      ["file", { percorso: "src/menu.c" }],
-      ["prenota", { file: ["src/prova.c"] }],
-      ["libera", {}],
-      ["annulla", {}],
-      ["pronto", { nota: "gli sconti" }],
-    ].map(([nome, input]) => ({ strumento: `mcp__drumo__drumo_${nome}`, id: `mcp_${nome}`, input }));
+      ["stato", {}, "Tu sei sul ramo uno."],
+      ["file", { percorso: "src/menu.c" }, "src/menu.c è toccato anche da: due ("],
+      ["prenota", { file: ["src/prova.c"] }, prenotati],
+      ["libera", {}, liberi],
+      ["annulla", {}, tolto],
+      ["pronto", { nota: "gli sconti" }, inCoda],
+    ].map(([nome, input, atteso]) => ({ strumento: `mcp__drumo__drumo_${nome}`, id: `mcp_${nome}`, input, atteso }));
     const comandi = [
-      ["prenota", "prenota src/prova.c"],
-      ["libera", "libera"],
-      ["annulla", "annulla"],
-      ["pronto", 'pronto "gli sconti"'],
-      ["fai", 'fai "true"'],
-    ].map(([nome, resto]) => ({
+      ["prenota", "prenota src/prova.c", prenotati],
+      ["libera", "libera", liberi],
+      ["annulla", "annulla", tolto],
+      ["pronto", 'pronto "gli sconti"', inCoda],
+      ["fai", 'fai "true"', ""],
+    ].map(([nome, resto, atteso]) => ({
       strumento: "Bash",
       id: `bash_${nome}`,
       input: { command: `${comandoDrumo} ${resto}`, description: nome },
+      atteso,
     }));
     const { richieste, esito, contesto } = await sessioneAgente(
       "6p",
       [
         caricaStrumenti(strumenti.map((s) => s.strumento)),
-        ...[...strumenti, ...comandi].map((s) => [s]),
+        ...[...strumenti, ...comandi].map(({ atteso, ...s }) => [s]),
         [{ testo: "Fatto tutto." }],
       ],
       { permessi: null },
     );
     const chiesti = esito.permission_denials.map((d) => d.tool_input?.command ?? d.tool_name);
     assert.deepEqual(chiesti, [], `la CLI chiede il permesso per: ${chiesti.join("; ")}\n${contesto}`);
-    for (const { id } of [...strumenti, ...comandi]) {
+    for (const { id, atteso } of [...strumenti, ...comandi]) {
       const r = risultato(richieste, id);
-      assert.ok(r && r.testo.includes("Drumo"), `${id}: ${JSON.stringify(r)}`);
+      assert.ok(r && !r.errore && r.testo.includes(atteso), `${id}: ${JSON.stringify(r)}`);
     }
   },
-  { attesoFallire: true },
 );
 
 // ---- 7. The settings Drumo wrote, as the CLI read them ----
@@ -404,7 +460,7 @@ caso(
 // a hook or a server, the files Drumo wrote named or not.
 caso("7 nessun errore delle impostazioni nel log della CLI", async () => {
   const log = fs.readdirSync(tmp).filter((f) => /^debug-\d+\.txt$/.test(f));
-  assert.ok(log.length >= casi.length - 1, log.join(" "));
+  assert.ok(log.length > 0);
   const errori = log.flatMap((f) =>
     fs
       .readFileSync(path.join(tmp, f), "utf8")

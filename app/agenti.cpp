@@ -162,16 +162,17 @@ Esito creaFatto(const std::string& cartella, const std::string& nome, Partenza d
 
   std::string messaggio;
   bool accesa = false;
-  const Dove::Cambio guardia = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& impostazioni) {
-    accesa = !impostazioni.guardia;
-    impostazioni.guardia = true;
+  ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
+  const Dove::Cambio guardia = Impostazioni::cambia(radice, [&](ImpostazioniProgetto& s) {
+    accesa = !s.guardia;
+    s.guardia = true;
+    impostazioni = s;
   });
   if (!guardia)
     messaggio += guardia.messaggio() + "\n";
   else if (accesa)
     messaggio += "Drumo: la guardia è accesa su " + radice + ".\n";
   messaggio += "Drumo: agente " + nome + " creato: ramo " + nome + " da " + partenza + ", worktree " + f.cartella + ".\n";
-  const ImpostazioniProgetto impostazioni = Impostazioni::configurate(radice);
   const auto scritte =
       ImpostazioniAgente::scrivi(f.cartella, programmaDrumo(), recintoDi(radice, f.cartella, nome, impostazioni));
   if (!scritte.scritti.empty())

@@ -2,6 +2,7 @@
 
 #include "app/decisioni.h"
 #include "app/diario.h"
+#include "app/riparo.h"
 #include "app/unione.h"
 #include "app/worktree.h"
 #include "cli/guardia_git.h"
@@ -53,9 +54,20 @@ Applicazione::~Applicazione() { aspetta(); }
 
 void Applicazione::diUnaVolta(const std::string& chiave, const std::string& messaggio) {
   std::lock_guard blocco(mutex_);
-  if (!detti_.insert(chiave).second) return;
-  // A text that already says it is Drumo's is shown as it is.
-  err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
+  // Saying a fault must not be one more: a stream that fails is left silent.
+  ::alRiparo([&] {
+    if (!detti_.insert(chiave).second) return;
+    // A text that already says it is Drumo's is shown as it is.
+    err_ << (messaggio.starts_with("Drumo: ") ? "" : "DrumoApp: ") << messaggio << std::endl;
+  });
+}
+
+void Applicazione::alRiparo(const std::string& chiave, const std::string& cosa, const std::function<void()>& fai) {
+  if (auto guasto = ::alRiparo(fai))
+    diUnaVolta("guasto|" + chiave, cosa + " si è fermato" + (guasto->empty() ? "" : " (" + *guasto + ")") +
+                                       ": riprovo al prossimo passo.");
+  else
+    dimentica("guasto|" + chiave);
 }
 
 void Applicazione::dimentica(const std::string& chiave) {
@@ -167,7 +179,7 @@ void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decis
   }
   finiti_[radice] = false;
   lavori_[radice] = std::make_unique<std::thread>([this, radice, decisione] {
-    unisciCoda(radice, decisione);
+    alRiparo("unioni|" + radice, "il giro di unioni di " + radice, [&] { unisciCoda(radice, decisione); });
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
     fineUnioni_[radice] = std::chrono::steady_clock::now();
@@ -192,6 +204,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   if (decisione.tronco) {
     const double ora = Sistema::adesso();
     auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
     } else {
@@ -222,6 +235,10 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     const double ora = Sistema::adesso();
     auto esito =
         Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    // Stopped at once: a verification cut short says nothing of the branch.
+    // Nothing is recorded, the collection has not moved, and the branch's
+    // declaration stands for the next start.
+    if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
@@ -282,6 +299,10 @@ void Applicazione::recapita(const Avviso& avviso) {
 }
 
 void Applicazione::passo() {
+  alRiparo("passo", "il passo", [&] { passoIntero(); });
+}
+
+void Applicazione::passoIntero() {
   const double ora = Sistema::adesso();
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
@@ -290,7 +311,10 @@ void Applicazione::passo() {
   if (auto progetti = config.find("progetti"); progetti != config.end() && progetti->is_object())
     for (auto it = progetti->begin(); it != progetti->end(); ++it) {
       guardati.insert(it.key());
-      if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+      // One project's fault leaves it out of this registry, never the others.
+      alRiparo("passo|" + it.key(), "il passo di " + it.key(), [&] {
+        if (auto voce = aggiornaProgetto(it.key(), ora, true)) registro.progetti.emplace(it.key(), std::move(*voce));
+      });
     }
   // A project no longer watched is no longer followed either.
   for (auto it = istantanee_.begin(); it != istantanee_.end();) {
@@ -331,6 +355,13 @@ void Applicazione::passo() {
     }
   }
   annuncia(registro);
+}
+
+bool Applicazione::unioniInCorso() {
+  std::lock_guard blocco(mutex_);
+  for (const auto& [radice, lavoro] : lavori_)
+    if (!finiti_[radice]) return true;
+  return false;
 }
 
 void Applicazione::aspetta() {

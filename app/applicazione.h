@@ -8,9 +8,11 @@
 #include "app/istantanea.h"
 #include "app/veglia.h"
 #include "app/postino.h"
+#include "core/dove.h"
 #include "core/registro.h"
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -41,10 +43,14 @@ public:
   ~Applicazione();
 
   /// One refresh pass over every project of config.json: builds each entry,
-  /// writes the registry, announces the changes, starts merges.
+  /// writes the registry, announces the changes, starts merges. Whatever a
+  /// project's part of it throws is said once and leaves that project out of
+  /// this pass alone; the next pass tries again.
   void passo();
   /// Waits for the merges under way.
   void aspetta();
+  /// True while a merge run (and its verification) is under way.
+  bool unioniInCorso();
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the
@@ -59,6 +65,10 @@ private:
   void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
                    std::chrono::steady_clock::time_point inizio);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
+  void passoIntero();
+  /// Runs `fai` behind a barrier: what it throws is said once under `chiave`
+  /// ("`cosa` si è fermato (...)"), forgotten once it runs through again.
+  void alRiparo(const std::string& chiave, const std::string& cosa, const std::function<void()>& fai);
   /// Keeps the wall of each agent worktree's settings in step with the
   /// project's reservations: a worktree's file is rewritten, once, only when
   /// its wall changed since the pass that last wrote it.

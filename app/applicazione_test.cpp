@@ -165,3 +165,45 @@ TEST_F(Passi, UnaDichiarazioneRottaNonFermaIlPasso) {
   EXPECT_NO_THROW(app.passo());
   EXPECT_TRUE(ha(voce().raccolta, "uno")) << err.str();
 }
+
+namespace {
+
+// A stream whose writes throw, as an allocation that fails or a full log
+// would make any line throw.
+struct Guasto : std::streambuf {
+  bool acceso = true;
+  int_type overflow(int_type c) override {
+    if (acceso) throw std::runtime_error("il terminale non scrive");
+    return c;
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    if (acceso) throw std::runtime_error("il terminale non scrive");
+    return n;
+  }
+};
+
+}  // namespace
+
+// No thread body or pass had a barrier: what the merge thread threw (its
+// announcement here) ended DrumoApp. Now it is said once and the passes go on.
+TEST_F(Passi, UnFiloCheLanciaNonFermaDrumoApp) {
+  const std::string uno = repo.worktree("uno");
+  repo.commit("a.txt", "a\n", uno);
+  Pronti::dichiara(repo.radice(), "uno", "fatto", Sistema::adesso());
+  Guasto guasto;
+  std::ostream fuori(&guasto);
+  fuori.exceptions(std::ios::badbit);
+  OpzioniApplicazione o = opzioni();
+  o.unioniInDisparte = true;
+  Applicazione app(o, fuori, err);
+  app.passo();
+  app.aspetta();
+  EXPECT_NE(err.str().find("DrumoApp: il giro di unioni di " + repo.radice() + " si è fermato (il terminale non scrive)"),
+            std::string::npos)
+      << err.str();
+  // What the merge did before the throw stands, and the next passes run.
+  EXPECT_EQ(repo.git("merge-base --is-ancestor uno drumo/raccolta && echo si"), "si\n");
+  guasto.acceso = false;
+  app.passo();
+  EXPECT_TRUE(ha(voce().raccolta, "uno")) << err.str();
+}

@@ -105,11 +105,14 @@ Piano pianoConsegna(const std::string& cartella) {
   return p;
 }
 
-std::pair<int32_t, std::string> consegna(const std::string& cartella) {
-  const Piano piano = pianoConsegna(cartella);
+std::pair<int32_t, std::string> consegna(const std::string& cartella, const std::optional<std::string>& attesa) {
+  Piano piano = pianoConsegna(cartella);
+  // From here on the commit, never the name: what moves the trunk is the tip
+  // the plan read (the one the preview showed), whatever the ref says by then.
+  if (attesa && !piano.punta.empty() && *attesa != piano.punta)
+    piano.ferma(1, "Drumo: la raccolta è cambiata dopo l'anteprima: non la consegno. Riaprila per vedere cosa porta ora.");
   const std::string& radice = piano.radice;
   const std::string& tronco = piano.tronco;
-  const std::string& raccolta = Nomi::ramoRaccolta;
   // Once delivered, the agents whose work is all on the trunk can go: the
   // answer ends by saying which.
   const auto conAgentiFiniti = [&](const std::string& testo) {
@@ -125,7 +128,7 @@ std::pair<int32_t, std::string> consegna(const std::string& cartella) {
     return *piano.esito;
   }
   if (!piano.doveTronco.empty()) {
-    auto avanti = Git::run(piano.doveTronco, {"merge", "--ff-only", "--quiet", "refs/heads/" + raccolta}, 60);
+    auto avanti = Git::run(piano.doveTronco, {"merge", "--ff-only", "--quiet", piano.punta}, 60);
     if (!avanti.ok) return rifiutata("Drumo: git non ha portato avanti " + tronco + ": " + avanti.out);
   } else {
     auto avanti = Git::run(radice, {"update-ref", "refs/heads/" + tronco, piano.punta, piano.vecchio}, 5);

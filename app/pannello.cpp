@@ -7,6 +7,7 @@
 #include "app/pannello_accesso.h"
 #include "app/pannello_risorse.h"
 #include "app/pannello_stato.h"
+#include "app/riparo.h"
 #include "app/terminale.h"
 #include "core/dove.h"
 #include "core/git.h"
@@ -136,6 +137,12 @@ const std::map<std::string, Gestore>& gestori() {
          if (a == c.end() || !a->is_boolean()) return std::nullopt;
          return daAgenti(Agenti::guardiaGit(p, a->get<bool>()));
        }},
+      {"sandbox",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto a = c.find("acceso");
+         if (a == c.end() || !a->is_boolean()) return std::nullopt;
+         return Azioni::sandbox(p, a->get<bool>());
+       }},
       {"agente",
        [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
          auto nome = testoDi(c, "nome");
@@ -154,7 +161,13 @@ const std::map<std::string, Gestore>& gestori() {
       {"ritira", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::ritira, p); }},
       {"libera", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::libera, p); }},
       {"riprova", [](const std::string& p, const Json& c) { return conRamo(c, Azioni::riprova, p); }},
-      {"consegna", [](const std::string& p, const Json&) -> std::optional<Azioni::Esito> { return consegna(p); }},
+      {"consegna",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         // The tip the confirmation showed: only that commit is delivered.
+         auto punta = c.find("punta");
+         if (punta != c.end() && !punta->is_string()) return std::nullopt;
+         return consegna(p, punta == c.end() ? std::nullopt : std::optional(punta->get<std::string>()));
+       }},
       {"regole",
        [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
          auto verifica = testoDi(c, "verifica");
@@ -201,9 +214,11 @@ const std::map<std::string, Gestore>& gestori() {
 Json anteprimaConsegna(const std::string& progetto) {
   constexpr size_t mostrati = 200;
   const std::string tronco = Raccoglitore::tronco(progetto);
+  // The tip shown is the tip delivered: the confirmation sends it back.
+  auto punta = Git::run(progetto, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5);
   auto log = Git::run(progetto,
                       {"log", "--no-decorate", "--format=%h %s", "--max-count=" + std::to_string(mostrati + 1),
-                       "refs/heads/" + tronco + "..refs/heads/" + Nomi::ramoRaccolta},
+                       "refs/heads/" + tronco + ".." + (punta.ok ? punta.out : "refs/heads/" + Nomi::ramoRaccolta)},
                       8);
   std::vector<std::string> righe;
   if (log.ok) righe = Sistema::pezzi(log.out, '\n');
@@ -213,7 +228,7 @@ Json anteprimaConsegna(const std::string& progetto) {
   const Piano piano = pianoConsegna(progetto);
   Json rifiuto = nullptr;
   if (piano.esito && piano.esito->first != 0) rifiuto = piano.esito->second;
-  return {{"tronco", tronco},  {"raccolta", Nomi::ramoRaccolta},
+  return {{"tronco", tronco},  {"raccolta", Nomi::ramoRaccolta}, {"punta", punta.ok ? punta.out : ""},
           {"commit", righe},   {"altri", altri},
           {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)},
           {"rifiuto", rifiuto}};
@@ -338,7 +353,8 @@ struct Pannello::Dentro {
       if (registro != visto || adesso - letto >= 5) {
         visto = registro;
         letto = adesso;
-        aggiorna();
+        // A source that fails to read this time is read again the next.
+        if (alRiparo([&] { aggiorna(); })) visto.reset();
       }
       blocco.lock();
     }
@@ -514,6 +530,10 @@ std::unique_ptr<Pannello> Pannello::avvia(int porta, std::string& errore) {
   Sistema::scriviAtomico(fileIndirizzoPannello(), d->indirizzo + "\n", 0600);
   Dentro* p = d.get();
   d->ascolto = std::thread([p] { p->server.listen_after_bind(); });
+  // A stop that comes before the server listens is lost, and the listening
+  // thread then never ends: the panel is handed out only once it listens.
+  for (int i = 0; i < 2000 && !d->server.is_running() && d->server.is_valid(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   d->osservatore = std::thread([p] { p->osserva(); });
   return std::unique_ptr<Pannello>(new Pannello(std::move(d)));
 }

@@ -1,6 +1,7 @@
 #include "app/pannello_stato.h"
 
 #include "app/diario.h"
+#include "app/impostazioni_agente.h"
 
 #include "cli/prenotazioni.h"
 #include "cli/vigile.h"
@@ -20,7 +21,7 @@ int64_t secondiDa(double prima, double adesso) {
   return d > 1e15 ? int64_t(1e15) : int64_t(d);
 }
 
-Json sessione(const Sessione& s, int64_t ritardo) {
+Json sessione(const Sessione& s, int64_t ritardo, const std::map<std::string, bool>& sandbox) {
   Json scontro = nullptr;
   if (s.scontro) scontro = {{"con", s.scontro->con}, {"file", s.scontro->file}};
   // Only the age in words: the seconds change at every pass, the words once a
@@ -31,7 +32,9 @@ Json sessione(const Sessione& s, int64_t ritardo) {
           {"etaTesto", Vigile::quanto(eta)},                 {"file", s.file},
           {"sporchi", s.sporchi}, {"nota", s.nota},         {"scontro", scontro},
           {"remoto", s.remoto},
-          {"aspetta", s.aspetta ? Json(*s.aspetta) : Json(nullptr)}};
+          {"aspetta", s.aspetta ? Json(*s.aspetta) : Json(nullptr)},
+          // null: the agent's settings are not Drumo's, so nobody knows.
+          {"sandbox", sandbox.count(s.cartella) ? Json(sandbox.at(s.cartella)) : Json(nullptr)}};
 }
 
 Json regole(const ImpostazioniProgetto& i) {
@@ -40,12 +43,13 @@ Json regole(const ImpostazioniProgetto& i) {
 
 Json progetto(const std::string& chiave, const std::string& nome, const ProgettoRegistro* p,
               const ImpostazioniProgetto& imp, const Json& diario, const Json& verifiche, double aggiornato,
-              double adesso) {
+              double adesso, const FontiPannello& f) {
   Json o;
   o["chiave"] = chiave;
   o["nome"] = nome;
   o["guardia"] = imp.guardia;
   o["guardiaGit"] = imp.guardiaGit;
+  o["sandbox"] = imp.sandbox.value_or(f.sandboxQui);
   o["regole"] = regole(imp);
   // The verifications before the last one, newest first, each with its output.
   o["verifichePrima"] = Json::array();
@@ -86,7 +90,7 @@ Json progetto(const std::string& chiave, const std::string& nome, const Progetto
   o["sommario"] = sommario(*p);
   o["tronco"] = p->tronco;
   Json sessioni = Json::array();
-  for (const auto& s : p->sessioni) sessioni.push_back(sessione(s, ritardo));
+  for (const auto& s : p->sessioni) sessioni.push_back(sessione(s, ritardo, f.sandbox));
   o["sessioni"] = sessioni;
   Json sovrapposizioni = Json::array();
   for (const auto& s : p->sovrapposizioni) sovrapposizioni.push_back({{"file", s.file}, {"rami", s.rami}});
@@ -200,7 +204,7 @@ Json statoPannello(const FontiPannello& f) {
     auto d = f.diario.find(v.chiave);
     auto ver = f.verifiche.find(v.chiave);
     progetti.push_back(progetto(v.chiave, v.nome, v.registrato, impostazioni, d != f.diario.end() ? d->second : Json(nullptr),
-                                ver != f.verifiche.end() ? ver->second : Json::array(), aggiornato, f.adesso));
+                                ver != f.verifiche.end() ? ver->second : Json::array(), aggiornato, f.adesso, f));
   }
   Json o;
   o["progetti"] = progetti;
@@ -224,5 +228,10 @@ FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari) {
       f.diario[it.key()] = diari.di(it.key());
       f.verifiche[it.key()] = diari.verifiche(it.key());
     }
+  f.sandboxQui = ImpostazioniAgente::sandboxDisponibile();
+  if (f.registro)
+    for (const auto& [_, p] : f.registro->progetti)
+      for (const auto& s : p.sessioni)
+        if (auto acceso = ImpostazioniAgente::sandboxDi(s.cartella)) f.sandbox[s.cartella] = *acceso;
   return f;
 }

@@ -23,6 +23,12 @@ struct FontiPannello {
   std::map<std::string, ImpostazioniProgetto> impostazioni;
   /// Per project, the journal's latest events, oldest first, when there is one.
   std::map<std::string, Json> diario;
+  /// Whether the agents' sandbox can run on this machine: a project's
+  /// switch when the user never set it.
+  bool sandboxQui = false;
+  /// Per session folder whose settings are Drumo's: whether its agent runs
+  /// in its own sandbox.
+  std::map<std::string, bool> sandbox;
   /// Per project, the journal's last 20 verifications, oldest first.
   std::map<std::string, Json> verifiche;
   double adesso = 0;

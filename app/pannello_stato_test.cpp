@@ -132,4 +132,31 @@ TEST(PannelloStato, ScadenzeInParole) {
   }
 }
 
+TEST(PannelloStato, LaSandboxDelProgettoEDiOgniAgente) {
+  FontiPannello f;
+  f.adesso = 1000;
+  f.registro = Registro{990, {}};
+  ProgettoRegistro p = progetto("negozio");
+  p.sessioni = {sessione("uno", StatoSessione::lavora, 0), sessione("due", StatoSessione::lavora, 0),
+                sessione("tre", StatoSessione::lavora, 0)};
+  f.registro->progetti["/p/negozio"] = p;
+  f.registro->progetti["/p/altro"] = progetto("altro");
+  f.impostazioni["/p/negozio"] = {};
+  f.impostazioni["/p/altro"] = ImpostazioniProgetto{.sandbox = false};
+  f.sandboxQui = true;
+  // tre's settings are not Drumo's: nobody knows how its agent runs.
+  f.sandbox = {{"/w/uno", true}, {"/w/due", false}};
+  const Json s = statoPannello(f);
+  // Never set: as the machine allows; set: as the user said.
+  EXPECT_EQ(s["progetti"][0]["nome"], "altro");
+  EXPECT_EQ(s["progetti"][0]["sandbox"], false);
+  const Json& n = s["progetti"][1];
+  EXPECT_EQ(n["sandbox"], true);
+  EXPECT_EQ(n["sessioni"][0]["sandbox"], true);
+  EXPECT_EQ(n["sessioni"][1]["sandbox"], false);
+  EXPECT_TRUE(n["sessioni"][2]["sandbox"].is_null());
+  f.sandboxQui = false;
+  EXPECT_EQ(statoPannello(f)["progetti"][1]["sandbox"], false);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/postino.h"
 
+#include "app/riparo.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/impronta.h"
@@ -158,6 +159,12 @@ void Postino::tieni(const std::set<std::string>& radici) {
 void Postino::lavora(Sportello& s) {
   const std::string documenti = cartellaDocumenti(s.radice);
   const std::string chiave = "|" + s.radice;
+  // Each call to the remote may take up to its time limit: a stop asked for
+  // meanwhile is seen before the next one, not after all of them.
+  auto fermato = [&] {
+    std::lock_guard b(s.mutex);
+    return s.fermo;
+  };
 
   auto rete = [&](bool su, const Lettera& l, const std::string& remoto) {
     if (s.inRete == su) return;
@@ -212,6 +219,7 @@ void Postino::lavora(Sportello& s) {
         refspec.push_back(testa + ":refs/heads/" + ramo);
       }
     if (!refspec.empty()) {
+      if (fermato()) return;
       std::vector<std::string> argomenti = {"push", "--porcelain", "--", r.nome};
       argomenti.insert(argomenti.end(), refspec.begin(), refspec.end());
       auto esito = Git::run(s.radice, argomenti, limiteRete, true, true, senzaDomande);
@@ -256,6 +264,7 @@ void Postino::lavora(Sportello& s) {
                             {"GIT_COMMITTER_EMAIL", firma}});
     if (!commit.ok) return;
     const std::string ref = std::string(prefissoRef) + l.macchina;
+    if (fermato()) return;
     auto esito = Git::run(documenti, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref},
                           limiteRete, true, true, senzaDomande);
     const auto esiti = esitiPush(esito.out);
@@ -286,6 +295,7 @@ void Postino::lavora(Sportello& s) {
     const auto rami = ramiDi(l.documento);
     if (!preparaDocumenti()) return;
     const std::string tutti = std::string(prefissoRef) + "*";
+    if (fermato()) return;
     auto esito = Git::run(documenti,
                           {"fetch", "--quiet", "--no-tags", "--prune", "--no-write-fetch-head", "--", r.url,
                            "+" + tutti + ":" + tutti},
@@ -373,7 +383,7 @@ void Postino::lavora(Sportello& s) {
         refspec.push_back("+refs/heads/" + sessione.ramo + ":refs/remotes/" + r.nome + "/" + sessione.ramo);
       }
     }
-    if (!refspec.empty()) {
+    if (!refspec.empty() && !fermato()) {
       std::vector<std::string> argomenti = {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--", r.nome};
       argomenti.insert(argomenti.end(), refspec.begin(), refspec.end());
       Git::run(s.radice, argomenti, limiteRete, true, true, senzaDomande);
@@ -389,28 +399,41 @@ void Postino::lavora(Sportello& s) {
       lettera = s.lettera;
     }
     if (!lettera) continue;
-    const double ora = Sistema::adesso();
-    bool mossi = false;
-    for (const auto& [ramo, testa] : ramiDi(lettera->documento))
-      if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
-    const bool cambiato = !s.pubblicato || !stessoContenuto(*s.pubblicato, lettera->documento) || mossi;
-    const bool daLeggere = ora - s.ultimaLettura >= ogniLettura;
-    // After a failure the next try comes with the next reading, which tells
-    // whether the remote answers at all.
-    const bool daPubblicare = s.tentativoFallito ? daLeggere || ora - s.ultimoTentativo >= ogniLettura
-                                                 : cambiato || ora - s.ultimaPubblicazione >= ogniPubblicazione;
-    if (!daPubblicare && !daLeggere) continue;
-    auto remoto = remotoDi(s.radice, lettera->tronco);
-    if (!remoto) {
-      voci_.riferisci("squadra-remoto" + chiave, lettera->nome + " è in squadra, ma il suo tronco " + lettera->tronco +
-                                                     " non ha un remoto: aggiungilo con git remote add origin URL.");
-      s.ultimaLettura = s.ultimoTentativo = ora;
+    auto guasto = alRiparo([&] {
+      const double ora = Sistema::adesso();
+      bool mossi = false;
+      for (const auto& [ramo, testa] : ramiDi(lettera->documento))
+        if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
+      const bool cambiato = !s.pubblicato || !stessoContenuto(*s.pubblicato, lettera->documento) || mossi;
+      const bool daLeggere = ora - s.ultimaLettura >= ogniLettura;
+      // After a failure the next try comes with the next reading, which tells
+      // whether the remote answers at all.
+      const bool daPubblicare = s.tentativoFallito ? daLeggere || ora - s.ultimoTentativo >= ogniLettura
+                                                   : cambiato || ora - s.ultimaPubblicazione >= ogniPubblicazione;
+      if (!daPubblicare && !daLeggere) return;
+      auto remoto = remotoDi(s.radice, lettera->tronco);
+      if (!remoto) {
+        voci_.riferisci("squadra-remoto" + chiave, lettera->nome + " è in squadra, ma il suo tronco " + lettera->tronco +
+                                                       " non ha un remoto: aggiungilo con git remote add origin URL.");
+        s.ultimaLettura = s.ultimoTentativo = ora;
+        s.tentativoFallito = true;
+        return;
+      }
+      voci_.dimentica("squadra-remoto" + chiave);
+      if (daPubblicare) pubblica(*lettera, *remoto);
+      if (daLeggere && !fermato()) leggi(*lettera, *remoto);
+    });
+    // The thread goes on: the next try waits as after a failed one.
+    if (guasto) {
+      s.ultimaLettura = s.ultimoTentativo = Sistema::adesso();
       s.tentativoFallito = true;
-      continue;
+      alRiparo([&] {
+        voci_.riferisci("squadra-guasto" + chiave,
+                        lettera->nome + ": la squadra si è fermata (" + *guasto + "): riprovo.");
+      });
+    } else {
+      alRiparo([&] { voci_.dimentica("squadra-guasto" + chiave); });
     }
-    voci_.dimentica("squadra-remoto" + chiave);
-    if (daPubblicare) pubblica(*lettera, *remoto);
-    if (daLeggere) leggi(*lettera, *remoto);
   }
   std::lock_guard b(s.mutex);
   s.finito = true;

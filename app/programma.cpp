@@ -20,6 +20,7 @@
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
+#include "core/sistema/processo.h"
 #include "core/sistema/segnali.h"
 #include "core/sistema/tempo.h"
 
@@ -306,9 +307,29 @@ int corri(const Avvio&, int argc, char** argv) {
     while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
   // No action starts once we are stopping; a merge under way finishes before
-  // we go, so the collection is never left half-merged.
+  // we go, so the collection is never left half-merged. A second signal
+  // stops it at once: its children killed, nothing recorded, the collection
+  // as it was and the branch still declared.
   pannello.reset();
-  app.aspetta();
+  if (app.unioniInCorso())
+    std::cerr << "DrumoApp: aspetto che finisca l'unione in corso; un altro Ctrl-C la interrompe subito." << std::endl;
+  std::atomic<bool> finito = false;
+  std::thread attesa([&] {
+    app.aspetta();
+    finito = true;
+  });
+  const int visti = segnali.quanti();
+  bool interrotto = false;
+  while (!finito) {
+    if (!interrotto && segnali.quanti() > visti) {
+      interrotto = true;
+      Sistema::interrompiTutti();
+      std::cerr << "DrumoApp: interrompo subito: la raccolta resta com'era e il ramo torna in coda al prossimo avvio."
+                << std::endl;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  attesa.join();
   return 0;
 }
 

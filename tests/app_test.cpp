@@ -247,6 +247,38 @@ TEST_F(App, RegistroFrescoDuranteUnaVerificaLunga) {
   EXPECT_EQ(inRaccolta("agente-1"), "sì\n");
 }
 
+// A stop waited for the verification under way, however long: a second
+// signal now ends it at once, its process killed, the collection as it was
+// and the branch still declared, with no failure recorded against it.
+TEST_F(App, UnSecondoSegnaleFermaSubitoLaVerifica) {
+  guardia();
+  const std::string pid = casa / "verifica.pid";
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "verifica = \"echo $$ > " + pid + "; exec sleep 1000\"\n");
+  std::string uno = repo.worktree("agente-1");
+  repo.commit("a.txt", "a\n", uno);
+  ASSERT_EQ(drumo("pronto a", uno).stato, 0);
+  const std::string raccoltaPrima = repo.git("rev-parse main");
+
+  Supporto::Sfondo corri({DRUMO_APP_BIN, "corri", "--ogni", "1", "--senza-pannello"}, repo.radice(), env, "/dev/null",
+                         casa / "errori");
+  for (int i = 0; i < 600 && Supporto::leggi(pid).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int figlio = std::atoi(Supporto::leggi(pid).c_str());
+  ASSERT_GT(figlio, 0) << Supporto::leggi(casa / "errori");
+  corri.segnala(SIGINT);
+  // The first signal waits for the verification...
+  for (int i = 0; i < 100 && Supporto::leggi(casa / "errori").find("un altro Ctrl-C") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(corri.vivo());
+  // ...the second does not.
+  const auto inizio = std::chrono::steady_clock::now();
+  EXPECT_EQ(corri.ferma(SIGINT), 0) << Supporto::leggi(casa / "errori");
+  EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(20));
+  EXPECT_NE(kill(figlio, 0), 0);
+  EXPECT_EQ(repo.git("rev-parse drumo/raccolta"), raccoltaPrima);
+  EXPECT_TRUE(Json::parse(Supporto::leggi(casa / "pronti.json"))[repo.radice()].contains("agente-1"));
+  EXPECT_EQ(Supporto::leggi(casa / "applicazione.json").find("falliti\": {\"agente-1"), std::string::npos);
+}
+
 TEST_F(App, GliHookDiGitSeguonoLImpostazione) {
   guardia(R"(, "guardiaGit": true)");
   ASSERT_EQ(app("una-volta").stato, 0);

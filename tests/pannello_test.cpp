@@ -454,10 +454,22 @@ TEST_F(Pannello, RiprovaEConsegna) {
                                     ": salvale o mettile da parte, poi riprova.");
   repo.git("reset -q");
   std::filesystem::remove(R + "/appunti.md");
-  auto consegnata = azione("consegna", Json::object());
+  // The confirmation delivered whatever the collection named by then, not
+  // what it showed: a collection that moved after the preview is refused.
+  const std::string mostrata = JsonTesto::analizza(anteprima.corpo).value_or(Json::object()).value("punta", "");
+  EXPECT_EQ(mostrata + "\n", repo.git("rev-parse drumo/raccolta"));
+  const std::string tronco = repo.git("rev-parse main");
+  repo.git("update-ref refs/heads/drumo/raccolta " + repo.git("commit-tree -p " + mostrata + " -m altro " + mostrata +
+                                                             "^{tree}"));
+  auto mossa = azione("consegna", {{"punta", mostrata}});
+  EXPECT_NE(mossa.corpo.find("Drumo: la raccolta è cambiata dopo l'anteprima: non la consegno."), std::string::npos)
+      << mossa.corpo;
+  EXPECT_EQ(repo.git("rev-parse main"), tronco);
+  repo.git("update-ref refs/heads/drumo/raccolta " + mostrata);
+  auto consegnata = azione("consegna", {{"punta", mostrata}});
   EXPECT_NE(consegnata.corpo.find("Drumo: main ora contiene la raccolta con agente-1."), std::string::npos)
       << consegnata.corpo;
-  EXPECT_EQ(repo.git("rev-parse main"), repo.git("rev-parse drumo/raccolta"));
+  EXPECT_EQ(repo.git("rev-parse main"), mostrata + "\n");
 }
 
 // A session's changes: only of a branch the registry names, of a watched

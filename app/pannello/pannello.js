@@ -245,7 +245,8 @@ function disegnaProgetto(p) {
     el("div", { classe: "interruttori", role: "group", "aria-labelledby": id + "-rami" },
       el("span", { classe: "interruttori-titolo", id: id + "-rami" }, "Rami"),
       interruttore(p, "guardia", "Guardia", "Le azioni degli agenti passano dalla guardia di Drumo"),
-      interruttore(p, "guardiaGit", "Guardia git", "I ganci di git rifiutano push, unioni e file prenotati da altri")));
+      interruttore(p, "guardiaGit", "Guardia git", "I ganci di git rifiutano push, unioni e file prenotati da altri"),
+      interruttore(p, "sandbox", "Sandbox", "La shell degli agenti gira nella loro sandbox: il sistema rifiuta le scritture fuori dal worktree e sui file prenotati da altri")));
 
   if (!p.registrato)
     return [testa, el("p", { classe: "vuoto attesa" }, "DrumoApp non ha ancora letto questo progetto: compare al prossimo giro.")];
@@ -306,7 +307,9 @@ function disegnaSessioni(p) {
         el("span", { classe: "ramo" }, s.ramo),
         el("span", { classe: "etichetta", "data-colore": classeStato[s.stato] || "spento" }, s.etichetta),
         s.aspetta ? el("span", { classe: "etichetta aspetta", "data-colore": "giallo", title: s.aspetta }, "aspetta te") : null,
-        s.remoto ? el("span", { classe: "muto" }, " su " + s.remoto) : null),
+        s.remoto ? el("span", { classe: "muto" }, " su " + s.remoto) : null,
+        s.sandbox === false ? el("span", { classe: "etichetta", "data-colore": "giallo", title: "La shell di questo agente gira fuori dalla sua sandbox" }, "senza sandbox")
+          : s.sandbox ? el("span", { classe: "muto" }, " in sandbox") : null),
       s.aspetta ? el("p", { classe: "aspetta-perche" }, s.aspetta[0].toUpperCase() + s.aspetta.slice(1) + ": rispondigli nel suo terminale.") : null,
       el("div", { classe: "sessione-eta" }, el("span", { classe: "muto" }, "attività "), s.etaTesto),
       el("div", { classe: "sessione-file" },
@@ -558,7 +561,9 @@ async function chiediConsegna(p) {
   $("conferma-rifiuto").textContent = anteprima.rifiuto || "";
   $("conferma-si").hidden = !!anteprima.rifiuto;
   $("conferma-si").onclick = async (e) => {
-    const r = await agisci("consegna", { progetto: p.chiave }, e.currentTarget);
+    // The tip shown goes back: a collection that moved meanwhile is not delivered.
+    const corpo = anteprima.punta ? { progetto: p.chiave, punta: anteprima.punta } : { progetto: p.chiave };
+    const r = await agisci("consegna", corpo, e.currentTarget);
     if (r) d.close();
   };
   d.showModal();

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -27,6 +30,29 @@ using Orologio = std::chrono::steady_clock;
 // After the kill, the group's members close the pipe at once; only a process
 // that left the group can keep it open, and we do not wait for that one.
 constexpr std::chrono::milliseconds graziaDopoUccisione{250};
+
+// The children running now, by process id (each the leader of its group).
+// A child leaves the set under the same lock as it is reaped, so a kill never
+// reaches a process id the system has given to someone else.
+struct Vivi {
+  std::mutex mutex;
+  std::set<pid_t> figli;
+  std::atomic<bool> interrotti{false};
+};
+
+Vivi& vivi() {
+  static Vivi* v = new Vivi;  // never destroyed: threads may still run at exit
+  return *v;
+}
+
+// waitpid without waiting; the child leaves the set when it is reaped.
+pid_t raccogli(pid_t pid, int& stato, int opzioni) {
+  std::lock_guard blocco(vivi().mutex);
+  const pid_t r = waitpid(pid, &stato, opzioni);
+  if (r == pid || (r < 0 && errno != EINTR)) vivi().figli.erase(pid);
+  return r;
+}
+
 
 int millisecondiFino(Orologio::time_point fine) {
   auto resto = std::chrono::duration<double, std::milli>(fine - Orologio::now()).count();
@@ -71,8 +97,9 @@ bool leggiDa(int fd, Raccolta& uscita) {
 // `fine`, when it stays open.
 void leggiFino(Descrittore& fd, Raccolta& uscita, Orologio::time_point fine) {
   while (fd) {
-    int ms = millisecondiFino(fine);
-    if (ms == 0) return;
+    // A stop of everything is looked for a few times a second.
+    int ms = std::min(millisecondiFino(fine), 100);
+    if (ms == 0 || vivi().interrotti) return;
     pollfd attesa{fd.fd(), POLLIN, 0};
     int pronti = poll(&attesa, 1, ms);
     if (pronti < 0 && errno == EINTR) continue;
@@ -119,6 +146,14 @@ struct Preparazione {
 
 }  // namespace
 
+void interrompiTutti() {
+  std::lock_guard blocco(vivi().mutex);
+  vivi().interrotti = true;
+  for (pid_t pid : vivi().figli) kill(-pid, SIGKILL);
+}
+
+bool interrotti() { return vivi().interrotti; }
+
 int statoDiUscita(int grezzo) {
   if (WIFEXITED(grezzo)) return WEXITSTATUS(grezzo);
   if (WIFSIGNALED(grezzo)) return 128 + WTERMSIG(grezzo);
@@ -128,6 +163,10 @@ int statoDiUscita(int grezzo) {
 Risultato esegui(const Comando& comando) {
   Risultato risultato;
   if (comando.argomenti.empty()) return risultato;
+  if (interrotti()) {
+    risultato.interrotto = true;
+    return risultato;
+  }
   const auto scadenza =
       Orologio::now() + std::chrono::duration_cast<Orologio::duration>(
                             std::chrono::duration<double>(std::max(0.0, comando.limite)));
@@ -166,7 +205,14 @@ Risultato esegui(const Comando& comando) {
     std::vector<std::string> ambiente = ambienteCon(comando.ambiente);
     auto argv = puntatori(argomenti);
     auto envp = puntatori(ambiente);
+    // Started and noted under the lock of the stop, so none slips past it.
+    std::lock_guard blocco(vivi().mutex);
+    if (vivi().interrotti) {
+      risultato.interrotto = true;
+      return risultato;
+    }
     errore = posix_spawn(&pid, argv[0], &p.azioni, &p.attributi, argv.data(), envp.data());
+    if (errore == 0) vivi().figli.insert(pid);
   }
   // Only the child writes: the pipe ends when it and what it started are gone.
   scrittura.chiudi();
@@ -183,7 +229,7 @@ Risultato esegui(const Comando& comando) {
   auto pausa = std::chrono::milliseconds(1);
   while (!fd) {
     int stato = 0;
-    pid_t r = waitpid(pid, &stato, WNOHANG);
+    pid_t r = raccogli(pid, stato, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) {  // ECHILD: reaped by someone else
       if (r == pid) grezzo = stato;
       raccolto = true;
@@ -202,14 +248,20 @@ Risultato esegui(const Comando& comando) {
     leggiFino(fd, uscita, Orologio::now() + graziaDopoUccisione);
     int stato = 0;
     pid_t r;
+    // Killed already: it cannot outlive the wait, and nobody else reaps it.
+    {
+      std::lock_guard blocco(vivi().mutex);
+      vivi().figli.erase(pid);
+    }
     while ((r = waitpid(pid, &stato, 0)) < 0 && errno == EINTR) {
     }
     if (r == pid) grezzo = stato;
     // A child that had ended on its own before the kill was not late.
     bool daSe = grezzo && !(WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL);
-    risultato.scaduto = !daSe;
+    risultato.scaduto = !daSe && !interrotti();
   }
   if (grezzo) risultato.stato = statoDiUscita(*grezzo);
+  risultato.interrotto = interrotti() && grezzo && WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL;
   uscita.accorcia();
   return risultato;
 }

@@ -37,6 +37,7 @@ struct Risultato {
   std::string uscita;     // the bytes read before the end (or the kill), the last `tenuti` of them
   size_t tralasciati = 0; // bytes read and dropped from the front to keep within `tenuti`
   bool scaduto = false;   // the limit came while the child was still running
+  bool interrotto = false;  // `interrompiTutti` killed it, or kept it from starting
 };
 
 /// Starts the command in a process group of its own and collects its output
@@ -46,6 +47,14 @@ struct Risultato {
 /// kill even if a process that left the group still holds the pipe.
 /// Single-threaded and safe to call from several threads at once.
 Risultato esegui(const Comando& comando);
+
+/// Kills, at once, the process groups of every child `esegui` is running in
+/// this process, and keeps it from starting any more: for a program that
+/// must stop now (a second Ctrl-C) and not after its children's time limits.
+/// Safe to call from any thread.
+void interrompiTutti();
+/// True once `interrompiTutti` has been called.
+bool interrotti();
 
 /// A status as waitpid reports it, as a shell reports it: the exit status,
 /// or 128 plus the signal that ended the process; -1 otherwise.

@@ -17,6 +17,7 @@ namespace {
 constexpr int catturati[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t segnaleArrivato = 0;
+volatile sig_atomic_t segnaliContati = 0;
 // The handler writes one byte here, so a sleeping poll wakes whichever
 // thread the signal landed on.
 int sveglia[2] = {-1, -1};
@@ -26,6 +27,7 @@ bool installati[3] = {false, false, false};
 extern "C" void annota(int segnale) {
   int errnoSalvato = errno;
   if (segnaleArrivato == 0) segnaleArrivato = segnale;
+  if (segnaliContati < 1000) segnaliContati = segnaliContati + 1;
   if (sveglia[1] >= 0) {
     char c = 1;
     [[maybe_unused]] ssize_t n = write(sveglia[1], &c, 1);
@@ -39,6 +41,7 @@ void nonBloccante(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
 Segnali::Segnali() {
   segnaleArrivato = 0;
+  segnaliContati = 0;
   // Closed on exec from the start, so a child another thread starts meanwhile
   // never inherits it.
   if (Piattaforma::tubo(sveglia)) {
@@ -71,6 +74,8 @@ Segnali::~Segnali() {
 }
 
 int Segnali::arrivato() const { return segnaleArrivato; }
+
+int Segnali::quanti() const { return segnaliContati; }
 
 void Segnali::dormi(double secondi) const {
   using namespace std::chrono;

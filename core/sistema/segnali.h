@@ -19,6 +19,8 @@ public:
 
   /// The first signal caught, 0 while none has come.
   int arrivato() const;
+  /// How many signals were caught so far: a second one asks for more haste.
+  int quanti() const;
 
   /// Sleeps `secondi`, returning early as soon as a signal is caught.
   void dormi(double secondi) const;

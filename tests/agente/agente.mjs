@@ -327,7 +327,6 @@ caso(
     assert.ok(r && r.testo.includes(`${cassa}: Read-only file system`), `${JSON.stringify(r)}\n${contesto}`);
     assert.equal(leggi(uno, "src/cassa.c"), "int totale;\n");
   },
-  { attesoFallire: true },
 );
 
 // ---- 5. The stop gate ----

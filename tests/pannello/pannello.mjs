@@ -255,6 +255,17 @@ try {
   await pagina.keyboard.press("Enter");
   await aspetta("guardia di nuovo accesa", () => config().guardia === true);
 
+  // ---- The agents' sandbox: off and on again, in config.json and in each agent's settings ----
+  const sandboxDi = (nome) =>
+    JSON.parse(fs.readFileSync(path.join(worktree[nome], ".claude", "settings.local.json"), "utf8")).sandbox.enabled;
+  const levaSandbox = rami.getByRole("switch", { name: "Sandbox di negozio" });
+  const primaSandbox = (await levaSandbox.getAttribute("aria-checked")) === "true";
+  await levaSandbox.click();
+  await aspetta("sandbox cambiata in config.json e per uno", () => config().sandbox === !primaSandbox && sandboxDi("uno") === !primaSandbox);
+  if (primaSandbox) await sessione("uno").locator(".etichetta", { hasText: "senza sandbox" }).waitFor();
+  await rami.getByRole("switch", { name: "Sandbox di negozio" }).click();
+  await aspetta("sandbox di nuovo com'era", () => config().sandbox === primaSandbox && sandboxDi("uno") === primaSandbox);
+
   // ---- The rules form: a verification that fails on one branch, a budget ----
   await sezione.getByLabel("Comando di verifica").fill("test ! -f rotto.txt || { echo '2 test falliti: cassa_test'; exit 1; }");
   await sezione.getByLabel(/Budget al giorno/).fill("5");

@@ -198,6 +198,7 @@ ProgettoRegistro voceLocale(const IstantaneaProgetto& ist) {
     if (s.stato == StatoSessione::fermo && !s.sporchi.empty()) s.stato = StatoSessione::lavora;
 
   voce.riservati = ist.impostazioni.riservati;
+  voce.distruttivi = ist.impostazioni.distruttivi ? std::optional(true) : std::nullopt;
   voce.budget = ist.impostazioni.budget;
   voce.spesaOggi = ist.spesaOggi;
   voce.semaforo = ist.semaforo;

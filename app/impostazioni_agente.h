@@ -25,7 +25,7 @@ inline const std::string fileMcp = ".mcp.json";
 /// The name the server has in .mcp.json and in the approval list.
 inline const std::string server = "drumo";
 /// The tools whose use the guard looks at before they run.
-inline const std::string strumenti = "Edit|Write|MultiEdit|NotebookEdit|Bash";
+inline const std::string strumenti = "Edit|Write|MultiEdit|NotebookEdit|Bash|Read";
 
 /// The agent's settings files, relative to a worktree's top folder: an agent
 /// that rewrote any of them could take its own wall down.

@@ -142,6 +142,17 @@ void aspetta(const Ingresso& ingresso, const AttesaPersona& attesa, const Regist
   });
 }
 
+// The port of the panel that runs, from the address file DrumoApp writes
+// ("http://127.0.0.1:PORT/?t=..."); "" when there is none.
+std::string portaDelPannello(const std::string& dati) {
+  const auto testo = Sistema::leggiFile(dati + "/pannello.url");
+  const std::string inizio = "http://127.0.0.1:";
+  if (!testo || testo->rfind(inizio, 0) != 0) return "";
+  size_t fine = inizio.size();
+  while (fine < testo->size() && (*testo)[fine] >= '0' && (*testo)[fine] <= '9') ++fine;
+  return testo->substr(inizio.size(), fine - inizio.size());
+}
+
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
   EventoHook& e = ingresso.evento;
   const AttesaPersona attesa = attesaDi(ingresso);
@@ -188,7 +199,9 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
 
   const std::string dati = cartellaDati();
   const char* casa = std::getenv("HOME");
-  const Risposta risposta = Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", reale});
+  const std::string porta = e.strumento == "Bash" ? portaDelPannello(dati) : "";
+  const Risposta risposta =
+      Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", porta, reale});
   // A stop is blocked once per session: the agent that was told may then stop.
   // A stop the guard refuses sends the agent back to work, so it waits only
   // when its stop goes through.

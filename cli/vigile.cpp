@@ -332,6 +332,162 @@ std::optional<std::string> lavoroAltrui(std::string_view percorso, bool contenut
   return std::nullopt;
 }
 
+// Drumo's controls belong to the person at the keyboard: an agent that ran
+// them could switch its own guard off, remove the git hooks or move the trunk.
+const std::string comandiDellaPersona =
+    "Drumo: DrumoApp lo comanda chi usa Drumo, alla tastiera, non un agente. Se serve, chiediglielo.";
+const std::string ioDellaPersona =
+    "Drumo: DRUMO_IO è di Drumo e di chi lo usa alla tastiera, non di un agente: lancia il comando senza.";
+const std::string pannelloDellaPersona =
+    "Drumo: il pannello di Drumo è di chi lo usa alla tastiera, non di un agente: non leggerne l'indirizzo e non "
+    "chiamarlo.";
+
+bool assegnaIo(std::string_view parola) {
+  return parola.rfind("DRUMO_IO=", 0) == 0 || parola.rfind("DRUMO_IO+=", 0) == 0;
+}
+
+// The refusal when the line runs DrumoApp (but to read), sets DRUMO_IO, reads
+// the panel's address file or talks to the panel.
+std::optional<std::string> controlliDellaPersona(const std::vector<Lancio>& lanci, std::string_view porta) {
+  std::vector<std::string> porte = {"7420"};
+  if (!porta.empty() && porta != "7420") porte.emplace_back(porta);
+  std::vector<std::string> indirizzi;
+  const std::vector<std::string> locali = {"127.0.0.1", "localhost", "[::1]", "0.0.0.0"};
+  for (const std::string& p : porte)
+    for (const std::string& h : {std::string("127.0.0.1"), std::string("localhost"), std::string("::1"),
+                                 std::string("0.0.0.0")}) {
+      indirizzi.push_back(h + ":" + p);
+      indirizzi.push_back("/dev/tcp/" + h + "/" + p);
+    }
+  auto alPannello = [&](std::string_view w) {
+    if (w.find("pannello.url") != std::string_view::npos) return true;
+    for (const std::string& a : indirizzi)
+      if (w.find(a) != std::string_view::npos) return true;
+    return false;
+  };
+  for (const Lancio& l : lanci) {
+    const std::string_view nome = l.programma();
+    if (nome == "DrumoApp" &&
+        !(l.parole.size() > 1 && (l.parole[1] == "apri" || l.parole[1] == "diario" || l.parole[1] == "--help")))
+      return comandiDellaPersona;
+    for (const Parola& a : l.assegnazioni)
+      if (assegnaIo(a.testo)) return ioDellaPersona;
+    const bool esporta = nome == "export" || nome == "declare" || nome == "typeset" || nome == "readonly" ||
+                         nome == "local" || nome == "env";
+    bool host = false, numero = false;
+    for (size_t k = 0; k < l.parole.size(); ++k) {
+      const std::string& w = l.parole[k].testo;
+      if (esporta && k > 0 && (assegnaIo(w) || w == "DRUMO_IO")) return ioDellaPersona;
+      if (alPannello(w)) return pannelloDellaPersona;
+      host |= std::find(locali.begin(), locali.end(), w) != locali.end() || w == "::1";
+      numero |= std::find(porte.begin(), porte.end(), w) != porte.end();
+    }
+    // nc 127.0.0.1 7420 and its kin.
+    if (host && numero && (nome == "nc" || nome == "ncat" || nome == "netcat" || nome == "telnet"))
+      return pannelloDellaPersona;
+    for (const auto* elenco : {&l.scritture, &l.letture, &l.assegnazioni})
+      for (const Parola& w : *elenco)
+        if (alPannello(w.testo)) return pannelloDellaPersona;
+  }
+  return std::nullopt;
+}
+
+// The refusal when a git command of the line destroys work that is not the
+// agent's to throw away: another agent's branch or worktree, the trunk, the
+// collection, a tag; or, while its worktree holds uncommitted changes and the
+// project does not allow it, the agent's own unsaved work.
+std::optional<std::string> distruzione(const std::vector<Lancio>& lanci, const Registro& registro,
+                                       const Trovato& guardato) {
+  const ProgettoRegistro& progetto = *guardato.progetto;
+  const Sessione* mia = guardato.sessione;
+  auto altrui = [&](std::string ramo) -> std::optional<std::string> {
+    if (ramo.rfind("refs/heads/", 0) == 0) ramo.erase(0, 11);
+    bool suo = ramo == progetto.tronco || ramo == Nomi::ramoRaccolta;
+    for (const Sessione& s : progetto.sessioni) suo |= s.ramo == ramo && !(mia && mia->ramo == ramo);
+    if (!suo) return std::nullopt;
+    return "Drumo: il ramo " + ramo + " non è tuo: lo cancella o lo sposta solo chi usa Drumo.";
+  };
+  auto worktreeAltrui = [&](const std::optional<std::string>& cartella) -> std::optional<std::string> {
+    if (!cartella) return std::nullopt;
+    const auto dove = trova(*cartella, registro);
+    if (!dove || dove->progetto != &progetto || !dove->sessione || dove->sessione->radice == *guardato.chiave ||
+        (mia && (dove->sessione->radice == mia->radice || dove->sessione->ramo == mia->ramo)))
+      return std::nullopt;
+    return "Drumo: " + dove->sessione->radice + " è il worktree di " + dove->sessione->ramo + ": lavora solo nel tuo.";
+  };
+  const bool sporco = mia && !mia->sporchi.empty() && !progetto.distruttivi.value_or(false);
+  for (const Lancio& l : lanci) {
+    const size_t i = sottocomandoGit(l);
+    const auto& p = l.parole;
+    if (i >= p.size()) continue;
+    const Parola& sotto = p[i];
+    std::vector<const Parola*> argomenti, operandi;
+    for (size_t k = i + 1; k < p.size(); ++k) {
+      argomenti.push_back(&p[k]);
+      if (!(p[k].nota && p[k].testo.size() > 1 && p[k].testo[0] == '-')) operandi.push_back(&p[k]);
+    }
+    auto ha = [&](std::initializer_list<std::string_view> nomi) {
+      for (const Parola* a : argomenti)
+        for (std::string_view n : nomi)
+          if (*a == n) return true;
+      return false;
+    };
+    // A short option in a cluster: -fd holds -f.
+    auto lettera = [&](char c, std::string_view lunga) {
+      for (const Parola* a : argomenti) {
+        const std::string& t = a->testo;
+        if (!a->nota || t.size() < 2 || t[0] != '-') continue;
+        if (t == lunga || (t[1] != '-' && t.find(c) != std::string::npos)) return true;
+      }
+      return false;
+    };
+    if (sotto == "branch") {
+      const bool cancella = ha({"-d", "-D", "--delete"}) || lettera('d', "--delete") || lettera('D', "--delete");
+      const bool sposta = ha({"-m", "-M", "--move"});
+      const bool forza = ha({"-f", "--force"});
+      if (cancella) {
+        for (const Parola* o : operandi)
+          if (auto m = o->nota ? altrui(o->testo) : std::nullopt) return m;
+      } else if (sposta && operandi.size() >= 2) {
+        if (auto m = operandi[0]->nota ? altrui(operandi[0]->testo) : std::nullopt) return m;
+      } else if (forza && !operandi.empty()) {
+        if (auto m = operandi[0]->nota ? altrui(operandi[0]->testo) : std::nullopt) return m;
+      }
+    } else if (sotto == "worktree" && !operandi.empty() && (*operandi[0] == "remove" || *operandi[0] == "move")) {
+      if (operandi.size() >= 2) {
+        Lancio dove;
+        dove.cartella = cartellaGit(l);
+        if (auto m = worktreeAltrui(percorsoDi(dove, *operandi[1]))) return m;
+      }
+    } else if (sotto == "update-ref") {
+      if (!operandi.empty() && operandi[0]->nota)
+        if (auto m = altrui(operandi[0]->testo)) return m;
+    } else if (sotto == "tag" && (ha({"-d", "--delete"}) || lettera('d', "--delete"))) {
+      for (const Parola* o : operandi)
+        return "Drumo: il tag " + o->testo + " è di tutti: lo cancella solo chi usa Drumo.";
+    }
+
+    // The agent's own unsaved work, here or, through cd or -C, another's.
+    const bool punto = std::any_of(operandi.begin(), operandi.end(), [](const Parola* o) {
+      return *o == "." || *o == "./" || *o == ":/";
+    });
+    const char* distrugge = nullptr;
+    if (sotto == "reset" && ha({"--hard"})) distrugge = "git reset --hard";
+    else if (sotto == "checkout" && (punto || ha({"-f", "--force"}))) distrugge = "git checkout .";
+    else if (sotto == "restore" && punto && !(ha({"--staged", "-S"}) && !ha({"--worktree", "-W"})))
+      distrugge = "git restore .";
+    else if (sotto == "clean" && lettera('f', "--force")) distrugge = "git clean -f";
+    else if (sotto == "stash" && !operandi.empty() && (*operandi[0] == "drop" || *operandi[0] == "clear"))
+      distrugge = *operandi[0] == "drop" ? "git stash drop" : "git stash clear";
+    if (!distrugge) continue;
+    if (auto m = worktreeAltrui(cartellaGit(l))) return m;
+    if (sporco)
+      return "Drumo: nel tuo worktree ci sono modifiche non salvate e " + std::string(distrugge) +
+             " le cancellerebbe. Prima salvale con git commit o git stash.";
+  }
+  return std::nullopt;
+}
+
 // What the guard refuses beyond the rules above, asked only where they let
 // the action go on: switching git's own checks off, writing Drumo's files,
 // and writing another agent's work. `guardato` is where the event happens
@@ -341,7 +497,8 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
                                          const Dintorni& dintorni) {
   if (evento.evento != "PreToolUse") return std::nullopt;
   const bool scrive = strumentiCheScrivono.count(evento.strumento) > 0;
-  if (!scrive && evento.strumento != "Bash") return std::nullopt;
+  const bool legge = evento.strumento == "Read";
+  if (!scrive && !legge && evento.strumento != "Bash") return std::nullopt;
   // Drumo's files are off limits while any project is guarded: an agent that
   // wrote config.json could switch its own guard off.
   if (!guardato && std::none_of(registro.progetti.begin(), registro.progetti.end(),
@@ -373,6 +530,14 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     return std::nullopt;
   };
 
+  if (legge) {
+    // The panel's address holds its key.
+    const std::string indirizzo = std::string(dati) + "/pannello.url";
+    if (dati.size() > 1 && (evento.file == indirizzo || (dintorni.reale && dintorni.reale(evento.file) == indirizzo)))
+      return pannelloDellaPersona;
+    return std::nullopt;
+  }
+
   if (scrive) {
     if (evento.file.empty()) return std::nullopt;
     bool nellaCartella = false;
@@ -386,9 +551,11 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     return std::nullopt;
   }
 
+  if (auto messaggio = controlliDellaPersona(lanci, dintorni.porta)) return messaggio;
   if (guardato) {
     if (auto messaggio = controlliGitSpenti(lanci)) return messaggio;
     if (auto messaggio = configurazioneDaFuori(lanci)) return messaggio;
+    if (auto messaggio = distruzione(lanci, registro, *guardato)) return messaggio;
   }
   std::vector<Bersaglio> tutti = bersagli(lanci);
   for (auto& b : permessiCambiati(lanci)) tutti.push_back(std::move(b));
@@ -439,7 +606,7 @@ Risposta decidi(const EventoHook& evento, const std::optional<Registro>& registr
   // its "." and ".." steps are resolved, before any check: written otherwise
   // it would slip past them all.
   std::optional<EventoHook> risolta;
-  if (!evento.file.empty() && strumentiCheScrivono.count(evento.strumento)) {
+  if (!evento.file.empty() && (strumentiCheScrivono.count(evento.strumento) || evento.strumento == "Read")) {
     std::string file = risolto(evento.cwd, evento.file);
     if (file != evento.file) {
       risolta = evento;

@@ -110,6 +110,9 @@ struct Dintorni {
   /// The agent's home folder, for the ~ and $HOME of its shell lines; ""
   /// when unknown.
   std::string_view casa = {};
+  /// The port the panel listens on, as its address file says; "" when it
+  /// does not run. Its usual port is always taken as the panel's.
+  std::string_view porta = {};
   /// A path as it lands, through its symbolic links; without it paths are
   /// taken by name alone.
   std::function<std::string(const std::string&)> reale = {};

@@ -57,17 +57,6 @@ Comando paroleDellaVoce(std::string_view voce) {
   return c;
 }
 
-// Where git's subcommand stands among a command's words, after git's own
-// options ("-C" and "-c" take the next word with them); the number of words
-// when it is no git command or names none.
-size_t sottocomandoGit(const Lancio& l) {
-  const auto& p = l.parole;
-  if (l.programma() != "git") return p.size();
-  size_t i = 1;
-  while (i < p.size() && p[i].nota && inizia(p[i].testo, "-")) i += p[i] == "-C" || p[i] == "-c" ? 2 : 1;
-  return std::min(i, p.size());
-}
-
 // A git commit that skips the hooks with -n, alone or in a cluster of short
 // options; a letter that takes a value ends the cluster (-mn is a message).
 bool commitSenzaHook(const Lancio& l) {
@@ -306,11 +295,8 @@ void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati) {
     for (size_t j = codice ? k : k + 1; j < p.size(); ++j) aggiungi(p[j]);
   } else if (nome == "git") {
     // git -C DIR works from DIR.
-    size_t i = 1;
-    while (i < p.size() && p[i].nota && inizia(p[i].testo, "-")) {
-      if ((p[i] == "-C") && i + 1 < p.size()) cartella = percorso(p[i + 1]);
-      i += p[i] == "-C" || p[i] == "-c" ? 2 : 1;
-    }
+    cartella = cartellaGit(l);
+    const size_t i = sottocomandoGit(l);
     if (i >= p.size()) return;
     if (p[i] == "checkout") {
       // Only the paths after "--" are surely paths: without it, a name may
@@ -326,6 +312,26 @@ void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati) {
   }
 }
 }  // namespace
+
+size_t sottocomandoGit(const Lancio& l) {
+  const auto& p = l.parole;
+  if (l.programma() != "git") return p.size();
+  size_t i = 1;
+  while (i < p.size() && p[i].nota && inizia(p[i].testo, "-")) i += p[i] == "-C" || p[i] == "-c" ? 2 : 1;
+  return std::min(i, p.size());
+}
+
+std::optional<std::string> cartellaGit(const Lancio& l) {
+  std::optional<std::string> cartella = l.cartella;
+  const auto& p = l.parole;
+  for (size_t i = 1; i + 1 < p.size() && p[i].nota && inizia(p[i].testo, "-"); i += p[i] == "-C" || p[i] == "-c" ? 2 : 1)
+    if (p[i] == "-C") {
+      Lancio dove;
+      dove.cartella = cartella;
+      cartella = percorsoDi(dove, p[i + 1]);
+    }
+  return cartella;
+}
 
 std::vector<Comando> comandi(std::string_view riga) {
   std::vector<Comando> r;

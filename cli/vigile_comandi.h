@@ -22,6 +22,14 @@ using Comando = std::vector<std::string>;
 /// line cannot tell stands as written.
 std::vector<Comando> comandi(std::string_view riga);
 
+/// Where git's subcommand stands among the command's words, after git's own
+/// options ("-C" and "-c" take the next word with them); the number of words
+/// when it is no git command or names none.
+size_t sottocomandoGit(const Lancio& lancio);
+
+/// The folder a git command works in: its own, moved by each -C DIR.
+std::optional<std::string> cartellaGit(const Lancio& lancio);
+
 /// The refusal when the line merges, rebases onto the trunk, pushes or adds
 /// everything; nothing otherwise.
 std::optional<std::string> comandoPericoloso(std::string_view comando, std::string_view tronco,

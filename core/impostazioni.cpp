@@ -160,6 +160,10 @@ Regole leggi(std::string_view testo, std::vector<std::string>* scartate) {
     } else if (chiave == "budget") {
       regole.budget = numero(valore);
       conta(chiave, regole.budget.has_value());
+    } else if (chiave == "distruttivi") {
+      const std::string_view parola = senzaBlanchi(valore.substr(0, valore.find('#')));
+      regole.distruttivi = parola == "true" ? std::optional(true) : parola == "false" ? std::optional(false) : std::nullopt;
+      conta(chiave, regole.distruttivi.has_value());
     }
   }
   return regole;
@@ -174,6 +178,8 @@ std::string scrivi(const ImpostazioniProgetto& impostazioni) {
   if (!impostazioni.protetti.empty())
     testo += "protetti = " + elenco(impostazioni.protetti) + "    # rami che non si potano\n";
   if (impostazioni.budget > 0) testo += "budget = " + cifre(impostazioni.budget) + "    # dollari al giorno\n";
+  if (impostazioni.distruttivi)
+    testo += "distruttivi = true    # gli agenti possono buttare il proprio lavoro non salvato\n";
   return testo;
 }
 
@@ -207,6 +213,7 @@ ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& rego
     configurate.protetti.assign(tutti.begin(), tutti.end());
   }
   if (regole.budget) configurate.budget = *regole.budget;
+  if (regole.distruttivi) configurate.distruttivi = *regole.distruttivi;
   return configurate;
 }
 

@@ -20,6 +20,9 @@ struct ImpostazioniProgetto {
   bool guardiaGit = false;
   double budget = 0;
   bool squadra = false;
+  /// Agents may throw away their own uncommitted work (git reset --hard,
+  /// git clean -f ...); only drumo.toml says so, config.json never stores it.
+  bool distruttivi = false;
   /// The agents' shell runs in their own OS sandbox; nothing when the user
   /// never said, and the application then decides by what the machine has.
   std::optional<bool> sandbox = std::nullopt;
@@ -32,6 +35,7 @@ struct Regole {
   std::optional<std::vector<std::string>> riservati;
   std::optional<std::vector<std::string>> protetti;
   std::optional<double> budget;
+  std::optional<bool> distruttivi = std::nullopt;
   bool operator==(const Regole&) const = default;
 };
 

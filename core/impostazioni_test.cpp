@@ -73,6 +73,11 @@ TEST(RegoleFile, Leggi) {
       // Lines ending in CR LF or in a lone CR read as with line feeds.
       {"crlf", "verifica = \"x\"\r\nbudget = 5\r\nprotetti = ['a']\r\n", {"x", {}, Lista{"a"}, 5.0}},
       {"cr", "verifica = \"x\"\rbudget = 5\rprotetti = ['a']\r", {"x", {}, Lista{"a"}, 5.0}},
+      // Destroying one's own unsaved work, allowed only by a plain true.
+      {"distruttivi", "distruttivi = true # con giudizio\n", {{}, {}, {}, {}, true}},
+      {"distruttivi no", "distruttivi = false\n", {{}, {}, {}, {}, false}},
+      {"distruttivi tra virgolette", "distruttivi = \"true\"\n", {}},
+      {"distruttivi altro", "distruttivi = yes\n", {}},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
@@ -81,6 +86,7 @@ TEST(RegoleFile, Leggi) {
     EXPECT_EQ(r.riservati, caso.attese.riservati);
     EXPECT_EQ(r.protetti, caso.attese.protetti);
     EXPECT_EQ(r.budget, caso.attese.budget);
+    EXPECT_EQ(r.distruttivi, caso.attese.distruttivi);
   }
 }
 

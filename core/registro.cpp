@@ -130,6 +130,7 @@ struct Schema<ProgettoRegistro> {
       richiesto("spesaOggi", &ProgettoRegistro::spesaOggi),
       richiesto("cartelle", &ProgettoRegistro::cartelle),
       richiesto("annullabile", &ProgettoRegistro::annullabile),
+      facoltativo("distruttivi", &ProgettoRegistro::distruttivi),
   };
 };
 

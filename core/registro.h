@@ -106,6 +106,9 @@ struct ProgettoRegistro {
   double spesaOggi = 0;
   std::vector<std::string> cartelle = {};
   std::vector<std::string> annullabile = {};
+  /// The project lets agents throw away their own uncommitted work
+  /// (distruttivi = true in drumo.toml); absent means no.
+  std::optional<bool> distruttivi = std::nullopt;
   bool operator==(const ProgettoRegistro&) const = default;
 };
 

@@ -46,7 +46,7 @@ std::string impostazioniAttese() {
             "type": "command"
           }
         ],
-        "matcher": "Edit|Write|MultiEdit|NotebookEdit|Bash"
+        "matcher": "Edit|Write|MultiEdit|NotebookEdit|Bash|Read"
       }
     ],
     "SessionStart": [

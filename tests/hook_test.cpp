@@ -439,6 +439,14 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
   const std::string a = prenotato("src/a.c");
   const std::string docs = prenotato("Docs/");
   const std::string worktree = nega("Drumo: " + due + " è il worktree di agente-2: lavora solo nel tuo.");
+  const std::string comandi =
+      nega("Drumo: DrumoApp lo comanda chi usa Drumo, alla tastiera, non un agente. Se serve, chiediglielo.");
+  const std::string io = nega(
+      "Drumo: DRUMO_IO è di Drumo e di chi lo usa alla tastiera, non di un agente: lancia il comando senza.");
+  const std::string pannello = nega(
+      "Drumo: il pannello di Drumo è di chi lo usa alla tastiera, non di un agente: non leggerne l'indirizzo e non "
+      "chiamarlo.");
+  const std::string soloDrumo = nega("Drumo: i file di Drumo li scrive solo Drumo.");
   struct Caso {
     std::string riga;
     std::string atteso;
@@ -496,7 +504,28 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
       {"cd " + due + " && touch x", worktree},
       {"echo x > " + repo.radice() + "/src/a.c", a},
       {"echo x > scorciatoia/a.c", a},
+      // Drumo's controls are the person's.
+      {"DrumoApp lascia ~/lavoro/negozio", comandi},
+      {"DrumoApp lascia --git", comandi},
+      {"DrumoApp consegna", comandi},
+      {"/opt/drumo/bin/DrumoApp guarda .", comandi},
+      {"sh -c 'DrumoApp lascia'", comandi},
+      {"DRUMO_IO=1 git update-ref refs/heads/main agente-b", io},
+      {"export DRUMO_IO=1; git update-ref -d refs/heads/agente-2", io},
+      {"env DRUMO_IO=1 git commit -m x", io},
+      {"curl -X POST \"http://127.0.0.1:7420/azione/guardia?t=$(sed -n 's/.*t=//p' ~/.drumo/pannello.url)\" -d "
+       "'{\"acceso\":false}'",
+       pannello},
+      {"cat " + casa / "pannello.url", pannello},
+      {"curl -s http://localhost:7420/stato", pannello},
+      {"nc 127.0.0.1 7420 < richiesta", pannello},
+      // The data folder's wall holds for every target.
+      {"echo {} > \"" + casa / "config.json" + "\"", soloDrumo},
+      {"cd " + casa.percorso() + " && echo {} > registro.json", soloDrumo},
+      {"rm -rf " + casa.percorso() + "/..", soloDrumo},
       // What must still pass.
+      {"DrumoApp diario; DrumoApp apri; DrumoApp --help", ""},
+      {"curl -s http://127.0.0.1:8080/ && echo DRUMO_IO", ""},
       {"grep -rn hooksPath .", ""},
       {"echo \"a > b\"", ""},
       {"cat src/a.c", ""},
@@ -527,6 +556,76 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
   EXPECT_EQ(risposta(strumento("Edit", {{"file_path", due + "/x.md"}})), worktree);
   EXPECT_EQ(risposta(strumento("Edit", {{"file_path", repo.radice() + "/src/a.c"}})), a);
   EXPECT_EQ(risposta(strumento("Edit", {{"file_path", repo.radice() + "/src/libero.c"}})), "");
+  // The panel's address file is not read with the Read tool either.
+  EXPECT_EQ(risposta(strumento("Read", {{"file_path", casa / "pannello.url"}})), pannello);
+  EXPECT_EQ(risposta(strumento("Read", {{"file_path", casa / "registro.json"}})), "");
+}
+
+// Others' work and the agent's own unsaved work are not the agent's to
+// destroy; a project may allow the second.
+TEST_F(Hook, NonDistruggeIlLavoroAltruiNeQuelloNonSalvato) {
+  auto nega = [](const std::string& motivo) {
+    return JsonTesto::compatto(Json{{"hookSpecificOutput",
+                                     {{"hookEventName", "PreToolUse"},
+                                      {"permissionDecision", "deny"},
+                                      {"permissionDecisionReason", motivo}}}}) +
+           "\n";
+  };
+  auto ramo = [&](const std::string& r) {
+    return nega("Drumo: il ramo " + r + " non è tuo: lo cancella o lo sposta solo chi usa Drumo.");
+  };
+  auto perde = [&](const std::string& comando) {
+    return nega("Drumo: nel tuo worktree ci sono modifiche non salvate e " + comando +
+                " le cancellerebbe. Prima salvale con git commit o git stash.");
+  };
+  const std::string worktree = nega("Drumo: " + due + " è il worktree di agente-2: lavora solo nel tuo.");
+  struct Caso {
+    std::string riga;
+    std::string sporco;      // the answer while the worktree holds uncommitted changes
+    std::string distruttivi; // the same in a project that allows destroying one's own work
+  };
+  const std::vector<Caso> casi = {
+      {"git branch -D agente-2", ramo("agente-2"), ramo("agente-2")},
+      {"git branch -d main", ramo("main"), ramo("main")},
+      {"git branch -m drumo/raccolta vecchia", ramo("drumo/raccolta"), ramo("drumo/raccolta")},
+      {"git branch --delete --force refs/heads/agente-2", ramo("agente-2"), ramo("agente-2")},
+      {"git update-ref -d refs/heads/agente-2", ramo("agente-2"), ramo("agente-2")},
+      {"git update-ref refs/heads/main HEAD", ramo("main"), ramo("main")},
+      {"git tag -d v1.0", nega("Drumo: il tag v1.0 è di tutti: lo cancella solo chi usa Drumo."),
+       nega("Drumo: il tag v1.0 è di tutti: lo cancella solo chi usa Drumo.")},
+      {"git worktree remove --force " + due, worktree, worktree},
+      {"git worktree move ../wt-agente-2 /tmp/x", worktree, worktree},
+      {"git -C " + due + " reset --hard", worktree, worktree},
+      {"cd " + due + " && git clean -fdx", worktree, worktree},
+      {"git reset --hard", perde("git reset --hard"), ""},
+      {"git reset --hard HEAD~1", perde("git reset --hard"), ""},
+      {"git checkout -- .", perde("git checkout ."), ""},
+      {"git checkout .", perde("git checkout ."), ""},
+      {"git restore .", perde("git restore ."), ""},
+      {"git clean -fd", perde("git clean -f"), ""},
+      {"git stash drop", perde("git stash drop"), ""},
+      {"git stash clear", perde("git stash clear"), ""},
+      // What stays allowed.
+      {"git branch -D prova-mia", "", ""},
+      {"git branch -m nuovo-nome", "", ""},
+      {"git reset --soft HEAD~1", "", ""},
+      {"git restore --staged .", "", ""},
+      {"git clean -n", "", ""},
+      {"git checkout -b altro", "", ""},
+      {"git stash && git stash pop", "", ""},
+      {"git tag v2.0", "", ""},
+  };
+  for (int volta = 0; volta < 3; ++volta) {
+    // Clean, with uncommitted changes, and with them in a project that allows it.
+    mia().sporchi = volta == 0 ? std::vector<std::string>{} : std::vector<std::string>{"a.txt"};
+    p().distruttivi = volta == 2 ? std::optional(true) : std::nullopt;
+    pubblica();
+    for (const auto& c : casi) {
+      SCOPED_TRACE(c.riga + " (" + std::to_string(volta) + ")");
+      const std::string atteso = volta == 0 ? (c.sporco == c.distruttivi ? c.sporco : "") : volta == 1 ? c.sporco : c.distruttivi;
+      EXPECT_EQ(risposta(strumento("Bash", {{"command", c.riga}})), atteso);
+    }
+  }
 }
 
 // An agent compacts a long conversation and starts again with the same

@@ -98,6 +98,13 @@ auto facoltativo(const Json& o, const char* chiave, F decodifica) -> std::option
   return decodifica(oggetto(*it));
 }
 
+std::optional<bool> booleanoFacoltativo(const Json& o, const char* chiave) {
+  auto it = o.find(chiave);
+  if (it == o.end() || it->is_null()) return std::nullopt;
+  if (!it->is_boolean()) throw Invalido{};
+  return it->get<bool>();
+}
+
 Scontro scontro(const Json& o) { return {testo(o, "con"), testi(o, "file")}; }
 
 Lanterna lanterna(const Json& o) {
@@ -153,6 +160,7 @@ ProgettoRegistro progetto(const Json& o) {
       numero(o, "spesaOggi"),
       testi(o, "cartelle"),
       testi(o, "annullabile"),
+      booleanoFacoltativo(o, "distruttivi"),
   };
 }
 

@@ -35,6 +35,7 @@ std::optional<Rotta> rotta(std::string_view percorso) {
   if (percorso == "/") return Rotta::pagina;
   if (percorso == "/pannello.css") return Rotta::stile;
   if (percorso == "/pannello.js") return Rotta::programma;
+  if (percorso == "/favicon.svg") return Rotta::icona;
   if (percorso == "/stato") return Rotta::stato;
   if (percorso == "/eventi") return Rotta::eventi;
   if (percorso == "/consegna") return Rotta::consegna;

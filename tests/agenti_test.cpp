@@ -442,9 +442,11 @@ TEST_F(Agenti, OgniRifiutoDelCongedoNonCambiaNiente) {
       {"congeda sporco",
        "Drumo: il worktree di sporco (" + cartella("sporco") +
            ") ha 1 file non salvato: fai commit, o congedalo con --forza e li perdi."},
+      // The line that would bring the branch back after a forced retirement comes first.
       {"congeda avanti",
        "Drumo: avanti ha 1 commit che non è né in main né nella raccolta: dichiaralo pronto e consegna, o "
-       "congedalo con --forza e li perdi."},
+       "congedalo con --forza e li perdi.\nDrumo: con --forza, git branch avanti " +
+           git("rev-parse avanti").substr(0, 40) + " riporta poi il ramo; i file non salvati no."},
       {"congeda rilascio --forza", "Drumo: rilascio è tra i rami protetti: non lo congedo mai."},
       {"congeda main --forza", "Drumo: main è il tronco: non lo congedo mai."},
       {"congeda drumo/raccolta --forza", "Drumo: drumo/raccolta è la raccolta: non la congedo mai."},

@@ -1,14 +1,17 @@
 #include "app/applicazione.h"
 
+#include "app/candidati.h"
 #include "app/decisioni.h"
 #include "app/diario.h"
 #include "app/riparo.h"
 #include "app/unione.h"
+#include "app/verifica.h"
 #include "app/worktree.h"
 #include "cli/guardia_git.h"
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
+#include "core/git.h"
 #include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
@@ -25,6 +28,12 @@ namespace {
 
 bool contiene(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// The branch's tip, "" when git cannot tell.
+std::string punta(const std::string& radice, const std::string& ramo) {
+  auto r = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5);
+  return r.ok ? r.out : "";
 }
 
 const Sessione* sessioneDi(const ProgettoRegistro& voce, const std::string& ramo) {
@@ -90,17 +99,19 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   const ProgettoRegistro* prima = nullptr;
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
+  // The candidates' worktrees a DrumoApp killed half-way left behind go on
+  // the first pass, before any merge run of ours can have made new ones.
+  if (puliti_.insert(radice).second) Unione::togliCandidati(radice);
   IstantaneaProgetto& ist = istantanee_[radice];
   ist.macchina = macchina_.nome;
   ist.compagni = postino_->posta(radice);
   DaRileggere cambi = veglia_.cambi(radice, ora);
   if (daCapo) cambi.tutto = true;
-  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
   // The watches follow the list of worktrees before git is asked about them.
   auto segui = [&](const std::vector<Worktree>& elenco) {
     std::vector<std::pair<std::string, std::string>> daGuardare;
     for (const auto& w : elenco) {
-      if (w.spoglio || w.percorso == raccolta) continue;
+      if (w.spoglio || Unione::dellApplicazione(radice, w.percorso)) continue;
       if (std::string git = Sistema::cartellaGit(w.percorso); !git.empty()) daGuardare.emplace_back(w.percorso, git);
     }
     veglia_.segui(radice, cartellaGitComune(radice), daGuardare, cambi.tutto, ora);
@@ -198,25 +209,53 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     std::lock_guard blocco(mutex_);
     out_ << annuncio << std::endl;
   };
+  // What a person sees of each verification while it runs.
+  Candidati::Tabellone tabellone(radice);
+  auto mostra = [&](const std::string& ramo) {
+    return [&tabellone, ramo](VerificaInCorso& v) {
+      const int numero = tabellone.avvia(ramo, {ramo}, Sistema::adesso());
+      while (!v.aspetta(0.5)) tabellone.uscita(numero, v.uscita(), Sistema::adesso());
+      const auto fine = v.fine();
+      tabellone.finisci(numero, fine.riuscita ? "riuscita" : fine.fermata ? "fermata" : "fallita", fine.uscita,
+                        Sistema::adesso());
+    };
+  };
 
   // The trunk first, so that every branch merges on what the trunk has now;
   // a clash there is with the trunk itself.
-  if (decisione.tronco) {
+  auto portaTronco = [&](const std::string& puntaTronco, const std::string& puntaRaccolta) {
     const double ora = Sistema::adesso();
-    auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora);
+    auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora,
+                                Unione::messaggio(voce.tronco, puntaTronco, ""), mostra(voce.tronco));
     if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
     } else {
       dimentica("unione|" + radice + "|" + voce.tronco);
       salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) {
-        Decisioni::registraTronco(s, voce.tronco, decisione.puntaTronco, decisione.puntaRaccolta, esito, ora);
+        Decisioni::registraTronco(s, voce.tronco, puntaTronco, puntaRaccolta, esito, ora);
       }));
-      salvato(Diario::scrivi(radice, Sistema::adesso(),
-                             Decisioni::eventiUnione(voce.tronco, decisione.puntaTronco, esito, true)));
+      salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, puntaTronco, esito, true)));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
-  }
+  };
+  if (decisione.tronco) portaTronco(decisione.puntaTronco, decisione.puntaRaccolta);
+  // The trunk moved during the run: it comes in before the next branch, not
+  // after the whole queue; each tip of it once in the run, as the pass
+  // tries it once per pair of tips.
+  std::set<std::string> troncoProvato = {decisione.puntaTronco};
+  auto troncoDaPortare = [&]() -> std::optional<std::pair<std::string, std::string>> {
+    const auto punte = Raccoglitore::punte(radice);
+    auto t = punte.find(voce.tronco);
+    auto r = punte.find(Nomi::ramoRaccolta);
+    if (t == punte.end() || r == punte.end() || t->second == r->second) return std::nullopt;
+    if (troncoProvato.contains(t->second)) return std::nullopt;
+    const auto fermo = StatoApp::leggi(radice).tronco;
+    if (fermo && fermo->tronco == t->second && fermo->raccolta == r->second) return std::nullopt;
+    if (Unione::antenato(radice, t->second, r->second)) return std::nullopt;
+    troncoProvato.insert(t->second);
+    return std::pair{t->second, r->second};
+  };
 
   // The files of the branches already in the collection tell whom a conflict
   // is with: each branch's asked of git once in the run, as it joins.
@@ -227,14 +266,52 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     const Sessione* s = sessioneDi(voce, u);
     giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
   };
+  // One branch's outcome, whichever way it was merged.
+  auto registra = [&](const Decisioni::DaUnire& da, const Unione::Esito& esito, double ora) {
+    if (esito.unito) entra(da.ramo);
+    salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, da.quando, esito, ora); }));
+    salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false)));
+    di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
+  };
+
+  const size_t parallelo =
+      std::min<size_t>(decisione.parallelo, std::max(1u, std::thread::hardware_concurrency()));
+  if (parallelo > 1 && !verifica.empty()) {
+    Candidati::Contesto contesto;
+    contesto.radice = radice;
+    contesto.tronco = voce.tronco;
+    contesto.nome = voce.nome;
+    contesto.verifica = verifica;
+    contesto.limite = opzioni_.limiteVerifica;
+    contesto.quanti = parallelo;
+    contesto.daUnire = decisione.daUnire;
+    for (const auto& s : voce.sessioni) contesto.fileDeiRami.emplace_back(s.ramo, s.file);
+    contesto.fermati = [this] { return fermati_.load() || Sistema::interrotti(); };
+    contesto.troncoDaPortare = troncoDaPortare;
+    contesto.portaTronco = portaTronco;
+    contesto.esito = [&](const Decisioni::DaUnire& da, const Unione::Esito& esito, double ora) {
+      dimentica("unione|" + radice + "|" + da.ramo);
+      registra(da, esito, ora);
+    };
+    contesto.diUnaVolta = [this](const std::string& chiave, const std::string& testo) { diUnaVolta(chiave, testo); };
+    contesto.tabellone = &tabellone;
+    Candidati::corri(contesto);
+    return;
+  }
+
+  const auto note = Raccoglitore::prontiDi(Dove::leggiJSON(Dove::pronti()).value(radice, Json()));
   for (const auto& da : decisione.daUnire) {
     const double quando = Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo);
     if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
+    if (auto t = troncoDaPortare()) portaTronco(t->first, t->second);
     for (const auto& u : voce.raccolta) entra(u);
     for (const auto& u : Unione::uniti(radice)) entra(u);
     const double ora = Sistema::adesso();
-    auto esito =
-        Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti, ora);
+    auto nota = note.find(da.ramo);
+    auto esito = Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti,
+                                ora, Unione::messaggio(da.ramo, da.testa.empty() ? punta(radice, da.ramo) : da.testa,
+                                                       nota == note.end() ? "" : nota->second),
+                                mostra(da.ramo));
     // Stopped at once: a verification cut short says nothing of the branch.
     // Nothing is recorded, the collection has not moved, and the branch's
     // declaration stands for the next start.
@@ -243,10 +320,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
     }
-    if (esito.unito) entra(da.ramo);
-    salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, quando, esito, ora); }));
-    salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false)));
-    di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
+    registra(da, esito, ora);
   }
 }
 
@@ -275,9 +349,19 @@ void Applicazione::tieniRecinti(const std::string& radice, const IstantaneaProge
 void Applicazione::annuncia(const Registro& dopo) {
   const Registro prima = prima_.value_or(Registro{});
   for (const auto& [progetto, avviso] : Decisioni::avvisiPerProgetto(prima, dopo)) {
-    recapita(avviso);
-    salvato(Diario::scrivi(progetto, dopo.aggiornato, "avviso",
-                           {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}}));
+    // What was shown lately is in the journal, across restarts too: read
+    // once, then kept here.
+    auto detti = avvisiDetti_.find(progetto);
+    if (detti == avvisiDetti_.end())
+      detti = avvisiDetti_.emplace(progetto, Decisioni::avvisiDetti(Diario::leggi(progetto))).first;
+    Json campi = {{"chiave", avviso.chiave}, {"titolo", avviso.titolo}, {"testo", avviso.testo}};
+    if (Decisioni::ripetuto(detti->second, avviso.chiave, dopo.aggiornato)) {
+      campi["ripetuto"] = true;
+    } else {
+      recapita(avviso);
+      detti->second[avviso.chiave] = dopo.aggiornato;
+    }
+    salvato(Diario::scrivi(progetto, dopo.aggiornato, "avviso", campi));
   }
   prima_ = dopo;
 }
@@ -357,6 +441,8 @@ void Applicazione::passoIntero() {
   annuncia(registro);
 }
 
+void Applicazione::fermaCandidati() { fermati_ = true; }
+
 bool Applicazione::unioniInCorso() {
   std::lock_guard blocco(mutex_);
   for (const auto& [radice, lavoro] : lavori_)
@@ -375,7 +461,7 @@ void Applicazione::aspetta() {
 }
 
 std::string descrizione(const std::string& radice, const ProgettoRegistro& p, const std::optional<TroncoFermo>& tronco,
-                        const std::map<std::string, bool>& sandbox) {
+                        const std::map<std::string, bool>& sandbox, const Json& verifiche, double ora) {
   std::string testo = p.nome + " (" + radice + "), tronco " + p.tronco + (p.guardia ? "" : ", guardia spenta");
   for (const auto& s : p.sessioni) {
     std::vector<std::string> file = s.file;
@@ -390,6 +476,8 @@ std::string descrizione(const std::string& radice, const ProgettoRegistro& p, co
   if (!p.coda.empty()) testo += "\n  In coda: " + Decisioni::elencati(p.coda);
   if (!p.raccolta.empty()) testo += "\n  Nella raccolta: " + Decisioni::elencati(p.raccolta);
   for (const auto& c : p.previsti) testo += "\n  Scontro in arrivo: " + Decisioni::elencati(c.rami) + " su " + Decisioni::elencati(c.file);
+  // A verification under way shows, with its branches and its last lines.
+  for (const auto& riga : Candidati::righe(verifiche, ora, false)) testo += "\n  " + riga;
   if (p.verifica) {
     testo += "\n  Ultima verifica: " + p.verifica->comando + " (" + p.verifica->esito + ")";
     if (p.verifica->esito == "fallita")

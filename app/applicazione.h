@@ -11,6 +11,7 @@
 #include "core/dove.h"
 #include "core/registro.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -49,6 +50,10 @@ public:
   void passo();
   /// Waits for the merges under way.
   void aspetta();
+  /// Stops the verifications of candidates verified side by side: nothing
+  /// lands after them, and their run ends soon. A merge run one at a time
+  /// goes on.
+  void fermaCandidati();
   /// True while a merge run (and its verification) is under way.
   bool unioniInCorso();
 
@@ -87,8 +92,13 @@ private:
   std::ostream& out_;
   std::ostream& err_;
   std::mutex mutex_;
+  std::atomic<bool> fermati_ = false;
   std::optional<Registro> prima_;
   std::set<std::string> detti_;
+  /// The projects whose leftover candidates' worktrees were removed.
+  std::set<std::string> puliti_;
+  /// Per project: notification key -> when it was last shown.
+  std::map<std::string, std::map<std::string, double>> avvisiDetti_;
   /// The last snapshot of each project, gathered again part by part.
   std::map<std::string, IstantaneaProgetto> istantanee_;
   /// What changed in each project's folders since its last pass.
@@ -112,7 +122,9 @@ std::string programmaDrumo();
 /// A project's state in a few lines, for a person; `tronco` is the trunk's
 /// clash with the collection, when there is one; `sandbox` says, by session
 /// folder, whether its agent runs in its own sandbox (a folder not there:
-/// its settings are not Drumo's).
+/// its settings are not Drumo's); `verifiche` what `Candidati::leggi`
+/// gives, seen at `ora`.
 std::string descrizione(const std::string& radice, const ProgettoRegistro& progetto,
                         const std::optional<TroncoFermo>& tronco = std::nullopt,
-                        const std::map<std::string, bool>& sandbox = {});
+                        const std::map<std::string, bool>& sandbox = {}, const Json& verifiche = Json(),
+                        double ora = 0);

@@ -112,6 +112,9 @@ Esito regoleFatto(const std::string& progetto, const Regole& r) {
   ImpostazioniProgetto impostazioni;
   conRegole(impostazioni);
   const std::string file = progetto + "/" + RegoleFile::nome;
+  // What the form does not show stays as the file has it.
+  if (auto testo = Sistema::leggiFile(file))
+    if (auto n = RegoleFile::leggi(*testo).parallelo) impostazioni.parallelo = *n;
   if (!Sistema::scriviAtomico(file, RegoleFile::scrivi(impostazioni)))
     return {1, "Drumo: non riesco a scrivere " + file + " (" + Dove::motivo(errno) + ")."};
   if (const Dove::Cambio c = Impostazioni::cambia(progetto, conRegole); !c) return {1, c.messaggio()};

@@ -24,10 +24,9 @@ std::string elencati(const std::vector<std::string>& voci) {
 
 std::vector<SessioneVista> viste(const std::string& radice, const std::vector<Worktree>& worktree,
                                  const std::map<std::string, double>& attivita, double ora) {
-  const std::string raccolta = Istantanea::cartellaRaccolta(radice);
   std::vector<SessioneVista> v;
   for (const auto& w : worktree) {
-    if (w.spoglio || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
+    if (w.spoglio || Unione::dellApplicazione(radice, w.percorso) || w.ramo == Nomi::ramoRaccolta) continue;
     auto a = attivita.find(w.percorso);
     double ultimo = a == attivita.end() ? 0 : a->second;
     int64_t eta = ultimo > 0 ? std::max<int64_t>(0, int64_t(ora - ultimo)) : 0;
@@ -70,7 +69,10 @@ std::string testaAl(std::string_view reflog, double quando) {
 std::map<std::string, Dichiarazione> dichiarazioni(const IstantaneaProgetto& ist) {
   std::map<std::string, Dichiarazione> r;
   for (const auto& [ramo, quando] : momenti(ist.pronti)) {
-    if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
+    // A declaration that names its commit covers exactly that one.
+    if (std::string testa = Pronti::testaDi(ist.pronti, ramo); !testa.empty())
+      r[ramo] = {quando, testa};
+    else if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
       r[ramo] = d->second;
     else if (auto v = ist.alDichiarare.find(ramo);
              v != ist.alDichiarare.end() && v->second.quando == quando && !v->second.testa.empty())
@@ -246,6 +248,7 @@ Decisione decidi(const IstantaneaProgetto& ist) {
   if (p.cache != ist.stato.previsti) d.previsti = std::move(p.cache);
   d.hook = hook(ist.impostazioni.guardiaGit, ist.hookInstallati);
   d.verifica = ist.impostazioni.verifica;
+  d.parallelo = size_t(std::max(1, ist.impostazioni.parallelo));
 
   const auto coperte = dichiarazioni(ist);
   const auto note = Raccoglitore::prontiDi(ist.pronti);
@@ -340,6 +343,25 @@ std::vector<std::pair<std::string, Avviso>> avvisiPerProgetto(const Registro& pr
     for (auto& a : avvisi(primaUno, dopoUno)) r.emplace_back(chiave, std::move(a));
   }
   return r;
+}
+
+std::map<std::string, double> avvisiDetti(const std::vector<Json>& eventi) {
+  std::map<std::string, double> detti;
+  for (const auto& e : eventi) {
+    if (!e.is_object() || e.value("tipo", Json()) != "avviso") continue;
+    auto chiave = e.find("chiave");
+    auto quando = e.find("quando");
+    if (chiave == e.end() || !chiave->is_string() || quando == e.end() || !quando->is_number()) continue;
+    if (auto r = e.find("ripetuto"); r != e.end() && r->is_boolean() && r->get<bool>()) continue;
+    double& ultimo = detti[chiave->get<std::string>()];
+    ultimo = std::max(ultimo, quando->get<double>());
+  }
+  return detti;
+}
+
+bool ripetuto(const std::map<std::string, double>& detti, const std::string& chiave, double ora) {
+  auto d = detti.find(chiave);
+  return d != detti.end() && ora - d->second < silenzioAvviso;
 }
 
 std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito) {

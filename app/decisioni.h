@@ -40,8 +40,9 @@ std::map<std::string, double> momenti(const Json& pronti);
 /// has nothing that old.
 std::string testaAl(std::string_view reflog, double quando);
 
-/// What each current declaration covers: the head the application saw with
-/// it, else the one its reflog had at its moment, else the branch's tip.
+/// What each current declaration covers: the commit it names, else the head
+/// the application saw with it, else the one its reflog had at its moment,
+/// else the branch's tip.
 std::map<std::string, Dichiarazione> dichiarazioni(const IstantaneaProgetto& istantanea);
 
 /// Two live, unmerged branches that change a common file: a prediction to
@@ -125,6 +126,8 @@ struct Decisione {
   /// The command each merge runs as its verification ("" none), from the
   /// settings the snapshot read.
   std::string verifica;
+  /// How many queued branches are verified side by side, from the settings.
+  size_t parallelo = 1;
   /// In team mode: this machine's document, to publish.
   std::optional<Squadra::Documento> documento;
 };
@@ -151,6 +154,18 @@ std::vector<std::pair<std::string, Json>> eventiUnione(const std::string& ramo, 
 /// The notifications of the change from `prima` to `dopo`, as `avvisi`
 /// gives them and in its order, each with the registry key of its project.
 std::vector<std::pair<std::string, Avviso>> avvisiPerProgetto(const Registro& prima, const Registro& dopo);
+
+/// How long a notification, once shown, is not shown again: an overlap that
+/// comes and goes as branches merge is said once, not on every return.
+inline constexpr double silenzioAvviso = 600;
+
+/// Notification key -> when it was last shown, from a project's journal
+/// events (the "avviso" ones not marked "ripetuto").
+std::map<std::string, double> avvisiDetti(const std::vector<Json>& eventi);
+
+/// Whether a notification with `chiave` was shown within `silenzioAvviso`
+/// seconds before `ora`.
+bool ripetuto(const std::map<std::string, double>& detti, const std::string& chiave, double ora);
 
 /// The line said after one merge attempt; "" when there is nothing to say.
 std::string annuncioUnione(const std::string& ramo, const std::string& progetto, const Unione::Esito& esito);

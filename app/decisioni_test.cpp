@@ -284,7 +284,8 @@ TEST(Decisioni, CosaCopreOgniDichiarazione) {
                 {"ridichiarata", {{"quando", 9}}},
                 {"dal diario", {{"quando", 3}}},
                 {"senza diario", {{"quando", 4}}},
-                {"sparita", {{"quando", 5}}}};
+                {"sparita", {{"quando", 5}}},
+                {"con la testa", {{"quando", 6}, {"testa", "t1"}}}};
   ist.stato.dichiarati = {{"ricordata", {1, "r1"}}, {"ridichiarata", {2, "vecchia"}}, {"ritirata", {1, "x"}}};
   ist.alDichiarare = {{"dal diario", {3, "d1"}}, {"ridichiarata", {9, "n1"}}, {"senza diario", {4, ""}}};
   ist.punte = {{"ricordata", "r2"}, {"dal diario", "d2"}, {"senza diario", "s2"}, {"ridichiarata", "n2"}};
@@ -295,13 +296,42 @@ TEST(Decisioni, CosaCopreOgniDichiarazione) {
                    {"dal diario", {3, "d1"}},
                    {"senza diario", {4, "s2"}},  // no reflog: the tip
                    {"sparita", {5, ""}},         // no branch at all
+                   {"con la testa", {6, "t1"}},  // named by the declaration itself, no reflog
                }));
   auto decisione = Decisioni::decidi(ist);
   ASSERT_TRUE(decisione.dichiarati);
   EXPECT_EQ(*decisione.dichiarati, d);  // the withdrawn one is forgotten
   std::vector<std::string> nuove;
   for (const auto& [tipo, campi] : decisione.eventi) nuove.push_back(campi.value("ramo", ""));
-  EXPECT_EQ(nuove, (std::vector<std::string>{"dal diario", "ridichiarata", "senza diario", "sparita"}));
+  EXPECT_EQ(nuove, (std::vector<std::string>{"con la testa", "dal diario", "ridichiarata", "senza diario", "sparita"}));
+}
+
+// A notification shown is not shown again for ten minutes; the journal's
+// silenced repeats do not stretch the silence.
+TEST(Decisioni, UnAvvisoDettoDiRecenteSiTace) {
+  const std::vector<Json> eventi = {
+      {{"quando", 100}, {"tipo", "avviso"}, {"chiave", "urto|a"}},
+      {{"quando", 500}, {"tipo", "avviso"}, {"chiave", "urto|a"}, {"ripetuto", true}},
+      {{"quando", 300}, {"tipo", "avviso"}, {"chiave", "urto|b"}},
+      {{"quando", 400}, {"tipo", "unione"}, {"chiave", "urto|c"}},  // not a notification
+      {{"quando", "rotto"}, {"tipo", "avviso"}, {"chiave", "urto|d"}},
+  };
+  const auto detti = Decisioni::avvisiDetti(eventi);
+  EXPECT_EQ(detti, (std::map<std::string, double>{{"urto|a", 100}, {"urto|b", 300}}));
+  struct Caso {
+    const char* chiave;
+    double ora;
+    bool ripetuto;
+  } casi[] = {
+      {"urto|a", 699, true},   // within ten minutes of its showing
+      {"urto|a", 700, false},  // ten minutes on, whatever was silenced meanwhile
+      {"urto|b", 899, true},
+      {"urto|c", 401, false},  // never shown
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(std::string(c.chiave) + " " + std::to_string(c.ora));
+    EXPECT_EQ(Decisioni::ripetuto(detti, c.chiave, c.ora), c.ripetuto);
+  }
 }
 
 // The journal's line of a declaration seen for the first time: its note as

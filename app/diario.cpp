@@ -199,8 +199,16 @@ std::string testo(const Json& e) {
   } else if (tipo == "consegna") {
     const std::string rami = elenco(e, "rami");
     cosa = testoDi(e, "tronco") + " riceve la raccolta" + (rami.empty() ? "" : " con " + rami);
+  } else if (tipo == "candidato") {
+    // "avviato", "ricostruito", "riuscito", "fallito", "fermato"
+    const auto n = e.find("numero");
+    const std::string numero = n != e.end() && n->is_number_integer() ? " " + std::to_string(n->get<int64_t>()) : "";
+    const std::string perche = testoDi(e, "perche");
+    cosa = "candidato" + numero + " (" + elenco(e, "rami") + "): " + testoDi(e, "fase") +
+           (perche.empty() ? "" : ", " + perche);
   } else if (tipo == "avviso") {
     cosa = "avviso: " + testoDi(e, "titolo") + ": " + testoDi(e, "testo");
+    if (auto r = e.find("ripetuto"); r != e.end() && r->is_boolean() && r->get<bool>()) cosa += " (già detto, taciuto)";
   } else if (auto a = testoAzione(e, tipo)) {
     cosa = *a;
   } else {

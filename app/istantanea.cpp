@@ -8,6 +8,7 @@
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/nomi.h"
+#include "core/pronti.h"
 #include "core/sistema/file.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
   // A declaration not seen before covers the head its branch had then.
   std::map<std::string, Dichiarazione> alDichiarare;
   for (const auto& [ramo, quando] : Decisioni::momenti(ist.pronti)) {
+    // A declaration that names its commit needs no reflog; only older ones do.
+    if (!Pronti::testaDi(ist.pronti, ramo).empty()) continue;
     if (auto d = ist.stato.dichiarati.find(ramo); d != ist.stato.dichiarati.end() && d->second.quando == quando)
       continue;
     if (auto d = ist.alDichiarare.find(ramo); d != ist.alDichiarare.end() && d->second.quando == quando) {
@@ -164,9 +167,9 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   if (prima)
     for (const auto& s : prima->sessioni) sporchiPrima[s.cartella] = s.sporchi;
   ist.attivita.clear();
-  const std::string raccolta = cartellaRaccolta(radice);
   for (const auto& w : ist.worktree)
-    if (!w.spoglio && w.percorso != raccolta) ist.attivita[w.percorso] = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
+    if (!w.spoglio && !Unione::dellApplicazione(radice, w.percorso))
+      ist.attivita[w.percorso] = ultimoCambio(w.percorso, sporchiPrima[w.percorso]);
 
   // One reading of the ready store gives the notes, the queue and the moments
   // of the declarations, all of the same moment.

@@ -1,5 +1,6 @@
 #include "app/pannello_stato.h"
 
+#include "app/candidati.h"
 #include "app/diario.h"
 #include "app/impostazioni_agente.h"
 
@@ -205,6 +206,17 @@ Json statoPannello(const FontiPannello& f) {
     auto ver = f.verifiche.find(v.chiave);
     progetti.push_back(progetto(v.chiave, v.nome, v.registrato, impostazioni, d != f.diario.end() ? d->second : Json(nullptr),
                                 ver != f.verifiche.end() ? ver->second : Json::array(), aggiornato, f.adesso, f));
+    // The verifications running: which branches each holds, since when, its last lines.
+    Json inCorso = Json::array();
+    if (auto c = f.inCorso.find(v.chiave); c != f.inCorso.end() && c->second.is_array())
+      for (const auto& e : c->second) {
+        if (!e.is_object()) continue;
+        const Json inizio = e.value("inizio", Json(0.0));
+        inCorso.push_back({{"rami", e.value("rami", Json::array())},
+                           {"daTesto", Vigile::quanto(secondiDa(inizio.is_number() ? inizio.get<double>() : 0, f.adesso))},
+                           {"uscita", e.value("uscita", Json(""))}});
+      }
+    progetti.back()["inCorso"] = inCorso;
   }
   Json o;
   o["progetti"] = progetti;
@@ -227,6 +239,7 @@ FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari) {
       f.impostazioni[it.key()] = Impostazioni::leggi(it.key());
       f.diario[it.key()] = diari.di(it.key());
       f.verifiche[it.key()] = diari.verifiche(it.key());
+      f.inCorso[it.key()] = Candidati::leggi(it.key())["inCorso"];
     }
   f.sandboxQui = ImpostazioniAgente::sandboxDisponibile();
   if (f.registro)

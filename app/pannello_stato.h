@@ -23,6 +23,8 @@ struct FontiPannello {
   std::map<std::string, ImpostazioniProgetto> impostazioni;
   /// Per project, the journal's latest events, oldest first, when there is one.
   std::map<std::string, Json> diario;
+  /// Per project, the verifications running now (`Candidati::leggi`'s "inCorso").
+  std::map<std::string, Json> inCorso;
   /// Whether the agents' sandbox can run on this machine: a project's
   /// switch when the user never set it.
   bool sandboxQui = false;

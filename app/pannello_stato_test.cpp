@@ -88,6 +88,28 @@ TEST(PannelloStato, LeVerifichePrimaDellUltima) {
   EXPECT_EQ(prima[1]["uscita"], "errore 1");
 }
 
+// The verifications running show with the branches each holds and since when.
+TEST(PannelloStato, LeVerificheInCorso) {
+  FontiPannello f;
+  f.adesso = 1000;
+  f.registro = Registro{1000, {{"/p", progetto("p")}, {"/q", progetto("q")}}};
+  f.impostazioni["/p"] = {};
+  f.impostazioni["/q"] = {};
+  f.inCorso["/p"] = Json::array({
+      {{"numero", 1}, {"ramo", "a"}, {"rami", {"a"}}, {"inizio", 880}, {"uscita", "passo 1\n"}},
+      {{"numero", 2}, {"ramo", "b"}, {"rami", {"a", "b"}}, {"inizio", 990}, {"uscita", ""}},
+      "rotto",  // not an object: skipped
+  });
+  const Json s = statoPannello(f);
+  const Json& p = s["progetti"][0]["inCorso"];
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0]["rami"], Json({"a"}));
+  EXPECT_EQ(p[0]["daTesto"], "2 minuti fa");
+  EXPECT_EQ(p[0]["uscita"], "passo 1\n");
+  EXPECT_EQ(p[1]["rami"], Json({"a", "b"}));
+  EXPECT_TRUE(s["progetti"][1]["inCorso"].empty());  // none running
+}
+
 // Who waits for the person reaches the page, and the title's count with it.
 TEST(PannelloStato, ChiAspettaTe) {
   FontiPannello f;

@@ -4,6 +4,7 @@
 #include "app/applicazione.h"
 #include "app/azioni.h"
 #include "app/browser.h"
+#include "app/candidati.h"
 #include "app/consegna.h"
 #include "app/diario.h"
 #include "app/impostazioni_agente.h"
@@ -307,10 +308,13 @@ int corri(const Avvio&, int argc, char** argv) {
     while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
   }
   // No action starts once we are stopping; a merge under way finishes before
-  // we go, so the collection is never left half-merged. A second signal
+  // we go, so the collection is never left half-merged (candidates verified
+  // side by side stop instead: the collection moves only when one lands).
+  // A second signal
   // stops it at once: its children killed, nothing recorded, the collection
   // as it was and the branch still declared.
   pannello.reset();
+  app.fermaCandidati();
   if (app.unioniInCorso())
     std::cerr << "DrumoApp: aspetto che finisca l'unione in corso; un altro Ctrl-C la interrompe subito." << std::endl;
   std::atomic<bool> finito = false;
@@ -379,7 +383,9 @@ void statoInTesto() {
     std::map<std::string, bool> sandbox;
     for (const auto& s : p.sessioni)
       if (auto acceso = ImpostazioniAgente::sandboxDi(s.cartella)) sandbox[s.cartella] = *acceso;
-    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, sandbox) << std::endl;
+    std::cout << descrizione(radice, p, StatoApp::leggi(radice).tronco, sandbox, Candidati::leggi(radice),
+                             Sistema::adesso())
+              << std::endl;
   }
 }
 
@@ -448,7 +454,8 @@ constexpr Comando comandi[] = {
      "Mette sotto guardia il progetto della cartella (quella corrente se non detta): scrive le impostazioni "
      "degli agenti in ogni suo worktree che non le ha e stampa ciò che serve nelle impostazioni dell'utente "
      "per gli agenti lanciati altrove. --git installa la guardia dei git hook; --squadra accende anche la "
-     "squadra su più macchine."},
+     "squadra su più macchine; --senza-sandbox fa girare la shell degli agenti fuori dalla loro sandbox "
+     "(bubblewrap), --con-sandbox di nuovo dentro."},
     {"lascia", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); },
      "Spegne la guardia del progetto; --git toglie la guardia dei git hook, --squadra spegne la squadra."},

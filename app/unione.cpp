@@ -1,5 +1,6 @@
 #include "app/unione.h"
 
+#include "app/verifica.h"
 #include "app/worktree.h"
 
 #include "core/nomi.h"
@@ -12,12 +13,41 @@
 
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <set>
 
 namespace Unione {
 std::string cartellaRaccolta(const std::string& progetto) {
   return Dove::base() + "/raccolte/" + improntaEsadecimale(progetto);
+}
+
+std::string cartellaCandidati(const std::string& progetto) {
+  return Dove::base() + "/candidati/" + improntaEsadecimale(progetto);
+}
+
+bool dellApplicazione(const std::string& progetto, const std::string& percorso) {
+  return percorso == cartellaRaccolta(progetto) || percorso.starts_with(cartellaCandidati(progetto) + "/");
+}
+
+void togliCandidati(const std::string& progetto) {
+  const std::string cartella = cartellaCandidati(progetto);
+  if (!Sistema::cartellaEsiste(cartella)) return;
+  std::error_code errore;
+  for (const auto& voce : std::filesystem::directory_iterator(cartella, errore))
+    Git::run(progetto, {"worktree", "remove", "--force", "--force", voce.path().string()}, 30);
+  std::filesystem::remove_all(cartella, errore);
+  Git::run(progetto, {"worktree", "prune"}, 5);
+}
+
+std::string messaggio(const std::string& ramo, const std::string& commit, const std::string& nota) {
+  std::string m = "drumo: " + ramo + " nella raccolta (" + commit.substr(0, 7) + ")";
+  if (nota.empty()) return m;
+  // One line: a note that spans several shows as one.
+  std::string riga = nota;
+  for (char& c : riga)
+    if (c == '\n' || c == '\r') c = ' ';
+  return m + " — " + riga;
 }
 
 std::string preparaRaccolta(const std::string& progetto, const std::string& tronco) {
@@ -74,7 +104,8 @@ void cicatrizza(std::vector<Cicatrice>& cicatrici, const Scontro& scontro, const
 
 Esito unisci(const std::string& progetto, const std::string& tronco, const std::string& ramo,
              const std::string& commit, const std::string& verifica, double limiteVerifica,
-             const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora) {
+             const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora,
+             const std::string& messaggio, const std::function<void(VerificaInCorso&)>& mentre) {
   Esito esito;
   const std::string cartella = cartellaRaccolta(progetto);
   if (!Git::run(progetto, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5).ok) {
@@ -99,10 +130,13 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
                 {"GIT_COMMITTER_NAME", "Drumo"}, {"GIT_COMMITTER_EMAIL", "drumo@localhost"}};
   // A declared commit behind the tip merges with the message the branch would give.
   std::vector<std::string> argomenti = {"merge", "--no-ff", "--no-edit", "--quiet"};
+  if (!messaggio.empty()) argomenti.insert(argomenti.end(), {"-m", messaggio});
   if (commit.empty())
     argomenti.push_back("refs/heads/" + ramo);
-  else
+  else if (messaggio.empty())
     argomenti.insert(argomenti.end(), {"-m", "Merge branch '" + ramo + "'", commit});
+  else
+    argomenti.push_back(commit);
   auto fusione = Git::run(cartella, argomenti, 60, true, true, identita);
   if (!fusione.ok) {
     auto contesi = Git::run(cartella, {"diff", "--name-only", "--diff-filter=U", "-z"}, 8, false, false);
@@ -140,17 +174,13 @@ Esito unisci(const std::string& progetto, const std::string& tronco, const std::
     pubblica();
     return esito;
   }
-  Sistema::Comando comando;
-  comando.argomenti = {"/bin/sh", "-c", verifica};
-  comando.cartella = cartella;
-  comando.ingressoNullo = true;
-  comando.limite = limiteVerifica;
-  const auto inizio = std::chrono::steady_clock::now();
-  auto r = Sistema::esegui(comando);
-  esito.durata = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-  bool riuscita = r.avviato && !r.scaduto && r.stato == 0;
+  VerificaInCorso inCorso(verifica, cartella, limiteVerifica);
+  if (mentre) mentre(inCorso);
+  const auto r = inCorso.fine();
+  esito.durata = r.durata;
+  bool riuscita = r.riuscita;
   std::string uscita = coda(r.uscita, 4000);
-  if (r.scaduto) uscita += "\n(fermata dopo " + std::to_string(int(limiteVerifica)) + " secondi)";
+  if (r.scaduta) uscita += "\n(fermata dopo " + std::to_string(int(limiteVerifica)) + " secondi)";
   esito.verifica = Verifica{verifica, riuscita ? "riuscita" : "fallita", ora, uscita};
   if (riuscita) {
     pubblica();

@@ -6,9 +6,12 @@
 #include "app/stato.h"
 #include "core/registro.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class VerificaInCorso;
 
 namespace Unione {
 
@@ -38,10 +41,29 @@ struct Esito {
 /// worktree and, when that works and a verification command is set, runs it
 /// there with a time limit; a failed verification undoes the merge.
 /// `giaUniti` tells which merged branch a conflict clashes with; else it is
-/// with the trunk.
+/// with the trunk. `messaggio` is the merge commit's ("" for git's own);
+/// `mentre` is told of the verification once it runs.
 Esito unisci(const std::string& progetto, const std::string& tronco, const std::string& ramo,
              const std::string& commit, const std::string& verifica, double limiteVerifica,
-             const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora);
+             const std::vector<std::pair<std::string, std::vector<std::string>>>& giaUniti, double ora,
+             const std::string& messaggio = "", const std::function<void(VerificaInCorso&)>& mentre = {});
+
+/// The message of the collection's merge commit that brings in `commit` of
+/// `ramo`, declared with `nota`: "drumo: uno nella raccolta (a1b2c3d) — la
+/// cassa nuova"; the trunk's has no note.
+std::string messaggio(const std::string& ramo, const std::string& commit, const std::string& nota);
+
+/// Where the application builds the project's candidates: one detached
+/// worktree each, under a folder of its own in the data folder.
+std::string cartellaCandidati(const std::string& progetto);
+
+/// Whether the worktree at `percorso` is the application's own (the
+/// collection's or a candidate's), never an agent's.
+bool dellApplicazione(const std::string& progetto, const std::string& percorso);
+
+/// Removes the candidates' worktrees a run left behind (a DrumoApp killed
+/// half-way); nothing when there are none.
+void togliCandidati(const std::string& progetto);
 
 /// The files on which two tips would conflict, from git merge-tree, which
 /// touches no worktree; nothing when git cannot tell.

@@ -266,6 +266,13 @@ int main(int argc, char** argv) {
   } else {
     riga("DrumoApp una-volta", "skipped (no DrumoApp)");
   }
+  // The agent's own sandbox: what it adds to every call of the agent's shell.
+  if (auto s = coppie("sandbox")) {
+    riga("agent's shell call in its sandbox (bwrap), outside it", tempo(s->a) + ", " + tempo(s->b));
+    riga("agent's shell call: added by the sandbox", tempo(s->a - s->b));
+  } else {
+    riga("agent's shell call in its sandbox", "skipped (no bwrap)");
+  }
   if (auto prima = valore("carico_prima"), dopo = valore("carico_dopo"); prima && dopo)
     riga("load average of the machine, before and after", cifre("%.1f, ", *prima) + cifre("%.1f", *dopo));
 

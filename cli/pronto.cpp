@@ -4,6 +4,7 @@
 #include "core/impostazioni.h"
 #include "core/pronti.h"
 #include "core/raccoglitore.h"
+#include "core/sistema/file.h"
 #include "core/sistema/testo.h"
 #include "core/sistema/tempo.h"
 
@@ -20,6 +21,18 @@ std::string cartellaCorrente() {
   std::error_code errore;
   auto qui = std::filesystem::current_path(errore);
   return errore ? std::string(".") : qui.string();
+}
+
+// The head of the worktree holding `cartella`, read from its files: the
+// nearest folder up from it with a .git entry is the worktree's top.
+std::string testaQui(const std::string& cartella) {
+  std::string qui = cartella;
+  while (true) {
+    if (!Sistema::cartellaGit(qui).empty()) return Git::testaSenzaGit(qui);
+    const std::string padre = Sistema::cartellaDi(qui);
+    if (padre.empty() || padre == qui) return "";
+    qui = padre;
+  }
 }
 
 // Whether the worktree at `cartella` has changes not committed, from `git
@@ -61,6 +74,9 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (ramo == tronco) return {1, "Drumo: sei sul tronco (" + tronco + "). Si dichiara pronto un ramo di lavoro."};
 
   const std::string cartella = cartellaCorrente();
+  // The declaration names its commit exactly, read before the checks: a
+  // commit made a moment later, in the same second too, is not covered.
+  const std::string testa = testaQui(cartella);
   const auto stato = Git::run(cartella, {"status", "--porcelain", "-z", "--untracked-files=all"}, 8, false, false);
   if (modificheNonSalvate(cartella, stato.out))
     return {1, "Drumo: hai modifiche non salvate. Fai commit dei tuoi file, per nome, poi rilancia."};
@@ -70,9 +86,7 @@ std::pair<int32_t, std::string> prontoTesto(const std::string& nota, bool annull
   if (Git::run(cartella, {"rev-list", "--count", tronco + ".." + ramo}, 8).out == "0")
     return {1, "Drumo: questo ramo non ha commit nuovi rispetto a " + tronco + "."};
 
-  if (const Dove::Cambio c = Pronti::dichiara(radice, ramo, nota, Sistema::adesso(),
-                                              Git::run(cartella, {"rev-parse", "HEAD"}, 5).out);
-      !c)
+  if (const Dove::Cambio c = Pronti::dichiara(radice, ramo, nota, Sistema::adesso(), testa); !c)
     return {1, c.messaggio()};
   return {0, "Drumo: " + ramo + " è in coda. Lo unisco io nella raccolta appena tocca a lui."};
 }

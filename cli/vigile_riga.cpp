@@ -299,8 +299,14 @@ private:
       const std::string_view nome = grezzo.size() >= 3 ? grezzo.substr(2, grezzo.size() - 3) : std::string_view();
       variabile(w, grezzo.back() == '}' ? nome : std::string_view(), grezzo, st, virgolette);
     } else if (lettera(c)) {
-      while (i < s.size() && (lettera(s[i]) || cifra(s[i]))) ++i;
-      variabile(w, s.substr(da + 1, i - da - 1), s.substr(da, i - da), st, virgolette);
+      // A backslash and a line feed join the name's lines, as anywhere else.
+      std::string nome;
+      while (i < s.size()) {
+        if (lettera(s[i]) || cifra(s[i])) nome += s[i++];
+        else if (s[i] == '\\' && i + 2 < s.size() && s[i + 1] == '\n' && (lettera(s[i + 2]) || cifra(s[i + 2]))) i += 2;
+        else break;
+      }
+      variabile(w, nome, s.substr(da, i - da), st, virgolette);
     } else if (cifra(c) || std::string_view("@*#?-$!").find(c) != std::string_view::npos) {
       ++i;
       w.parola.nota = false;

@@ -164,6 +164,10 @@ Regole leggi(std::string_view testo, std::vector<std::string>* scartate) {
       const std::string_view parola = senzaBlanchi(valore.substr(0, valore.find('#')));
       regole.distruttivi = parola == "true" ? std::optional(true) : parola == "false" ? std::optional(false) : std::nullopt;
       conta(chiave, regole.distruttivi.has_value());
+    } else if (chiave == "parallelo") {
+      auto n = numero(valore);
+      regole.parallelo = n && *n >= 1 && *n <= 1024 && *n == std::floor(*n) ? std::optional(int(*n)) : std::nullopt;
+      conta(chiave, regole.parallelo.has_value());
     }
   }
   return regole;
@@ -180,6 +184,8 @@ std::string scrivi(const ImpostazioniProgetto& impostazioni) {
   if (impostazioni.budget > 0) testo += "budget = " + cifre(impostazioni.budget) + "    # dollari al giorno\n";
   if (impostazioni.distruttivi)
     testo += "distruttivi = true    # gli agenti possono buttare il proprio lavoro non salvato\n";
+  if (impostazioni.parallelo > 1)
+    testo += "parallelo = " + std::to_string(impostazioni.parallelo) + "    # rami verificati insieme\n";
   return testo;
 }
 
@@ -214,6 +220,7 @@ ImpostazioniProgetto unisci(ImpostazioniProgetto configurate, const Regole& rego
   }
   if (regole.budget) configurate.budget = *regole.budget;
   if (regole.distruttivi) configurate.distruttivi = *regole.distruttivi;
+  if (regole.parallelo) configurate.parallelo = *regole.parallelo;
   return configurate;
 }
 

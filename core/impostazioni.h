@@ -26,6 +26,9 @@ struct ImpostazioniProgetto {
   /// The agents' shell runs in their own OS sandbox; nothing when the user
   /// never said, and the application then decides by what the machine has.
   std::optional<bool> sandbox = std::nullopt;
+  /// How many queued branches are verified side by side, each on top of the
+  /// ones before it; from drumo.toml alone, 1 when it does not say.
+  int parallelo = 1;
   bool operator==(const ImpostazioniProgetto&) const = default;
 };
 
@@ -36,6 +39,8 @@ struct Regole {
   std::optional<std::vector<std::string>> protetti;
   std::optional<double> budget;
   std::optional<bool> distruttivi = std::nullopt;
+  /// A whole number from 1 up.
+  std::optional<int> parallelo = std::nullopt;
   bool operator==(const Regole&) const = default;
 };
 

@@ -48,6 +48,11 @@ TEST(RegoleFile, Leggi) {
       {"uguale nel valore", "verifica = \"A=1 make\"\n", {"A=1 make", {}, {}, {}}},
       {"senza spazi", "budget=12.5\nverifica='x'\n", {"x", {}, {}, 12.5}},
       {"budget con commento", "budget = 7.5 # dollari al giorno\n", {{}, {}, {}, 7.5}},
+      {"parallelo", "parallelo = 4    # rami verificati insieme\n", {{}, {}, {}, {}, {}, 4}},
+      // Only a whole number from 1 up says how many run side by side.
+      {"parallelo zero", "parallelo = 0\n", {}},
+      {"parallelo frazione", "parallelo = 2.5\n", {}},
+      {"parallelo parola", "parallelo = tanti\n", {}},
       {"budget esponente", "budget = 1e3\n", {{}, {}, {}, 1000.0}},
       // Quotes mean nothing to a budget.
       {"budget tra virgolette", "budget = \"5\"\n", {}},
@@ -109,6 +114,7 @@ TEST(RegoleFile, LeRegoleScartate) {
       {"budget = 5\nbudget = inf\n", {"budget"}},
       {"verifica = \"make\"\nriservati = []\nbudget = 2.5\n", {}},
       {"# budget = nan\n", {}},
+      {"parallelo = 0\n", {"parallelo"}},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.testo);
@@ -141,6 +147,10 @@ TEST(RegoleFile, Scrivi) {
   EXPECT_EQ(lette.riservati, (Lista{"npm test", "say 'ok'"}));
   EXPECT_EQ(lette.protetti, piene.protetti);
   EXPECT_EQ(lette.budget, 20.0);
+  EXPECT_EQ(lette.parallelo, std::nullopt);  // 1, the default, is not written
+
+  piene.parallelo = 8;
+  EXPECT_EQ(RegoleFile::leggi(RegoleFile::scrivi(piene)).parallelo, 8);
 }
 
 TEST(RegoleFile, Budget) {

@@ -56,6 +56,14 @@ std::vector<std::string> ordineDi(const Json& dichiarazioni) {
   return nomi;
 }
 
+std::string testaDi(const Json& dichiarazioni, const std::string& ramo) {
+  if (!dichiarazioni.is_object()) return "";
+  auto d = dichiarazioni.find(ramo);
+  if (d == dichiarazioni.end() || !d->is_object()) return "";
+  auto t = d->find("testa");
+  return t != d->end() && t->is_string() ? t->get<std::string>() : "";
+}
+
 std::vector<std::string> ordine(const std::string& progetto) {
   Json tutto = Dove::leggiJSON(Dove::pronti());
   auto it = tutto.find(progetto);

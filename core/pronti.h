@@ -25,6 +25,10 @@ Dove::Cambio dichiara(const std::string& progetto, const std::string& ramo, cons
 /// declaration that does not say, nothing when the branch is not declared.
 std::optional<std::string> testaDichiarata(const Json& dichiarazioni, const std::string& ramo);
 
+/// The commit a declaration of the project's object names as its own
+/// ("testa"); "" when it names none.
+std::string testaDi(const Json& dichiarazioni, const std::string& ramo);
+
 /// Withdraws the declaration of `ramo`; the project stays, possibly empty.
 /// Writes nothing (and creates no store) when the project has no member.
 Dove::Cambio annulla(const std::string& progetto, const std::string& ramo);

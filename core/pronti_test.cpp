@@ -70,6 +70,22 @@ TEST_F(ProntiFile, UnaNuovaDichiarazioneVaInFondo) {
   EXPECT_TRUE(Pronti::ordine("/altro").empty());
 }
 
+TEST_F(ProntiFile, LaDichiarazioneTieneLaSuaTesta) {
+  Pronti::dichiara("/p", "b", "n", 1, "abc123");
+  Pronti::dichiara("/p", "a", "n", 2);
+  EXPECT_EQ(contenuto(), *JsonTesto::analizza(
+                             R"({"/p": {"a": {"nota": "n", "quando": 2}, "b": {"nota": "n", "quando": 1, "testa": "abc123"}}})"));
+  const Json tutto = contenuto();
+  const Json& p = tutto["/p"];
+  EXPECT_EQ(Pronti::testaDi(p, "b"), "abc123");
+  EXPECT_EQ(Pronti::testaDi(p, "a"), "");  // an older declaration names none
+  EXPECT_EQ(Pronti::testaDi(p, "c"), "");
+  EXPECT_EQ(Pronti::testaDi(*JsonTesto::analizza(R"({"b": {"testa": 7}})"), "b"), "");
+  // Declared again without it, the old commit goes with the old declaration.
+  Pronti::dichiara("/p", "b", "n", 3);
+  EXPECT_EQ(Pronti::testaDi(contenuto()["/p"], "b"), "");
+}
+
 TEST_F(ProntiFile, ChiaviNonToccateSopravvivono) {
   Supporto::scrivi(Dove::pronti(), R"({"versione": 2, "/q": {"x": {"nota": "n", "quando": 1}},
     "/p": {"vecchio": {"nota": "v", "quando": 2, "extra": true}, "b": {"nota": "o", "quando": 1, "extra": 1}}})");

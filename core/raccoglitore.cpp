@@ -120,7 +120,20 @@ std::vector<std::string> filePropri(const std::string& progetto, const std::stri
   // merges when the branch took the collection in, else a commit of the
   // trunk or of the branch itself.
   auto base = Git::run(progetto, {"merge-base", "refs/heads/" + ramo, "refs/heads/" + Nomi::ramoRaccolta}, 5);
-  if (!base.ok || !linea.contains(base.out)) return fileDelRamo(progetto, tronco, ramo);
+  if (!base.ok || !linea.contains(base.out)) {
+    // Elsewhere (the branch's own tip, merged since, or a collection commit
+    // delivered to the trunk): what came in with the collection must not
+    // count, so the files are those the branch's own line changes, a merge
+    // on it only for what differs from all its parents.
+    auto suoi = Git::run(progetto,
+                         {"log", "--first-parent", "-c", "--name-only", "-z", "--format=", "refs/heads/" + ramo,
+                          "^refs/heads/" + tronco, "--"},
+                         8, false, false);
+    if (!suoi.ok) return {};
+    auto file = percorsiDa(suoi.out);
+    file.erase(std::unique(file.begin(), file.end()), file.end());
+    return file;
+  }
   auto esito = Git::run(progetto, {"diff", "--name-only", "-z", base.out, "refs/heads/" + ramo, "--"}, 8, false, false);
   if (!esito.ok) return {};
   return percorsiDa(esito.out);

@@ -65,8 +65,10 @@ std::set<std::string> lineaRaccolta(const std::string& progetto, const std::stri
 /// The paths `ramo` would bring into the collection. A branch that merged the
 /// collection branch changed what differs between the collection's commit it
 /// last took and its tip (its own changes and its conflict resolutions, not
-/// what came in with the collection); any other branch's files are
-/// `fileDelRamo`. `linea` is `lineaRaccolta` of the project.
+/// what came in with the collection), or, when the collection's commit it
+/// meets is off the collection's own line, what its own first-parent line
+/// changes; any other branch's files are `fileDelRamo`. `linea` is
+/// `lineaRaccolta` of the project.
 std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
                                     const std::set<std::string>& linea);
 

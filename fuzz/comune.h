@@ -28,12 +28,17 @@ inline constexpr double ora = 1800000000;
 /// How the guard names itself in the commands its answers suggest.
 inline const std::string drumo = "\"/Applications/Drumo.app/Contents/Helpers/drumo\"";
 
-/// What the adapter adds to a stop, the heads at the start and now, drawn
+/// What the adapter adds to a stop, the heads at the start, now and declared, drawn
 /// from the input's size `n`, so that every combination comes up.
 inline void testeDelloStop(EventoHook& evento, size_t n) {
   if (evento.evento != "Stop") return;
   if (n % 3) evento.testaAllInizio = n % 2 ? "1111111111111111111111111111111111111111" : "";
   evento.testaOra = n % 5 ? "2222222222222222222222222222222222222222" : "";
+  // The head the ready store declares: none, one that does not say, the
+  // head now, the head at the start.
+  if (n % 7 == 1) evento.testaDichiarata = "";
+  if (n % 7 == 2) evento.testaDichiarata = "2222222222222222222222222222222222222222";
+  if (n % 7 == 3) evento.testaDichiarata = "1111111111111111111111111111111111111111";
 }
 
 inline Registro registro() {

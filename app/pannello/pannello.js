@@ -395,11 +395,25 @@ function verifichePrima(p) {
         el("pre", { classe: "uscita", tabindex: "0" }, v.uscita)) : null))));
 }
 
+// The verifications running now, each with the branches it holds together.
+function verificheInCorso(p) {
+  const inCorso = p.inCorso || [];
+  if (!inCorso.length) return null;
+  return el("ul", { classe: "verifiche in-corso" }, inCorso.map((c, i) => el("li", {},
+    el("span", { classe: "etichetta", "data-colore": "giallo" }, "in corso"),
+    " ", el("span", { classe: "ramo" }, c.rami.join(", ")),
+    el("span", { classe: "muto" }, " · da " + c.daTesto.replace(/ fa$/, "")),
+    c.uscita ? el("pre", { classe: "uscita", tabindex: "0", "data-chiave": "incorso|" + p.chiave + "|" + i }, c.uscita) : null)));
+}
+
 function disegnaVerifica(p) {
   const v = p.verifica;
-  if (!v) return riquadro("Ultima verifica", "",
-    el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."), verifichePrima(p));
-  return riquadro("Ultima verifica", v.fallita ? "guasto" : "",
+  const titolo = (p.inCorso || []).length ? "Verifiche" : "Ultima verifica";
+  if (!v) return riquadro(titolo, "", verificheInCorso(p),
+    (p.inCorso || []).length ? null
+      : el("p", { classe: "vuoto" }, p.regole.verifica ? "Non è ancora partita." : "Nessun comando di verifica."),
+    verifichePrima(p));
+  return riquadro(titolo, v.fallita ? "guasto" : "", verificheInCorso(p),
     el("p", {}, el("span", { classe: "etichetta", "data-colore": v.fallita ? "rosso" : "verde" }, v.fallita ? "fallita" : v.esito),
       " ", el("code", {}, v.comando), el("span", { classe: "muto" }, " · " + v.quandoTesto)),
     v.uscita

@@ -60,13 +60,16 @@ int millisecondiFino(Orologio::time_point fine) {
   return int(std::min(std::ceil(resto), 1e9));
 }
 
-// The captured output, its front dropped as it grows past what is kept.
+// The captured output, its front dropped as it grows past what is kept;
+// each piece told to the caller's function too, as it comes.
 struct Raccolta {
   std::string& uscita;
   size_t tenuti;  // 0: all
   size_t& tralasciati;
+  const std::function<void(std::string_view)>& ricevuto;
 
   void aggiungi(const char* byte, size_t n) {
+    if (ricevuto) ricevuto(std::string_view(byte, n));
     uscita.append(byte, n);
     // Dropped in chunks, so each byte is moved a bounded number of times.
     if (tenuti && uscita.size() >= 2 * tenuti) accorcia();
@@ -93,19 +96,25 @@ bool leggiDa(int fd, Raccolta& uscita) {
   }
 }
 
+// How often a caller's stop is asked while the child runs.
+constexpr int msTraLeDomande = 100;
+
 // Collects the pipe's bytes until its end, when it is closed, or until
-// `fine`, when it stays open.
-void leggiFino(Descrittore& fd, Raccolta& uscita, Orologio::time_point fine) {
+// `fine`, when it stays open; false when `fermato` said stop first.
+bool leggiFino(Descrittore& fd, Raccolta& uscita, Orologio::time_point fine,
+               const std::function<bool()>& fermato = {}) {
   while (fd) {
-    // A stop of everything is looked for a few times a second.
-    int ms = std::min(millisecondiFino(fine), 100);
-    if (ms == 0 || vivi().interrotti) return;
+    // A stop of everything is looked for a few times a second, a caller's too.
+    int ms = std::min(millisecondiFino(fine), msTraLeDomande);
+    if (ms == 0 || vivi().interrotti) return true;
+    if (fermato && fermato()) return false;
     pollfd attesa{fd.fd(), POLLIN, 0};
     int pronti = poll(&attesa, 1, ms);
     if (pronti < 0 && errno == EINTR) continue;
     if (pronti == 0) continue;
     if (pronti < 0 || !leggiDa(fd.fd(), uscita)) fd.chiudi();
   }
+  return true;
 }
 
 std::vector<std::string> ambienteCon(const std::map<std::string, std::string>& extra) {
@@ -180,7 +189,10 @@ Risultato esegui(const Comando& comando) {
   {
     Preparazione p;
     // Both pipe ends close on exec; dup2 makes fresh descriptors without that flag.
-    if (comando.ingressoNullo) posix_spawn_file_actions_addopen(&p.azioni, 0, "/dev/null", O_RDONLY, 0);
+    if (comando.ingresso >= 0)
+      posix_spawn_file_actions_adddup2(&p.azioni, comando.ingresso, 0);
+    else if (comando.ingressoNullo)
+      posix_spawn_file_actions_addopen(&p.azioni, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&p.azioni, scrittura.fd(), 1);
     if (comando.erroriInUscita)
       posix_spawn_file_actions_adddup2(&p.azioni, scrittura.fd(), 2);
@@ -224,10 +236,10 @@ Risultato esegui(const Comando& comando) {
   // process id, and so its group's, cannot be given to another process.
   std::optional<int> grezzo;  // the raw status, once reaped
   bool raccolto = false;
-  Raccolta uscita{risultato.uscita, comando.tenuti, risultato.tralasciati};
-  leggiFino(fd, uscita, scadenza);
+  Raccolta uscita{risultato.uscita, comando.tenuti, risultato.tralasciati, comando.ricevuto};
+  bool fermato = !leggiFino(fd, uscita, scadenza, comando.fermato);
   auto pausa = std::chrono::milliseconds(1);
-  while (!fd) {
+  while (!fd && !fermato) {
     int stato = 0;
     pid_t r = raccogli(pid, stato, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) {  // ECHILD: reaped by someone else
@@ -237,13 +249,18 @@ Risultato esegui(const Comando& comando) {
     }
     int ms = millisecondiFino(scadenza);
     if (ms == 0) break;
+    if (comando.fermato && comando.fermato()) {
+      fermato = true;
+      break;
+    }
     // The pipe usually ends as the child exits: the first pauses are short.
     std::this_thread::sleep_for(std::min(pausa, std::chrono::milliseconds(ms)));
     pausa = std::min(pausa * 2, std::chrono::milliseconds(16));
   }
 
   if (!raccolto) {
-    // The limit: the child still runs, or something it started holds the pipe.
+    // The limit or the caller's stop: the child still runs, or something it
+    // started holds the pipe.
     kill(-pid, SIGKILL);
     leggiFino(fd, uscita, Orologio::now() + graziaDopoUccisione);
     int stato = 0;
@@ -258,7 +275,8 @@ Risultato esegui(const Comando& comando) {
     if (r == pid) grezzo = stato;
     // A child that had ended on its own before the kill was not late.
     bool daSe = grezzo && !(WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL);
-    risultato.scaduto = !daSe && !interrotti();
+    risultato.scaduto = !daSe && !fermato && !interrotti();
+    risultato.fermato = !daSe && fermato;
   }
   if (grezzo) risultato.stato = statoDiUscita(*grezzo);
   risultato.interrotto = interrotti() && grezzo && WIFSIGNALED(*grezzo) && WTERMSIG(*grezzo) == SIGKILL;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Sistema {
@@ -29,6 +31,15 @@ struct Comando {
   /// memory than this. 0 keeps every byte, for output that is data to parse.
   size_t tenuti = ultimiByte;
   static constexpr size_t ultimiByte = 64 * 1024;
+  /// A descriptor the child gets as its standard input, in place of
+  /// `ingressoNullo`'s choice; -1 for none. Ours stays open.
+  int ingresso = -1;
+  /// Asked a few times a second while the child runs: true ends it as the
+  /// limit does, its whole group killed.
+  std::function<bool()> fermato = {};
+  /// Told of each piece of output as it comes, beside what is kept in
+  /// `Risultato::uscita`: the caller sees it while the child runs.
+  std::function<void(std::string_view)> ricevuto = {};
 };
 
 struct Risultato {
@@ -37,6 +48,7 @@ struct Risultato {
   std::string uscita;     // the bytes read before the end (or the kill), the last `tenuti` of them
   size_t tralasciati = 0; // bytes read and dropped from the front to keep within `tenuti`
   bool scaduto = false;   // the limit came while the child was still running
+  bool fermato = false;   // `fermato` said so while the child was still running
   bool interrotto = false;  // `interrompiTutti` killed it, or kept it from starting
 };
 

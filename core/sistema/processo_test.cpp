@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -129,6 +130,46 @@ TEST(Processo, AlLimiteMuoreTuttoIlGruppo) {
   EXPECT_LT(durata, 1.5);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(Supporto::esiste(segno));
+}
+
+TEST(Processo, FermatoDalChiamanteMuoreTuttoIlGruppo) {
+  Supporto::CartellaTemporanea cartella;
+  const std::string segno = cartella / "ancora-vivo";
+  auto c = shell("echo parto; (sleep 1; touch " + Supporto::citato(segno) + ") & sleep 30", 20);
+  // The output reaches the caller's function as it comes.
+  std::string visto;
+  c.ricevuto = [&](std::string_view pezzo) { visto += pezzo; };
+  c.fermato = [&] { return !visto.empty(); };
+  auto inizio = Orologio::now();
+  auto r = Sistema::esegui(c);
+  EXPECT_LT(secondiDa(inizio), 5.0);
+  EXPECT_TRUE(r.fermato);
+  EXPECT_FALSE(r.scaduto);
+  EXPECT_EQ(r.stato, 128 + SIGKILL);
+  EXPECT_EQ(visto, "parto\n");
+  EXPECT_EQ(r.uscita, "parto\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(Supporto::esiste(segno));
+
+  // A child that ends on its own is not stopped, whatever is asked after.
+  auto fine = shell("exit 3");
+  fine.fermato = [] { return false; };
+  r = Sistema::esegui(fine);
+  EXPECT_FALSE(r.fermato);
+  EXPECT_EQ(r.stato, 3);
+}
+
+TEST(Processo, UnDescrittoreComeIngresso) {
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  ASSERT_EQ(write(tubo[1], "dal tubo\n", 9), 9);
+  close(tubo[1]);
+  auto c = shell("cat");
+  c.ingresso = tubo[0];
+  auto r = Sistema::esegui(c);
+  close(tubo[0]);
+  EXPECT_EQ(r.stato, 0);
+  EXPECT_EQ(r.uscita, "dal tubo\n");
 }
 
 TEST(Processo, UnFiglioCheTieneIlTuboNonBloccaOltreIlLimite) {

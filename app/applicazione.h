@@ -56,6 +56,9 @@ public:
   void fermaCandidati();
   /// True while a merge run (and its verification) is under way.
   bool unioniInCorso();
+  /// Readable when a watched folder changed: the loop's wake-up for commits
+  /// and edits; -1 where there is none.
+  int descrittoreCambi() const { return veglia_.descrittore(); }
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the

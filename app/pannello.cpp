@@ -20,23 +20,34 @@
 #include "core/sistema/testo.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
 // The largest action body read: a rules form is a few hundred bytes.
 constexpr uint64_t limiteCorpo = 64 * 1024;
-// Each live page holds one server thread for its stream of events.
-constexpr int massimoFlussi = 4;
-constexpr int filiServer = 12;
+// Each live page holds one server thread for its stream of events; past
+// this many, the oldest stream is dropped for the new one (a reloaded page
+// is the newest, the page it replaced is gone or soon will be).
+constexpr size_t massimoFlussi = 4;
+// Every connection holds a thread while it is read: enough of them that
+// sockets opened and left silent (each let go within a second or two) leave
+// the page and its state answering.
+constexpr int filiServer = 96;
+// How often a stream looks whether its page is still there.
+constexpr auto controlloFlusso = std::chrono::milliseconds(250);
 
 const char* const politica =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
@@ -260,6 +271,23 @@ std::optional<std::string> gettoneNelFile() {
   return t;
 }
 
+// The library listens with a queue of five connections: a burst of them
+// (a page's files, a crowd of streams) overflows it, and each one dropped
+// waits a second or more for the system to try again. Listening again on
+// the same socket, found by its address, makes the queue longer.
+void allargaCoda(int porta) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    int ascolta = 0;
+    socklen_t la = sizeof ascolta;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l) != 0 || a.sin_family != AF_INET ||
+        ntohs(a.sin_port) != porta)
+      continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &ascolta, &la) == 0 && ascolta) listen(fd, 512);
+  }
+}
+
 }  // namespace
 
 std::string fileGettonePannello() { return Dove::base() + "/pannello.gettone"; }
@@ -317,10 +345,14 @@ struct Pannello::Dentro {
   std::mutex mutex;
   std::condition_variable cambiato;
   bool fermo = false;
+  bool subito = false;  // a pass asked for the sources to be read now
   uint64_t versione = 0;
   std::string stato;  // the page's document, as sent
   DiariLetti diari;
-  std::atomic<int> flussi{0};
+  // The event streams, oldest first, and those told to end for a newer one.
+  uint64_t ultimoFlusso = 0;
+  std::deque<uint64_t> flussi;
+  std::set<uint64_t> espulsi;
 
   std::mutex azione;  // one action at a time, in the order they came
   std::mutex svegliaMutex;
@@ -344,13 +376,14 @@ struct Pannello::Dentro {
     double letto = 0;
     std::unique_lock blocco(mutex);
     while (!fermo) {
-      cambiato.wait_for(blocco, std::chrono::milliseconds(250));
+      cambiato.wait_for(blocco, std::chrono::milliseconds(250), [&] { return fermo || subito; });
       if (fermo) break;
+      const bool chiesto = std::exchange(subito, false);
       blocco.unlock();
       rileggiGettone();
       const auto registro = Piattaforma::identita(Dove::registro());
-      const double adesso = Sistema::adesso();
-      if (registro != visto || adesso - letto >= 5) {
+      const double adesso = Sistema::monotono();
+      if (chiesto || registro != visto || adesso - letto >= 5) {
         visto = registro;
         letto = adesso;
         // A source that fails to read this time is read again the next.
@@ -372,7 +405,11 @@ void Pannello::Dentro::instrada() {
   });
   server.new_task_queue = [] { return new httplib::ThreadPool(filiServer); };
   server.set_payload_max_length(limiteCorpo);
-  server.set_keep_alive_timeout(2);
+  // A socket that sends nothing, or a request cut short, holds its thread a
+  // second at most.
+  server.set_keep_alive_timeout(1);
+  server.set_read_timeout(1);
+  server.set_write_timeout(5);
   server.set_default_headers({{"Cache-Control", "no-store"},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
@@ -415,22 +452,33 @@ void Pannello::Dentro::instrada() {
   });
 
   server.Get("/eventi", [this](const httplib::Request&, httplib::Response& res) {
-    if (flussi.fetch_add(1) >= massimoFlussi) {
-      --flussi;
-      res.status = 503;
-      res.set_content(ragione(503), "text/plain; charset=utf-8");
-      return;
+    uint64_t mio;
+    {
+      std::lock_guard blocco(mutex);
+      mio = ++ultimoFlusso;
+      flussi.push_back(mio);
+      while (flussi.size() > massimoFlussi) {
+        espulsi.insert(flussi.front());
+        flussi.pop_front();
+      }
     }
+    cambiato.notify_all();
     auto visto = std::make_shared<uint64_t>(0);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, visto, suo = gettoneOra()](size_t, httplib::DataSink& sink) {
+        [this, visto, mio](size_t, httplib::DataSink& sink) {
           std::unique_lock blocco(mutex);
-          // A comment every fifteen seconds finds a page that went away; a
-          // page of a token that was replaced gets nothing more.
-          cambiato.wait_for(blocco, std::chrono::seconds(15),
-                            [&] { return fermo || versione != *visto || gettoneOra() != suo; });
-          if (fermo || gettoneOra() != suo) return false;
+          // A page that went away frees its stream within a moment; a
+          // comment every fifteen seconds keeps the connection alive.
+          const auto battito = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+          while (!fermo && versione == *visto && !espulsi.count(mio) && std::chrono::steady_clock::now() < battito) {
+            cambiato.wait_for(blocco, controlloFlusso);
+            blocco.unlock();
+            const bool vivo = !sink.is_writable || sink.is_writable();
+            blocco.lock();
+            if (!vivo) return false;
+          }
+          if (fermo || espulsi.count(mio)) return false;
           std::string evento;
           if (versione != *visto) {
             *visto = versione;
@@ -441,7 +489,11 @@ void Pannello::Dentro::instrada() {
           blocco.unlock();
           return sink.write(evento.data(), evento.size());
         },
-        [this](bool) { --flussi; });
+        [this, mio](bool) {
+          std::lock_guard blocco(mutex);
+          espulsi.erase(mio);
+          std::erase(flussi, mio);
+        });
   });
 
   server.Get("/consegna", [](const httplib::Request& req, httplib::Response& res) {
@@ -524,6 +576,7 @@ std::unique_ptr<Pannello> Pannello::avvia(int porta, std::string& errore) {
                               " sono tutte occupate: il pannello resta spento. Scegline un'altra con --porta.";
     return nullptr;
   }
+  allargaCoda(d->porta);
   d->indirizzo = "http://127.0.0.1:" + std::to_string(d->porta) + "/?t=" + d->gettone;
   d->aggiorna();
   Sistema::creaCartelle(Dove::base());
@@ -556,6 +609,14 @@ std::string Pannello::indirizzo() const {
   return d_->indirizzo;
 }
 int Pannello::porta() const { return d_->porta; }
+
+void Pannello::aggiorna() {
+  {
+    std::lock_guard blocco(d_->mutex);
+    d_->subito = true;
+  }
+  d_->cambiato.notify_all();
+}
 
 void Pannello::quandoAgisce(std::function<void()> sveglia) {
   std::lock_guard blocco(d_->svegliaMutex);

@@ -31,6 +31,10 @@ public:
 
   /// Called after every action, so the application's pass can come sooner.
   void quandoAgisce(std::function<void()> sveglia);
+  /// A pass has just written the registry: the page's sources are read again
+  /// now and the change goes out on the streams, without waiting for the
+  /// next look at the file.
+  void aggiorna();
 
   struct Dentro;
 

@@ -12,24 +12,31 @@
 #include "app/istanza.h"
 #include "app/pannello.h"
 #include "app/postino.h"
+#include "app/ritmo.h"
 #include "app/stato.h"
 #include "app/terminale.h"
 #include "app/worktree.h"
 #include "core/git.h"
 #include "core/dove.h"
+#include "core/mondo.h"
 #include "core/impostazioni.h"
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 #include "core/sistema/comandi.h"
+#include "core/sistema/descrittore.h"
+#include "core/sistema/piattaforma.h"
 #include "core/sistema/processo.h"
 #include "core/sistema/segnali.h"
 #include "core/sistema/tempo.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -289,23 +296,51 @@ int corri(const Avvio&, int argc, char** argv) {
   const Sistema::Segnali segnali;
   Applicazione app({}, std::cout, std::cerr);
   // An action in the panel brings the next pass forward, so what it changed
-  // shows at once.
-  std::atomic<bool> sveglia = false;
+  // shows at once: it writes a byte into this pipe, which the loop polls.
+  int sveglia[2] = {-1, -1};
+  if (Piattaforma::tubo(sveglia))
+    for (int fd : sveglia) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const Sistema::Descrittore svegliaLeggi(sveglia[0]), svegliaScrivi(sveglia[1]);
   std::unique_ptr<Pannello> pannello;
   if (conPannello) {
     std::string errore;
     pannello = Pannello::avvia(porta, errore);
     if (pannello) {
       std::cout << lineaPannello(pannello->indirizzo(), isatty(STDOUT_FILENO)) << std::endl;
-      pannello->quandoAgisce([&sveglia] { sveglia = true; });
+      pannello->quandoAgisce([fd = svegliaScrivi.fd()] {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = write(fd, &c, 1);
+      });
     } else {
       std::cerr << "DrumoApp: " << errore << std::endl;
     }
   }
+  // One poll waits for whichever comes first: a watched folder changed (a
+  // commit, an edit), an action in the panel, a signal, or the next pass's
+  // moment on the monotonic clock. A change is read by the pass it wakes.
+  Mondo& mondo = mondoReale();
+  Ritmo ritmo(ogni);
   while (!segnali.arrivato()) {
-    app.passo();
-    const double prossimo = Sistema::adesso() + ogni;
-    while (!segnali.arrivato() && !sveglia.exchange(false) && Sistema::adesso() < prossimo) segnali.dormi(0.1);
+    if (ritmo.attesa(mondo.monotono()) == 0) {
+      app.passo();
+      ritmo.fatto(mondo.monotono());
+      if (pannello) pannello->aggiorna();
+    }
+    // Once woken, the watch's descriptor stays readable until the pass reads
+    // it: it is left out of the wait until then.
+    const bool svegliato = ritmo.attesa(mondo.monotono()) < ogni;
+    pollfd attese[3] = {{segnali.descrittore(), POLLIN, 0},
+                        {svegliato ? -1 : app.descrittoreCambi(), POLLIN, 0},
+                        {svegliaLeggi.fd(), POLLIN, 0}};
+    const int ms = int(std::ceil(ritmo.attesa(mondo.monotono()) * 1000));
+    if (poll(attese, 3, ms) <= 0) continue;
+    if (attese[1].revents) ritmo.sveglia();
+    if (attese[2].revents) {
+      char buf[64];
+      while (read(svegliaLeggi.fd(), buf, sizeof buf) > 0) {
+      }
+      ritmo.sveglia();
+    }
   }
   // No action starts once we are stopping; a merge under way finishes before
   // we go, so the collection is never left half-merged (candidates verified

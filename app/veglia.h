@@ -55,6 +55,8 @@ public:
   void lascia(const std::string& radice);
 
   size_t cartelleGuardate() const { return osservatore_.quante(); }
+  /// Readable when a watched folder changed (see Sistema::Osservatore).
+  int descrittore() const { return osservatore_.descrittore(); }
 
 private:
   // `rami` is the common git folder itself, `riferimenti` the tree of the

@@ -587,6 +587,85 @@ TEST_F(Pannello, UnCambioArrivaSulFlussoSenzaChiedere) {
   EXPECT_NE(r.corpo.find("\"guardia\":false"), std::string::npos);
 }
 
+// A stream opened on a socket of the test's own: the socket, once the head
+// of the answer has come.
+int apriFlusso(int porta, const std::string& richiesta) {
+  int s = collega(porta);
+  if (s < 0) return -1;
+  send(s, richiesta.data(), richiesta.size(), MSG_NOSIGNAL);
+  std::string visto;
+  char buf[4096];
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (visto.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < fine) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    visto.append(buf, size_t(n));
+  }
+  if (visto.rfind("HTTP/1.1 200", 0) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// True once the server has closed the socket.
+bool chiuso(int s, std::chrono::seconds entro) {
+  char buf[4096];
+  const auto fine = std::chrono::steady_clock::now() + entro;
+  while (std::chrono::steady_clock::now() < fine) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    if (recv(s, buf, sizeof buf, 0) <= 0) return true;
+  }
+  return false;
+}
+
+// Four reloads of the page left "Troppe pagine aperte" for fifteen seconds:
+// a stream's slot stayed taken until its next write found the page gone.
+// Now the newest page always gets its stream, the oldest is let go first.
+TEST_F(Pannello, UnaPaginaNuovaHaSempreIlSuoFlusso) {
+  avvia();
+  std::vector<int> vecchi;
+  for (int i = 0; i < 4; ++i) vecchi.push_back(apriFlusso(porta, richiesta("GET", "/eventi")));
+  for (int s : vecchi) {
+    EXPECT_GE(s, 0);
+    close(s);
+  }
+  auto quinto = chiedi(porta, richiesta("GET", "/eventi"), eventoStato);
+  EXPECT_EQ(quinto.stato, 200) << quinto.corpo;
+  // Four held open: a fifth still gets in, and the oldest is the one dropped.
+  std::vector<int> aperti;
+  for (int i = 0; i < 5; ++i) aperti.push_back(apriFlusso(porta, richiesta("GET", "/eventi")));
+  for (int s : aperti) EXPECT_GE(s, 0);
+  EXPECT_TRUE(chiuso(aperti[0], std::chrono::seconds(10)));
+  for (int s : aperti) close(s);
+}
+
+// Sockets left open and silent, and a crowd of event streams, held every
+// server thread: the page and its state waited behind them.
+TEST_F(Pannello, MoltiSocketMutiEFlussiNonFermanoLaPagina) {
+  avvia();
+  std::vector<int> tenuti;
+  for (int i = 0; i < 60; ++i) tenuti.push_back(collega(porta));
+  const std::string eventi = richiesta("GET", "/eventi");
+  for (int i = 0; i < 200; ++i) {
+    int s = collega(porta);
+    if (s >= 0) send(s, eventi.data(), eventi.size(), MSG_NOSIGNAL);
+    tenuti.push_back(s);
+  }
+  const auto inizio = std::chrono::steady_clock::now();
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/stato")).stato, 200);
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/")).stato, 200);
+  // Generous for a loaded machine: before, the wait was half a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(8));
+  for (int s : tenuti)
+    if (s >= 0) close(s);
+  // And the passes went on: an action still shows on the next one.
+  EXPECT_EQ(app("lascia").stato, 0);
+}
+
 TEST_F(Pannello, IndirizzoSoloPerNoiEToltoAllUscita) {
   avvia();
   struct stat s {};

@@ -35,6 +35,11 @@ public:
   };
   Cambi cambi();
 
+  /// A descriptor that becomes readable when a change is waiting, for a loop
+  /// that sleeps in poll until something happens; -1 where changes are only
+  /// found by looking (then the loop wakes on its own schedule).
+  int descrittore() const;
+
 private:
   struct Stato;
   std::unique_ptr<Stato> stato_;

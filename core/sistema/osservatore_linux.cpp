@@ -32,6 +32,8 @@ Osservatore::Osservatore() : stato_(std::make_unique<Stato>()) {
 
 Osservatore::~Osservatore() = default;
 
+int Osservatore::descrittore() const { return stato_->fd ? stato_->fd.fd() : -1; }
+
 bool Osservatore::guarda(const std::string& cartella) {
   if (!stato_->fd) return false;
   if (stato_->descrittori.count(cartella)) return true;

@@ -40,6 +40,8 @@ std::optional<std::string> improntaDi(const std::string& cartella) {
 Osservatore::Osservatore() : stato_(std::make_unique<Stato>()) {}
 Osservatore::~Osservatore() = default;
 
+int Osservatore::descrittore() const { return -1; }
+
 bool Osservatore::guarda(const std::string& cartella) {
   if (stato_->impronte.count(cartella)) return true;
   auto impronta = improntaDi(cartella);

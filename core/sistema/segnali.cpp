@@ -77,6 +77,8 @@ int Segnali::arrivato() const { return segnaleArrivato; }
 
 int Segnali::quanti() const { return segnaliContati; }
 
+int Segnali::descrittore() const { return sveglia[0]; }
+
 void Segnali::dormi(double secondi) const {
   using namespace std::chrono;
   const auto fine = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(secondi));

@@ -24,6 +24,9 @@ public:
 
   /// Sleeps `secondi`, returning early as soon as a signal is caught.
   void dormi(double secondi) const;
+  /// Readable once a signal was caught, for a loop that polls other
+  /// descriptors too; -1 when there is no such pipe (then poll's EINTR tells).
+  int descrittore() const;
 };
 
 /// Ends the process by `segnale` with its default action, as if it had never

@@ -9,6 +9,11 @@ double adesso() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+double monotono() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::string scriviMomento(double quando, const char* formato, Fuso fuso) {
   const std::time_t t = std::time_t(quando);
   std::tm tm{};

@@ -5,6 +5,9 @@
 
 namespace Sistema {
 double adesso();
+/// Seconds on the system's monotonic clock, from an arbitrary start: what an
+/// interval is measured on, so that a step of the wall clock changes none.
+double monotono();
 
 /// The moment `quando` written with strftime's `formato` (at most 63 bytes
 /// of result), in the machine's local time or in UTC.

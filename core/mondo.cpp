@@ -1,0 +1,22 @@
+#include "core/mondo.h"
+
+#include "core/sistema/tempo.h"
+
+namespace {
+
+class Reale final : public Mondo {
+public:
+  Git::Esito git(const std::string& cartella, const std::vector<std::string>& argomenti, double limite, bool errori,
+                 bool taglia, const std::map<std::string, std::string>& ambiente) override {
+    return Git::run(cartella, argomenti, limite, errori, taglia, ambiente);
+  }
+  double adesso() override { return Sistema::adesso(); }
+  double monotono() override { return Sistema::monotono(); }
+};
+
+}  // namespace
+
+Mondo& mondoReale() {
+  static Reale reale;
+  return reale;
+}

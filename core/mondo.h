@@ -1,0 +1,30 @@
+// What DrumoApp's loop and passes ask of the world outside: git, and the
+// clock. One small interface, so that they can be run against a fake in
+// tests for the interleavings that real git and real time cannot be made to
+// show (a clock stepped back, a git that never answers); the real one is
+// the default everywhere.
+#pragma once
+
+#include "core/git.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class Mondo {
+public:
+  virtual ~Mondo() = default;
+  /// As Git::run.
+  virtual Git::Esito git(const std::string& cartella, const std::vector<std::string>& argomenti, double limite,
+                         bool errori = true, bool taglia = true,
+                         const std::map<std::string, std::string>& ambiente = {}) = 0;
+  /// The wall clock, seconds since 1970: for the stamps that people and the
+  /// registry's readers see.
+  virtual double adesso() = 0;
+  /// Seconds on a clock that never steps, from an arbitrary start: for every
+  /// interval, so that moving the wall clock moves none of them.
+  virtual double monotono() = 0;
+};
+
+/// Real git through Git::run, the system's clocks.
+Mondo& mondoReale();

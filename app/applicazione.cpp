@@ -328,11 +328,17 @@ void Applicazione::tieniRecinti(const std::string& radice, const IstantaneaProge
   if (!ist.impostazioni.guardia) return;
   const bool sandbox = ImpostazioniAgente::sandboxVoluta(ist.impostazioni);
   const std::string raccolta = Istantanea::cartellaRaccolta(radice);
+  // The git folder and the data folder are the project's: read once a pass.
+  std::optional<ImpostazioniAgente::Luoghi> delProgetto;
   for (size_t i = 1; i < ist.worktree.size(); ++i) {
     const Worktree& w = ist.worktree[i];
     if (w.spoglio || w.ramo.empty() || w.percorso == raccolta || w.ramo == Nomi::ramoRaccolta) continue;
-    const auto recinto = ImpostazioniAgente::recinto(
-        ImpostazioniAgente::luoghiSulDisco(w.percorso, radice, w.ramo, voce.tronco, voce.prenotazioni, sandbox));
+    if (!delProgetto)
+      delProgetto = ImpostazioniAgente::luoghiSulDisco(w.percorso, radice, w.ramo, voce.tronco, voce.prenotazioni, sandbox);
+    ImpostazioniAgente::Luoghi luoghi = *delProgetto;
+    luoghi.worktree = w.percorso;
+    luoghi.ramo = w.ramo;
+    const auto recinto = ImpostazioniAgente::recinto(luoghi);
     if (auto prima = recinti_.find(w.percorso); prima != recinti_.end() && prima->second == recinto) continue;
     // A file that could not take the wall is tried again when the wall
     // changes, or by DrumoApp guarda, not on every pass.

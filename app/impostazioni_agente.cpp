@@ -412,7 +412,19 @@ Fusione unisciMcp(const std::optional<std::string>& testo, const std::string& dr
 }
 
 const std::vector<std::string>& esclusioni() {
-  static const std::vector<std::string> righe = {"/" + fileImpostazioni, "/" + fileMcp};
+  // A file being rewritten has its temporary file beside it for a moment:
+  // git must not see that either, or an agent's drumo pronto in that moment
+  // would find unsaved changes.
+  static const std::vector<std::string> righe = [] {
+    std::vector<std::string> r;
+    for (const auto& f : {fileImpostazioni, fileMcp}) r.push_back("/" + f);
+    for (const auto& f : {fileImpostazioni, fileMcp}) {
+      const std::string cartella = Sistema::cartellaDi(f);
+      const std::string nome = f.substr(cartella.empty() ? 0 : cartella.size() + 1);
+      r.push_back("/" + (cartella.empty() ? "" : cartella + "/") + Sistema::inizioTemporaneo(nome) + "*");
+    }
+    return r;
+  }();
   return righe;
 }
 

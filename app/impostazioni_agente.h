@@ -150,7 +150,8 @@ bool inSandbox(const Json& impostazioni);
 /// runs drumo is dropped, the rest stays. Pure.
 Fusione unisciMcp(const std::optional<std::string>& testo, const std::string& drumo);
 
-/// The lines that keep both files out of git, anchored at each worktree's top.
+/// The lines that keep both files out of git, anchored at each worktree's
+/// top, and the temporary files they are written through.
 const std::vector<std::string>& esclusioni();
 /// The text of info/exclude with the missing lines appended, each once;
 /// nothing when every line is already there. Pure.

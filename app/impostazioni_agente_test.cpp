@@ -193,7 +193,8 @@ TEST(ImpostazioniAgente, UnFileCheNonCapiscoRestaComE) {
 }
 
 TEST(ImpostazioniAgente, EsclusioniUnaVoltaSola) {
-  const std::string nostre = "/.claude/settings.local.json\n/.mcp.json\n";
+  const std::string temporanei = "/.claude/.settings.local.json.tmp-*\n/..mcp.json.tmp-*\n";
+  const std::string nostre = "/.claude/settings.local.json\n/.mcp.json\n" + temporanei;
   const std::string commento = "# Impostazioni degli agenti, scritte da Drumo in ogni worktree\n";
   struct Caso {
     std::string prima;
@@ -206,7 +207,11 @@ TEST(ImpostazioniAgente, EsclusioniUnaVoltaSola) {
       // Already there: nothing to write, not even a second comment.
       {commento + nostre, std::nullopt},
       // Only the missing line is added; a line ended by CR counts as present.
-      {"/.mcp.json\r\n", "/.mcp.json\r\n" + commento + "/.claude/settings.local.json\n"},
+      {"/.mcp.json\r\n", "/.mcp.json\r\n" + commento + "/.claude/settings.local.json\n" + temporanei},
+      // An exclude file written before the temporary files were kept out
+      // gets only their lines.
+      {commento + "/.claude/settings.local.json\n/.mcp.json\n",
+       commento + "/.claude/settings.local.json\n/.mcp.json\n" + commento + temporanei},
       // A pattern that only looks like ours is not ours.
       {".mcp.json\n", ".mcp.json\n" + commento + nostre},
   };

@@ -12,7 +12,7 @@ using Modifiche::Riga;
 
 TEST(Modifiche, IContiDiNumstat) {
   using Modifiche::Conto;
-  EXPECT_EQ(Modifiche::conti(std::string("3\t1\tsrc/a.c\0-\t-\timg.png\0" "0\t5\tvia con spazi.md\0", 51)),
+  EXPECT_EQ(Modifiche::conti(std::string("3\t1\tsrc/a.c\0-\t-\timg.png\0" "0\t5\tvia con spazi.md\0", 45)),
             (std::vector<Conto>{{"src/a.c", 3, 1}, {"img.png", std::nullopt, std::nullopt}, {"via con spazi.md", 0, 5}}));
   // Damaged entries are skipped, never guessed.
   EXPECT_EQ(Modifiche::conti(std::string("x\t1\ta\0" "1\tb\0" "2\t2\t\0", 16)), std::vector<Conto>{});

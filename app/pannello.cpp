@@ -340,6 +340,7 @@ struct Pannello::Dentro {
     cambiato.notify_all();
   }
   std::thread ascolto;
+  std::atomic<bool> ascoltoFinito{false};
   std::thread osservatore;
 
   std::mutex mutex;
@@ -582,7 +583,10 @@ std::unique_ptr<Pannello> Pannello::avvia(int porta, std::string& errore) {
   Sistema::creaCartelle(Dove::base());
   Sistema::scriviAtomico(fileIndirizzoPannello(), d->indirizzo + "\n", 0600);
   Dentro* p = d.get();
-  d->ascolto = std::thread([p] { p->server.listen_after_bind(); });
+  d->ascolto = std::thread([p] {
+    p->server.listen_after_bind();
+    p->ascoltoFinito = true;
+  });
   // A stop that comes before the server listens is lost, and the listening
   // thread then never ends: the panel is handed out only once it listens.
   for (int i = 0; i < 2000 && !d->server.is_running() && d->server.is_valid(); ++i)
@@ -597,6 +601,10 @@ Pannello::~Pannello() {
     d_->fermo = true;
     d_->cambiato.notify_all();
   }
+  // The server's stop does nothing until its listening has begun: a DrumoApp
+  // stopped the moment it started would otherwise wait on accept for ever.
+  while (!d_->server.is_running() && !d_->ascoltoFinito)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   d_->server.stop();
   if (d_->ascolto.joinable()) d_->ascolto.join();
   if (d_->osservatore.joinable()) d_->osservatore.join();

@@ -228,6 +228,12 @@ TEST_F(Agenti, DalTroncoConLeSueImpostazioniEDichiaraDopoUnCommit) {
   // Nothing of it shows to git: the worktree is clean, for the agent and for the main worktree.
   EXPECT_EQ(git("status --porcelain", uno), "");
   EXPECT_EQ(git("status --porcelain"), "");
+  // Not even while DrumoApp rewrites them, through temporary files beside them.
+  for (const auto& f : {"/.claude/.settings.local.json.tmp-a1b2c3", "/..mcp.json.tmp-a1b2c3"})
+    Supporto::scrivi(uno + f, "{}");
+  EXPECT_EQ(git("status --porcelain --untracked-files=all", uno), "");
+  for (const auto& f : {"/.claude/.settings.local.json.tmp-a1b2c3", "/..mcp.json.tmp-a1b2c3"})
+    std::filesystem::remove(uno + f);
   EXPECT_TRUE(Json::parse(Supporto::leggi(casa / "config.json"))["progetti"][repo.radice()]["guardia"].get<bool>());
 
   // A second agent adds nothing more to the shared exclude file.

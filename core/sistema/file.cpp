@@ -155,10 +155,12 @@ bool creaCartelle(const std::string& percorso) {
   return errno == EEXIST && stat(percorso.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string inizioTemporaneo(std::string_view nome) { return "." + std::string(nome) + ".tmp-"; }
+
 bool scriviAtomico(const std::string& percorso, std::string_view contenuto, unsigned modo, bool sincronizza) {
   const std::string cartella = cartellaDi(percorso);
   const std::string nome = percorso.substr(cartella.empty() ? 0 : cartella.size() + (cartella == "/" ? 0 : 1));
-  const std::string inizio = "." + nome + ".tmp-";
+  const std::string inizio = inizioTemporaneo(nome);
   const std::string prefisso = (cartella.empty() ? std::string() : (cartella == "/" ? "/" : cartella + "/")) + inizio;
   togliAvanzi(cartella, inizio);
 

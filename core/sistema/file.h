@@ -58,9 +58,13 @@ bool cartellaEsiste(const std::string& percorso);
 /// absolute; "" when there is neither.
 std::string cartellaGit(const std::string& cartella);
 
+/// The start of the names `scriviAtomico` gives the temporary files of a file
+/// named `nome`, beside it: ".<name>.tmp-", then six letters or digits.
+std::string inizioTemporaneo(std::string_view nome);
+
 /// Replaces the file at `percorso` with `contenuto` in one step: the bytes go
 /// to a temporary file with a unique name in the same folder
-/// (".<name>.tmp-" and six letters or digits), which is synced and renamed
+/// (`inizioTemporaneo`), which is synced and renamed
 /// over the target. A reader sees the old file or the new one, never a part.
 /// The folder is synced after the rename, so that a power loss cannot bring
 /// the old file back. On failure the old file stays, the temporary one is

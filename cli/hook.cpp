@@ -10,6 +10,10 @@
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -111,11 +115,43 @@ std::string cartellaDati() {
 }
 
 // A path as it lands: the deepest folder of it that exists resolved through
-// its links, the rest by name.
+// its links, the rest by name. One lstat for each step, walked from the
+// root: std::filesystem cost the hook as many instructions on every write as
+// the whole decision, and realpath of each shorter path one more pass each.
 std::string reale(const std::string& percorso) {
-  std::error_code ec;
-  const auto r = std::filesystem::weakly_canonical(percorso, ec);
-  return ec ? percorso : r.string();
+  std::string fatto;                          // resolved so far, without a trailing slash
+  std::string resto = percorso;               // still to walk
+  int collegamenti = 0;
+  size_t i = 0;
+  while (i < resto.size()) {
+    while (i < resto.size() && resto[i] == '/') ++i;
+    const size_t fine = std::min(resto.find('/', i), resto.size());
+    const std::string passo = resto.substr(i, fine - i);
+    i = fine;
+    if (passo.empty() || passo == ".") continue;
+    if (passo == "..") {
+      fatto.resize(fatto.rfind('/') == std::string::npos ? 0 : fatto.rfind('/'));
+      continue;
+    }
+    const std::string prossimo = fatto + "/" + passo;
+    struct stat st;
+    if (::lstat(prossimo.c_str(), &st) != 0) {
+      // The rest does not exist yet: it lands by name.
+      return Vigile::risolto(prossimo, resto.substr(i).empty() ? "." : resto.substr(i + 1));
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      fatto = prossimo;
+      continue;
+    }
+    char bersaglio[PATH_MAX];
+    const ssize_t n = ::readlink(prossimo.c_str(), bersaglio, sizeof bersaglio - 1);
+    if (n <= 0 || ++collegamenti > 40) return percorso;
+    std::string dopo(bersaglio, size_t(n));
+    if (dopo[0] == '/') fatto.clear();
+    resto = dopo + resto.substr(i);
+    i = 0;
+  }
+  return fatto.empty() ? "/" : fatto;
 }
 
 // A session that goes on stops waiting. The file holds only the sessions
@@ -151,6 +187,15 @@ std::string portaDelPannello(const std::string& dati) {
   size_t fine = inizio.size();
   while (fine < testo->size() && (*testo)[fine] >= '0' && (*testo)[fine] <= '9') ++fine;
   return testo->substr(inizio.size(), fine - inizio.size());
+}
+
+// A patch named on a shell line, read to see which files it changes; a
+// file too large to be one is not read.
+std::optional<std::string> patch(const std::string& percorso) {
+  std::error_code ec;
+  const auto dimensione = std::filesystem::file_size(percorso, ec);
+  if (ec || dimensione > (16u << 20)) return std::nullopt;
+  return Sistema::leggiFile(percorso);
 }
 
 void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const std::string& drumo) {
@@ -201,7 +246,7 @@ void rispondi(Ingresso& ingresso, const std::optional<Registro>& registro, const
   const char* casa = std::getenv("HOME");
   const std::string porta = e.strumento == "Bash" ? portaDelPannello(dati) : "";
   const Risposta risposta =
-      Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", porta, reale});
+      Vigile::decidi(e, registro, ora, drumo, Vigile::Dintorni{dati, casa ? casa : "", porta, reale, patch});
   // A stop is blocked once per session: the agent that was told may then stop.
   // A stop the guard refuses sends the agent back to work, so it waits only
   // when its stop goes through.

@@ -557,7 +557,7 @@ std::optional<std::string> oltreLeRegole(const EventoHook& evento, const std::ve
     if (auto messaggio = configurazioneDaFuori(lanci)) return messaggio;
     if (auto messaggio = distruzione(lanci, registro, *guardato)) return messaggio;
   }
-  std::vector<Bersaglio> tutti = bersagli(lanci);
+  std::vector<Bersaglio> tutti = bersagli(lanci, dintorni.leggi);
   for (auto& b : permessiCambiati(lanci)) tutti.push_back(std::move(b));
   for (const Bersaglio& b : tutti) {
     if (b.percorso == "/dev/null" || b.percorso.rfind("/dev/fd/", 0) == 0 || b.percorso == "/dev/stdout" ||

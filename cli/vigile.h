@@ -116,6 +116,9 @@ struct Dintorni {
   /// A path as it lands, through its symbolic links; without it paths are
   /// taken by name alone.
   std::function<std::string(const std::string&)> reale = {};
+  /// A file's text, for the patches a shell line applies; without it they
+  /// are not read.
+  LeggiFile leggi = {};
 };
 
 /// The answer to one agent event, from the registry alone. `drumo` is the

@@ -149,8 +149,15 @@ std::string_view ultimoPasso(std::string_view percorso) {
   return nome == "." || nome == ".." ? std::string_view() : nome;
 }
 
+// A number of steps to drop, as -p gives it; nothing when it is no number.
+std::optional<int> passi(std::string_view t) {
+  if (t.empty() || t.size() > 3 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoi(std::string(t));
+}
+
 // The files one command writes, removes or replaces.
-void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati) {
+void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati, const LeggiFile& leggi) {
   std::optional<std::string> cartella = l.cartella;
   auto percorso = [&](const Parola& w) -> std::optional<std::string> {
     Lancio dove;
@@ -308,6 +315,53 @@ void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati) {
       const Opzioni o = opzioni(p, i + 1, "s", {"--source"});
       if ((o.ha("--staged") || o.ha("-S")) && !(o.ha("--worktree") || o.ha("-W"))) return;
       for (const Parola* w : o.operandi) aggiungi(*w);
+    } else if (p[i] == "apply" && leggi) {
+      const Opzioni o = opzioni(p, i + 1, "pC", {"--directory", "--exclude", "--include"});
+      // Only looking, or only the index.
+      for (std::string_view n : {"--check", "--stat", "--numstat", "--summary", "--cached"})
+        if (o.ha(n) && !(n != "--cached" && o.ha("--apply"))) return;
+      int togli = 1;
+      if (const Parola* v = o.valore("-p"))
+        if (auto n = passi(v->testo)) togli = *n;
+      std::string prima;
+      if (const Parola* d = o.valore("--directory")) prima = d->testo + "/";
+      std::vector<const Parola*> patch = o.operandi;
+      for (const Parola& w : l.letture) patch.push_back(&w);
+      for (const Parola* f : patch)
+        if (auto dove = percorso(*f))
+          if (auto testo = leggi(*dove))
+            for (const std::string& nome : fileDellaPatch(*testo, togli)) aggiungi(Parola{prima + nome});
+    }
+  } else if (nome == "patch" && leggi) {
+    const Opzioni o = opzioni(p, 1, "pdioBFgrVYzD",
+                              {"--strip", "--directory", "--input", "--output", "--prefix", "--fuzz",
+                               "--reject-file", "--suffix", "--basename-prefix", "--get", "--version-control",
+                               "--ifdef", "--quoting-style"});
+    if (o.ha("--dry-run")) return;
+    int togli = -1;
+    for (std::string_view n : {"-p", "--strip"})
+      if (const Parola* v = o.valore(n))
+        if (auto k = passi(v->testo)) togli = *k;
+    for (std::string_view n : {"-d", "--directory"})
+      if (const Parola* d = o.valore(n)) cartella = percorso(*d);
+    for (std::string_view n : {"-o", "--output"})
+      if (const Parola* f = o.valore(n)) {
+        aggiungi(*f);
+        return;
+      }
+    // patch [FILE [PATCH]]: a file named on the line is the one it changes.
+    if (!o.operandi.empty()) aggiungi(*o.operandi[0]);
+    std::vector<const Parola*> patch;
+    for (std::string_view n : {"-i", "--input"})
+      if (const Parola* f = o.valore(n)) patch.push_back(f);
+    if (o.operandi.size() >= 2) patch.push_back(o.operandi[1]);
+    for (const Parola& w : l.letture) patch.push_back(&w);
+    for (const Parola* f : patch) {
+      Lancio dove;
+      dove.cartella = l.cartella;
+      if (auto p = percorsoDi(dove, *f))
+        if (auto testo = leggi(*p))
+          for (const std::string& nome : fileDellaPatch(*testo, togli)) aggiungi(Parola{nome});
     }
   }
 }
@@ -462,10 +516,46 @@ std::optional<std::string> controlliGitSpenti(const std::vector<Lancio>& lanci) 
   return std::nullopt;
 }
 
-std::vector<Bersaglio> bersagli(const std::vector<Lancio>& lanci) {
+std::vector<Bersaglio> bersagli(const std::vector<Lancio>& lanci, const LeggiFile& leggi) {
   std::vector<Bersaglio> trovati;
-  for (const Lancio& l : lanci) bersagliDi(l, trovati);
+  for (const Lancio& l : lanci) bersagliDi(l, trovati, leggi);
   return trovati;
+}
+
+std::vector<std::string> fileDellaPatch(std::string_view patch, int togli) {
+  std::vector<std::string> r;
+  auto aggiungi = [&](std::string_view nome) {
+    if (nome.size() >= 2 && nome.front() == '"' && nome.back() == '"') nome = nome.substr(1, nome.size() - 2);
+    if (nome.empty() || nome == "/dev/null") return;
+    if (togli < 0) {
+      nome = nome.substr(nome.rfind('/') + 1);
+    } else {
+      for (int k = 0; k < togli; ++k) {
+        const size_t barra = nome.find('/');
+        if (barra == std::string_view::npos) return;
+        nome.remove_prefix(barra + 1);
+      }
+    }
+    if (!nome.empty() && std::find(r.begin(), r.end(), nome) == r.end()) r.emplace_back(nome);
+  };
+  for (size_t i = 0; i < patch.size();) {
+    size_t fine = patch.find('\n', i);
+    if (fine == std::string_view::npos) fine = patch.size();
+    std::string_view riga = patch.substr(i, fine - i);
+    i = fine + 1;
+    if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+    if (inizia(riga, "+++ ") || inizia(riga, "--- ")) {
+      riga.remove_prefix(4);
+      aggiungi(riga.substr(0, riga.find('\t')));
+    } else if (inizia(riga, "rename from ") || inizia(riga, "rename to ")) {
+      // git's own lines name the paths without their a/ and b/.
+      const int prima = togli;
+      togli = 0;
+      aggiungi(riga.substr(riga.find(' ', 7) + 1));
+      togli = prima;
+    }
+  }
+  return r;
 }
 
 }  // namespace Vigile

@@ -6,6 +6,7 @@
 #include "core/registro.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,12 +67,22 @@ struct Bersaglio {
   bool operator==(const Bersaglio&) const = default;
 };
 
+/// A file's text, for the patches a line applies; nothing when it cannot be
+/// read.
+using LeggiFile = std::function<std::optional<std::string>(const std::string& percorso)>;
+
 /// What the commands write: their redirections' targets and what the file
 /// commands write, remove, move, link or restore (tee, sed -i, perl -i, cp,
 /// mv, install, ln, rsync, rm, touch, truncate, dd of=, git checkout --,
-/// git restore). A copy into a folder also names the file as it lands
-/// there. Targets the line cannot tell are left out.
-std::vector<Bersaglio> bersagli(const std::vector<Lancio>& lanci);
+/// git restore), and, with `leggi`, the files that git apply and patch
+/// change as the patch file on the line names them. A copy into a folder
+/// also names the file as it lands there. Targets the line cannot tell are
+/// left out.
+std::vector<Bersaglio> bersagli(const std::vector<Lancio>& lanci, const LeggiFile& leggi = {});
+
+/// The files a patch changes, as its headers name them: `togli` leading
+/// steps dropped from each, or, when negative, every step but the last.
+std::vector<std::string> fileDellaPatch(std::string_view patch, int togli);
 
 /// How long ago, in words: "adesso", "1 minuto fa", "5 ore fa".
 std::string quanto(int64_t secondi);

@@ -128,6 +128,22 @@ TEST(Bersagli, LeFormeComuniDelloScrivereDallaShell) {
   }
 }
 
+TEST(Bersagli, IFileCheUnaPatchCambia) {
+  const std::string git =
+      "diff --git a/src/a.c b/src/a.c\nindex 1..2 100644\n--- a/src/a.c\n+++ b/src/a.c\n@@ -1 +1 @@\n-x\n+y\n"
+      "diff --git a/nuovo.c b/nuovo.c\n--- /dev/null\n+++ b/nuovo.c\n"
+      "diff --git a/via.c b/via.c\n--- a/via.c\n+++ /dev/null\n"
+      "diff --git a/x/vecchio.c b/x/nuovo.c\nsimilarity index 90%\nrename from x/vecchio.c\nrename to x/nuovo.c\n";
+  EXPECT_EQ(Vigile::fileDellaPatch(git, 1),
+            (std::vector<std::string>{"src/a.c", "nuovo.c", "via.c", "x/vecchio.c", "x/nuovo.c"}));
+  // A diff -u with dates after a tab, and CR LF lines.
+  const std::string u = "--- src/a.c\t2026-01-01 10:00\r\n+++ src/a.c\t2026-01-02 10:00\r\n@@ -1 +1 @@\r\n";
+  EXPECT_EQ(Vigile::fileDellaPatch(u, 0), std::vector<std::string>{"src/a.c"});
+  EXPECT_EQ(Vigile::fileDellaPatch(u, -1), std::vector<std::string>{"a.c"});
+  EXPECT_EQ(Vigile::fileDellaPatch(u, 3), std::vector<std::string>{});
+  EXPECT_EQ(Vigile::fileDellaPatch("", 1), std::vector<std::string>{});
+}
+
 TEST(Risolto, PercorsiDaCartellaEPassi) {
   struct Caso {
     const char* cwd;

@@ -425,6 +425,8 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
   pubblica();
   std::filesystem::create_directories(uno + "/src");
   std::filesystem::create_directory_symlink(uno + "/src", uno + "/scorciatoia");
+  Supporto::scrivi(uno + "/fix.diff", "diff --git a/src/a.c b/src/a.c\n--- a/src/a.c\n+++ b/src/a.c\n@@ -1 +1 @@\n-x\n+y\n");
+  Supporto::scrivi(uno + "/libera.diff", "--- a/src/libero.c\t2026-01-01\n+++ b/src/libero.c\t2026-01-02\n@@ -1 +1 @@\n");
   auto nega = [](const std::string& motivo) {
     return JsonTesto::compatto(Json{{"hookSpecificOutput",
                                      {{"hookEventName", "PreToolUse"},
@@ -492,6 +494,11 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
       {"git checkout HEAD~1 -- src/a.c", a},
       {"git restore src/a.c", a},
       {"cp -t src a.c", a},
+      {"git apply fix.diff", a},
+      {"git apply -p1 --index < fix.diff", a},
+      {"patch -p1 < fix.diff", a},
+      {"patch -p1 -i fix.diff", a},
+      {"cd src && patch -p0 a.c ../libera.diff", a},
       {"cp guida.md Docs/", prenotato("Docs/guida.md")},
       {"mv guida.md Docs", prenotato("Docs/guida.md")},
       {"mv src vecchio", a},
@@ -540,6 +547,7 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
       {"git commit -m \"sistema src/a.c; rm src/a.c\"", ""},
       {"git checkout main && git restore --staged src/a.c", ""},
       {"rm -f src/*.c", ""},
+      {"git apply --check fix.diff && git apply libera.diff && patch -p1 --dry-run < fix.diff", ""},
       {"echo x > \"$(pwd)/src/a.c\"", ""},
       {"cat " + due + "/src/a.c", ""},
   };

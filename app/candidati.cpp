@@ -127,15 +127,16 @@ Tabellone::Tabellone(std::string progetto) : progetto_(std::move(progetto)) {
   // The ended ones of earlier runs stay on show; nothing runs any more.
   Json prima = leggi(progetto_);
   finite_ = prima["finite"];
-  for (const auto& f : finite_)
-    if (f.is_object() && f.value("numero", Json()).is_number_integer())
-      prossimo_ = std::max(prossimo_, f["numero"].get<int>() + 1);
   for (auto v : prima["inCorso"]) {
     if (!v.is_object()) continue;
     v["esito"] = "fermata";
     v["fine"] = Sistema::adesso();
     finite_.insert(finite_.begin(), v);
   }
+  // Numbers go on from the highest shown.
+  for (const auto& f : finite_)
+    if (f.is_object() && f.value("numero", Json()).is_number_integer())
+      prossimo_ = std::max(prossimo_, f["numero"].get<int>() + 1);
   if (finite_.size() > finiteTenute) finite_.erase(finite_.begin() + finiteTenute, finite_.end());
   scrivi(Sistema::adesso());
 }

@@ -1,6 +1,7 @@
 #include "app/agenti.h"
 
 #include "app/diario.h"
+#include "app/terminale.h"
 
 #include "app/applicazione.h"
 #include "app/consegna.h"
@@ -208,7 +209,17 @@ Esito congedaFatto(const std::string& cartella, const std::string& nome, bool fo
     auto contati = Git::run(radice, conto, 8);
     if (contati.ok) f.commitSoloSuoi = conta(contati.out);
   }
-  if (auto no = rifiutoCongedo(f)) return {false, *no};
+  if (auto no = rifiutoCongedo(f)) {
+    // Refused for work that would be lost: how the branch would come back
+    // after a forced retirement, said before it is forced.
+    std::string m = *no;
+    if (!forza && m.find("--forza") != std::string::npos && f.commitSoloSuoi.value_or(1) > 0)
+      m += "\nDrumo: con --forza, git branch " + nome + " " + punta.out + " riporta poi il ramo; i file non salvati no.";
+    return {false, m};
+  }
+  // The agent's own session goes first: its program must not go on in a
+  // folder that is about to go.
+  Terminale::chiudi(radice, nome);
 
   if (!f.worktree.empty()) {
     // git also forgets a worktree whose folder was deleted by hand.

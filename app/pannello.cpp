@@ -8,6 +8,7 @@
 #include "app/pannello_risorse.h"
 #include "app/pannello_stato.h"
 #include "app/riparo.h"
+#include "app/terminale.h"
 #include "core/dove.h"
 #include "core/git.h"
 #include "core/json.h"
@@ -131,6 +132,8 @@ Azioni::Esito daAgenti(const Agenti::Esito& e) {
   return {e.ok ? 0 : 1, e.messaggio + (e.cartella.empty() ? "" : "\n" + e.cartella)};
 }
 
+std::optional<std::string> cartellaDelRamo(const std::string& progetto, const std::string& ramo);
+
 const std::map<std::string, Gestore>& gestori() {
   static const std::map<std::string, Gestore> tutti = {
       {"guardia",
@@ -184,6 +187,28 @@ const std::map<std::string, Gestore>& gestori() {
          auto budget = c.find("budget");
          if (!verifica || !riservati || !protetti || budget == c.end() || !budget->is_number()) return std::nullopt;
          return Azioni::regole(p, {*verifica, *riservati, *protetti, budget->get<double>()});
+       }},
+      {"avvia",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto ramo = testoDi(c, "ramo");
+         if (!ramo || ramo->empty()) return std::nullopt;
+         auto cartella = cartellaDelRamo(p, *ramo);
+         if (!cartella || *cartella == p)
+           return Azioni::Esito{1, "Drumo: nessun agente di questo progetto lavora sul ramo " + *ramo + "."};
+         const auto e = Terminale::avvia(p, *ramo, *cartella);
+         return Azioni::Esito{e.ok ? 0 : 1, e.messaggio};
+       }},
+      {"scrivi",
+       [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
+         auto ramo = testoDi(c, "ramo");
+         auto testo = testoDi(c, "testo");
+         if (!ramo || ramo->empty() || !testo) return std::nullopt;
+         // One line: a line break would be a second Enter the person did not type.
+         if (testo->find_first_of("\r\n") != std::string::npos)
+           return Azioni::Esito{1, "Drumo: all'agente si scrive una riga alla volta."};
+         if (!cartellaDelRamo(p, *ramo)) return Azioni::Esito{1, "Drumo: nessun agente di questo progetto lavora sul ramo " + *ramo + "."};
+         const auto e = Terminale::scrivi(p, *ramo, *testo);
+         return Azioni::Esito{e.ok ? 0 : 1, e.messaggio};
        }},
       {"spesa",
        [](const std::string& p, const Json& c) -> std::optional<Azioni::Esito> {
@@ -486,6 +511,20 @@ void Pannello::Dentro::instrada() {
     auto cartella = ramo.empty() || ramo[0] == '-' ? std::nullopt : cartellaDelRamo(progetto, ramo);
     if (!cartella) return rispondiJson(res, {{"errore", "Nessun agente di questo progetto lavora su quel ramo."}}, 404);
     rispondiJson(res, Modifiche::diRamo(progetto, Raccoglitore::tronco(progetto), ramo, *cartella));
+  });
+
+  // The agent's screen, read while the person looks at it.
+  server.Get("/terminale", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string progetto = req.get_param_value("progetto");
+    if (!osservato(progetto)) return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
+    const std::string ramo = req.get_param_value("ramo");
+    if (ramo.empty() || !cartellaDelRamo(progetto, ramo))
+      return rispondiJson(res, {{"errore", "Nessun agente di questo progetto lavora su quel ramo."}}, 404);
+    auto righe = Terminale::schermo(progetto, ramo);
+    rispondiJson(res, {{"attivo", righe.has_value()},
+                       {"righe", righe.value_or(std::vector<std::string>{})},
+                       {"sessione", Terminale::nomeSessione(progetto, ramo)},
+                       {"tmux", !Terminale::tmux().empty()}});
   });
 
   server.Post(R"(/azione/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {

@@ -35,10 +35,12 @@ std::optional<Rotta> rotta(std::string_view percorso) {
   if (percorso == "/") return Rotta::pagina;
   if (percorso == "/pannello.css") return Rotta::stile;
   if (percorso == "/pannello.js") return Rotta::programma;
+  if (percorso == "/favicon.svg") return Rotta::icona;
   if (percorso == "/stato") return Rotta::stato;
   if (percorso == "/eventi") return Rotta::eventi;
   if (percorso == "/consegna") return Rotta::consegna;
   if (percorso == "/modifiche") return Rotta::modifiche;
+  if (percorso == "/terminale") return Rotta::terminale;
   if (percorso.starts_with(prefissoAzione) && percorso.size() > prefissoAzione.size() &&
       percorso.find('/', prefissoAzione.size()) == std::string_view::npos)
     return Rotta::azione;

@@ -13,7 +13,7 @@
 namespace Accesso {
 
 /// What the panel serves, and by which method.
-enum class Rotta { pagina, stile, programma, stato, eventi, consegna, modifiche, azione };
+enum class Rotta { pagina, stile, programma, icona, stato, eventi, consegna, modifiche, terminale, azione };
 
 /// The route of a path (without the query), or nothing for a path we do not
 /// serve. "/azione/NOME" is an action route for any NOME: which actions exist

@@ -14,6 +14,9 @@
 #include "app/postino.h"
 #include "app/ritmo.h"
 #include "app/stato.h"
+#include "app/terminale.h"
+#include "app/worktree.h"
+#include "core/git.h"
 #include "core/dove.h"
 #include "core/mondo.h"
 #include "core/impostazioni.h"
@@ -172,8 +175,15 @@ int guarda(bool accesa, int argc, char** argv) {
   return stampa(Azioni::guardia(radice, accesa));
 }
 
+// The worktree of branch `ramo` in the project at `radice`, "" when it has none.
+std::string worktreeDelRamo(const std::string& radice, const std::string& ramo) {
+  for (const auto& w : leggiWorktree(Git::run(radice, {"worktree", "list", "--porcelain"}, 5).out))
+    if (w.ramo == ramo) return w.percorso;
+  return "";
+}
+
 int agente(const Avvio&, int argc, char** argv) {
-  const Parole p = leggiParole(argc, argv, 2, {"--da"}, {});
+  const Parole p = leggiParole(argc, argv, 2, {"--da"}, {"--avvia"});
   const auto da = p.opzioni.find("--da");
   const bool daBuono = da == p.opzioni.end() || da->second == "tronco" || da->second == "raccolta";
   if (!p.ok || p.libere.empty() || !daBuono) {
@@ -182,7 +192,55 @@ int agente(const Avvio&, int argc, char** argv) {
   }
   const auto partenza =
       da != p.opzioni.end() && da->second == "raccolta" ? Agenti::Partenza::raccolta : Agenti::Partenza::tronco;
-  return stampa(Agenti::crea(cartellaDa(p.libere.size() > 1 ? p.libere[1] : ""), p.libere[0], partenza));
+  const std::string cartella = cartellaDa(p.libere.size() > 1 ? p.libere[1] : "");
+  const std::string& nome = p.libere[0];
+  if (!p.opzioni.count("--avvia")) return stampa(Agenti::crea(cartella, nome, partenza));
+  // With --avvia an agent that has its worktree already is only started.
+  const std::string radice = radiceDi(cartella);
+  if (radice.empty()) return stampa(Agenti::Esito{false, nonUnProgetto(cartella)});
+  std::string dove = worktreeDelRamo(radice, nome);
+  if (dove.empty() || dove == radice) {
+    if (dove == radice && !dove.empty()) {
+      std::cout << "Drumo: il ramo " << nome << " è quello del worktree principale: un agente lavora nel suo." << std::endl;
+      return 1;
+    }
+    const auto creato = Agenti::crea(cartella, nome, partenza);
+    if (!creato.ok) return stampa(creato);
+    std::cout << creato.messaggio << "\n" << creato.cartella << std::endl;
+    dove = creato.cartella;
+  }
+  const auto avviato = Terminale::avvia(radice, nome, dove);
+  std::cout << avviato.messaggio << std::endl;
+  return avviato.ok ? 0 : 1;
+}
+
+int attacca(const Avvio&, int argc, char** argv) {
+  const Parole p = leggiParole(argc, argv, 2, {}, {});
+  if (!p.ok || p.libere.empty()) {
+    std::cout << usoDi("attacca") << std::endl;
+    return 1;
+  }
+  const std::string cartella = cartellaDa(p.libere.size() > 1 ? p.libere[1] : "");
+  const std::string radice = radiceDi(cartella);
+  if (radice.empty()) {
+    std::cout << nonUnProgetto(cartella) << std::endl;
+    return 1;
+  }
+  const std::string& nome = p.libere[0];
+  if (Terminale::tmux().empty() || !Terminale::attiva(radice, nome)) {
+    std::cout << "Drumo: l'agente " << nome << " non è avviato: DrumoApp agente " << nome << " --avvia lo avvia."
+              << std::endl;
+    return 1;
+  }
+  // This terminal becomes tmux's: the person detaches with its keys and is back.
+  auto argomenti = Terminale::comandoAttacca(radice, nome);
+  std::vector<char*> argv2;
+  for (auto& a : argomenti) argv2.push_back(a.data());
+  argv2.push_back(nullptr);
+  std::cout << std::flush;
+  execv(argv2[0], argv2.data());
+  std::cout << "Drumo: non riesco ad avviare tmux." << std::endl;
+  return 1;
 }
 
 int congeda(const Avvio&, int argc, char** argv) {
@@ -436,9 +494,13 @@ constexpr Comando comandi[] = {
     {"lascia", "[CARTELLA] [--git|--squadra]", Comando::Uso::mostrato,
      [](const Avvio&, int argc, char** argv) { return guarda(false, argc, argv); },
      "Spegne la guardia del progetto; --git toglie la guardia dei git hook, --squadra spegne la squadra."},
-    {"agente", "NOME [CARTELLA] [--da tronco|raccolta]", Comando::Uso::mostrato, agente,
+    {"agente", "NOME [CARTELLA] [--da tronco|raccolta] [--avvia]", Comando::Uso::mostrato, agente,
      "Crea il ramo NOME dal tronco (--da raccolta: da drumo/raccolta) e il suo worktree accanto al progetto, "
-     "con le impostazioni dell'agente; l'ultima riga è la cartella in cui lanciare l'agente."},
+     "con le impostazioni dell'agente; l'ultima riga è la cartella in cui lanciare l'agente. Con --avvia "
+     "lancia anche l'agente (\"agente\" in config.json, claude se non detto) nel suo worktree, in una "
+     "sessione tmux di Drumo, e lo avvia soltanto se il worktree c'è già."},
+    {"attacca", "NOME [CARTELLA]", Comando::Uso::mostrato, attacca,
+     "Collega questo terminale alla sessione dell'agente NOME avviata con DrumoApp agente NOME --avvia."},
     {"congeda", "NOME [CARTELLA] [--forza]", Comando::Uso::mostrato, congeda,
      "Congeda l'agente NOME: worktree e ramo via, prenotazioni e dichiarazione ritirate (--forza: anche con "
      "file non salvati o commit non consegnati)."},

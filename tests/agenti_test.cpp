@@ -281,8 +281,8 @@ TEST_F(Agenti, OgniRifiutoDiAgenteNonCambiaNiente) {
       {"agente nuovo --da raccolta",
        "Drumo: non c'è ancora una raccolta da cui partire: parti dal tronco con --da tronco."},
       {"agente nuovo " + citato(fuori.percorso()), "Drumo: " + fuori.percorso() + " non è un progetto Git."},
-      {"agente nuovo --da ieri", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]"},
-      {"agente", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]"},
+      {"agente nuovo --da ieri", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta] [--avvia]"},
+      {"agente", "Uso: DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta] [--avvia]"},
   };
   ogniRifiutoNonCambiaNiente(casi);
   // Nothing was watched either: the project's settings were never written.
@@ -448,9 +448,11 @@ TEST_F(Agenti, OgniRifiutoDelCongedoNonCambiaNiente) {
       {"congeda sporco",
        "Drumo: il worktree di sporco (" + cartella("sporco") +
            ") ha 1 file non salvato: fai commit, o congedalo con --forza e li perdi."},
+      // The line that would bring the branch back after a forced retirement comes first.
       {"congeda avanti",
        "Drumo: avanti ha 1 commit che non è né in main né nella raccolta: dichiaralo pronto e consegna, o "
-       "congedalo con --forza e li perdi."},
+       "congedalo con --forza e li perdi.\nDrumo: con --forza, git branch avanti " +
+           git("rev-parse avanti").substr(0, 40) + " riporta poi il ramo; i file non salvati no."},
       {"congeda rilascio --forza", "Drumo: rilascio è tra i rami protetti: non lo congedo mai."},
       {"congeda main --forza", "Drumo: main è il tronco: non lo congedo mai."},
       {"congeda drumo/raccolta --forza", "Drumo: drumo/raccolta è la raccolta: non la congedo mai."},

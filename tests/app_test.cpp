@@ -693,7 +693,7 @@ TEST_F(App, ParolaSconosciutaStampaLUso) {
   EXPECT_EQ(esito.out,
             "Uso: DrumoApp [corri [--ogni SECONDI] [--porta N] [--senza-pannello]]  |  DrumoApp una-volta  |  "
             "DrumoApp guarda [CARTELLA] [--git|--squadra] [--senza-sandbox|--con-sandbox]  |  DrumoApp lascia [CARTELLA] [--git|--squadra]  |  "
-            "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
+            "DrumoApp agente NOME [CARTELLA] [--da tronco|raccolta] [--avvia]  |  DrumoApp attacca NOME [CARTELLA]  |  DrumoApp congeda NOME [CARTELLA] [--forza]  |  "
             "DrumoApp pulisci [CARTELLA]  |  DrumoApp consegna [CARTELLA]  |  DrumoApp spesa CARTELLA DOLLARI  |  "
             "DrumoApp riprova RAMO [CARTELLA]  |  DrumoApp apri [--nuovo-token]  |  DrumoApp diario [CARTELLA] [--tutto]  |  "
             "DrumoApp dimostra\n");

@@ -198,6 +198,7 @@ TEST_F(Pannello, OgniViaSenzaGettoneHa403ENientAltro) {
       {"GET", "/eventi", "", 200},
       {"GET", "/consegna?progetto=" + repo.radice(), "", 200},
       {"GET", "/modifiche?progetto=" + repo.radice() + "&ramo=nessuno", "", 404},
+      {"GET", "/terminale?progetto=" + repo.radice() + "&ramo=nessuno", "", 404},
       {"POST", "/azione/spesa", R"({"progetto":")" + repo.radice() + R"(","dollari":0})", 200},
       {"GET", "/nulla", "", 404},
       {"GET", "/azione/spesa", "", 405},
@@ -501,6 +502,29 @@ TEST_F(Pannello, LeModificheDiUnaSessione) {
   ASSERT_EQ(v["file"].size(), 1u) << r.corpo;
   EXPECT_EQ(v["file"][0]["come"], "nuovo");
   EXPECT_EQ(v["nonSalvate"]["file"][0]["righe"].back()["testo"], "dopo");
+}
+
+// The agent's own session from the panel: only for a branch a session of the
+// project is on, one line at a time; without a session it says so.
+TEST_F(Pannello, IlTerminaleDellAgente) {
+  const std::string uno = repo.worktree("agente-1");
+  ASSERT_EQ(app("una-volta").stato, 0);
+  avvia();
+  const std::string R = repo.radice();
+  auto r = chiedi(porta, richiesta("GET", "/terminale?progetto=" + R + "&ramo=agente-1"));
+  ASSERT_EQ(r.stato, 200) << r.corpo;
+  const Json v = JsonTesto::analizza(r.corpo).value_or(Json::object());
+  EXPECT_EQ(v["attivo"], false);
+  EXPECT_EQ(v["righe"], Json::array());
+  EXPECT_EQ(chiedi(porta, richiesta("GET", "/terminale?progetto=/etc&ramo=agente-1")).stato, 404);
+  auto due = JsonTesto::analizza(azione("scrivi", {{"ramo", "agente-1"}, {"testo", "a\nb"}}).corpo).value_or(Json());
+  EXPECT_EQ(due["stato"], 1);
+  EXPECT_EQ(due["testo"], "Drumo: all'agente si scrive una riga alla volta.");
+  auto nessuno = JsonTesto::analizza(azione("avvia", {{"ramo", "nessuno"}}).corpo).value_or(Json());
+  EXPECT_EQ(nessuno["stato"], 1);
+  EXPECT_EQ(azione("scrivi", {{"ramo", "agente-1"}}).stato, 400);
+  auto fermo = JsonTesto::analizza(azione("scrivi", {{"ramo", "agente-1"}, {"testo", "ciao"}}).corpo).value_or(Json());
+  EXPECT_EQ(fermo["stato"], 1) << fermo.dump();
 }
 
 // A long day's collection: the preview lists the newest commits and says

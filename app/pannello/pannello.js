@@ -197,6 +197,7 @@ function disegna(dati) {
     }
   }
   indice.hidden = dati.progetti.length < 2;
+  if (scelta) segnaScelta();
 
   document.querySelectorAll("details[data-chiave]").forEach((d) => {
     if (aperti.has(d.dataset.chiave)) d.open = true;
@@ -288,18 +289,34 @@ function disegnaSessioni(p) {
     if (s.cartella !== p.chiave && s.ramo !== p.tronco && !s.remoto)
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "congeda|" + chiave,
         "aria-label": "Congeda l'agente " + s.ramo,
-        onclick: (e) => {
-          if (confirm("Congedo l'agente " + s.ramo + "? Il suo worktree e il ramo se ne vanno, con le prenotazioni e la dichiarazione."))
-            agisci("congeda", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget);
+        onclick: async (e) => {
+          const bottone = e.currentTarget;
+          if (!confirm("Congedo l'agente " + s.ramo + "? Il suo worktree e il ramo se ne vanno, con le prenotazioni e la dichiarazione."))
+            return;
+          const r = await agisci("congeda", { progetto: p.chiave, ramo: s.ramo }, bottone);
+          // Refused for work that would be lost: what, and how to get the branch back, before forcing.
+          if (!r || r.stato === 0 || !String(r.testo).includes("--forza")) return;
+          const [prima, ...resto] = String(r.testo).split("\n");
+          const perche = prima.replace(/^Drumo: /, "").replace(/[:,] (fai commit, o |dichiaralo pronto e consegna, o )?congedalo con --forza.*$/, ".");
+          const riga = resto.join("\n").match(/git branch \S+ [0-9a-f]+/);
+          const indietro = riga ? "\n\nI commit del ramo si riportano con:\n" + riga[0] + "\nI file non salvati, invece, no."
+            : "\n\nQuello che non è salvato si perde.";
+          if (confirm("Congedare " + s.ramo + " a forza? " + perche + indietro))
+            agisci("congeda", { progetto: p.chiave, ramo: s.ramo, forza: true }, bottone);
         } }, "Congeda"));
     if (!s.remoto)
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "modifiche|" + chiave,
         "aria-label": "Modifiche di " + s.ramo, onclick: () => apriModifiche(p, s.ramo) }, "Modifiche"));
+    if (!s.remoto && s.cartella !== p.chiave)
+      bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "terminale|" + chiave,
+        "aria-label": "Terminale di " + s.ramo, onclick: () => apriTerminale(p, s.ramo) }, "Terminale"));
     if (prenotati.has(s.ramo))
       bottoni.push(el("button", { type: "button", classe: "bottone piccolo", "data-chiave": "liberaS|" + chiave,
         onclick: (e) => agisci("libera", { progetto: p.chiave, ramo: s.ramo }, e.currentTarget) }, "Libera i file"));
     const scontro = s.scontro ? testoScontro(s.scontro) : "";
-    return el("li", { classe: "sessione", "data-stato": s.stato, "data-aspetta": s.aspetta ? "si" : null },
+    return el("li", { classe: "sessione", "data-stato": s.stato, "data-aspetta": s.aspetta ? "si" : null,
+      "data-progetto": p.chiave, "data-ramo": s.ramo, "data-remoto": s.remoto ? "si" : null,
+      hidden: !filtrata(s) },
       el("div", { classe: "sessione-ramo" },
         el("span", { classe: "ramo" }, s.ramo),
         el("span", { classe: "etichetta", "data-colore": classeStato[s.stato] || "spento" }, s.etichetta),
@@ -485,16 +502,16 @@ function modulo(p) {
   el("h3", {}, "Regole del progetto"),
   el("p", { classe: "aiuto" }, "Si salvano in drumo.toml, nella cartella del progetto: valgono per chiunque lo apra con Drumo."),
   el("div", { classe: "campi" },
-    campo("verifica", "Comando di verifica", { type: "text", spellcheck: "false", autocomplete: "off", placeholder: "make test" }, "Parte dopo ogni unione nella raccolta."),
+    campo("verifica", "Comando di verifica", { type: "text", spellcheck: "false", autocomplete: "off", placeholder: "es. make test" }, "Parte dopo ogni unione nella raccolta."),
     campo("budget", "Budget al giorno, in dollari", { type: "number", min: "0", step: "0.01", inputmode: "decimal" }, "0 per nessun tetto."),
-    campo("riservati", "Comandi uno alla volta", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "npm test" }, "Uno per riga."),
-    campo("protetti", "Rami protetti", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "release" }, "Uno per riga: non si potano mai.")),
+    campo("riservati", "Comandi uno alla volta", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "es. npm test" }, "Uno per riga."),
+    campo("protetti", "Rami protetti", { tag: "textarea", rows: "2", spellcheck: "false", placeholder: "es. release" }, "Uno per riga: non si potano mai.")),
   el("div", { classe: "azioni" },
     el("button", { type: "submit", classe: "bottone primario", "data-chiave": "regoleB|" + k }, "Salva le regole"),
     el("button", { type: "button", classe: "bottone", "data-chiave": "regoleR|" + k,
       onclick: () => { m.sporco = false; if (ultimo) { const q = ultimo.progetti.find((x) => x.chiave === k); if (q) aggiornaModulo(m, q); } } }, "Annulla le modifiche")));
 
-  const nomeAgente = campo("agente", "Nome dell'agente", { type: "text", spellcheck: "false", autocomplete: "off", required: true, placeholder: "uno" });
+  const nomeAgente = campo("agente", "Nome dell'agente", { type: "text", spellcheck: "false", autocomplete: "off", required: true, placeholder: "es. cassa-nuova" });
   const agente = el("form", { classe: "riquadro", "aria-label": "Nuovo agente in " + p.nome,
     onsubmit: async (e) => {
       e.preventDefault();
@@ -647,5 +664,127 @@ async function apriModifiche(p, ramo) {
   $("modifiche-chiudi").focus();
 }
 $("modifiche-chiudi").addEventListener("click", () => $("modifiche").close());
+
+// ---- The agent's own session: its screen, read while the view is open, and a line to send ----
+
+const terminale = { progetto: null, ramo: null, timer: null, vistoAttivo: false };
+
+async function leggiTerminale() {
+  const { progetto, ramo } = terminale;
+  if (!progetto || !$("terminale").open) return;
+  let v;
+  try {
+    const r = await fetch("/terminale?progetto=" + encodeURIComponent(progetto.chiave) + "&ramo=" + encodeURIComponent(ramo));
+    v = await r.json();
+    if (!r.ok) v = { attivo: false, righe: [], errore: v.errore };
+  } catch (e) {
+    v = { attivo: false, righe: [], errore: "Non raggiungo DrumoApp." };
+  }
+  if (terminale.ramo !== ramo) return;
+  const stato = $("terminale-stato");
+  if (v.attivo) {
+    terminale.vistoAttivo = true;
+    stato.textContent = "Sessione tmux " + v.sessione + " · DrumoApp attacca " + ramo + " per entrarci da un terminale.";
+  } else {
+    stato.textContent = v.errore || (v.tmux === false ? "tmux non c'è: installalo per avviare gli agenti da Drumo."
+      : terminale.vistoAttivo ? "La sessione dell'agente è finita." : "L'agente non è avviato.");
+  }
+  $("terminale-schermo").textContent = v.righe.join("\n");
+  $("terminale-schermo").hidden = !v.attivo && !v.righe.length;
+  $("terminale-avvia").hidden = v.attivo || v.tmux === false || !!v.errore;
+  $("terminale-modulo").hidden = !v.attivo;
+  terminale.timer = setTimeout(leggiTerminale, 1000);
+}
+
+function apriTerminale(p, ramo) {
+  clearTimeout(terminale.timer);
+  Object.assign(terminale, { progetto: p, ramo, vistoAttivo: false });
+  $("terminale-titolo").textContent = "Terminale di " + ramo;
+  $("terminale-schermo").textContent = "";
+  $("terminale-stato").textContent = "Guardo la sessione…";
+  $("terminale-esito").textContent = "";
+  const d = $("terminale");
+  if (!d.open) d.showModal();
+  leggiTerminale();
+  $("terminale-chiudi").focus();
+}
+
+$("terminale").addEventListener("close", () => { clearTimeout(terminale.timer); terminale.progetto = null; });
+$("terminale-chiudi").addEventListener("click", () => $("terminale").close());
+$("terminale-avvia").addEventListener("click", async (e) => {
+  const { progetto, ramo } = terminale;
+  const r = await agisci("avvia", { progetto: progetto.chiave, ramo }, e.currentTarget);
+  $("terminale-esito").textContent = r ? r.testo : "";
+  clearTimeout(terminale.timer);
+  leggiTerminale();
+});
+$("terminale-modulo").addEventListener("submit", async (e) => {
+  e.preventDefault();
+  const campo = $("terminale-riga");
+  const { progetto, ramo } = terminale;
+  const r = await agisci("scrivi", { progetto: progetto.chiave, ramo, testo: campo.value }, e.submitter);
+  if (r && r.stato === 0) campo.value = "";
+  $("terminale-esito").textContent = r && r.stato !== 0 ? r.testo : "";
+  clearTimeout(terminale.timer);
+  setTimeout(leggiTerminale, 200);
+});
+
+// ---- Keyboard: / filters, j and k choose a session, d and t open it, ? lists the keys ----
+
+const filtro = $("filtro");
+function filtrata(s) {
+  const q = filtro.value.trim().toLowerCase();
+  return !q || s.ramo.toLowerCase().includes(q) || (s.nota || "").toLowerCase().includes(q);
+}
+filtro.addEventListener("input", () => { if (ultimo) disegna(ultimo); });
+
+let scelta = null; // "progetto|ramo" of the chosen session
+function sessioniVisibili() {
+  return Array.from(document.querySelectorAll("li.sessione")).filter((n) => !n.hidden);
+}
+function segnaScelta() {
+  document.querySelectorAll("li.sessione.scelta").forEach((n) => n.classList.remove("scelta"));
+  const n = sessioniVisibili().find((x) => x.dataset.progetto + "|" + x.dataset.ramo === scelta);
+  if (n) {
+    n.classList.add("scelta");
+    n.scrollIntoView({ block: "nearest" });
+  }
+  return n;
+}
+function muovi(passo) {
+  const tutte = sessioniVisibili();
+  if (!tutte.length) return;
+  const i = tutte.findIndex((x) => x.dataset.progetto + "|" + x.dataset.ramo === scelta);
+  const n = tutte[i < 0 ? (passo > 0 ? 0 : tutte.length - 1) : Math.min(tutte.length - 1, Math.max(0, i + passo))];
+  scelta = n.dataset.progetto + "|" + n.dataset.ramo;
+  segnaScelta();
+}
+function progettoDi(chiave) { return ultimo && ultimo.progetti.find((x) => x.chiave === chiave); }
+
+document.addEventListener("keydown", (e) => {
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  const t = e.target;
+  const scrivendo = t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable);
+  if (scrivendo) {
+    if (e.key === "Escape" && t === filtro) { filtro.value = ""; filtro.blur(); if (ultimo) disegna(ultimo); }
+    return;
+  }
+  if (document.querySelector("dialog[open]")) return;
+  if (e.key === "/") { e.preventDefault(); filtro.focus(); filtro.select(); }
+  else if (e.key === "j") { e.preventDefault(); muovi(1); }
+  else if (e.key === "k") { e.preventDefault(); muovi(-1); }
+  else if (e.key === "?") { e.preventDefault(); $("tasti").showModal(); $("tasti-chiudi").focus(); }
+  else if ((e.key === "d" || e.key === "t") && scelta) {
+    const n = segnaScelta();
+    if (!n || n.dataset.remoto === "si") return;
+    const p = progettoDi(n.dataset.progetto);
+    if (!p) return;
+    e.preventDefault();
+    if (e.key === "d") apriModifiche(p, n.dataset.ramo);
+    else if (n.dataset.ramo !== p.tronco) apriTerminale(p, n.dataset.ramo);
+  }
+});
+$("tasti-apri").addEventListener("click", () => { $("tasti").showModal(); $("tasti-chiudi").focus(); });
+$("tasti-chiudi").addEventListener("click", () => $("tasti").close());
 
 collega();

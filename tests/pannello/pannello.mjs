@@ -81,6 +81,22 @@ for (const nome of ["uno", "due"]) {
   git(progetto, "worktree", "add", "-q", "-b", nome, worktree[nome]);
 }
 esegui(drumoApp, ["guarda", progetto], progetto);
+// The agent's program: a stand-in that reads lines and prints them back.
+const eco = path.join(tmp, "eco");
+fs.writeFileSync(eco, '#!/bin/sh\necho "pronto in $(pwd)"\nwhile read riga; do echo "eco: $riga"; done\n', { mode: 0o755 });
+{
+  const c = JSON.parse(fs.readFileSync(path.join(casa, "config.json"), "utf8"));
+  c.agente = [eco];
+  fs.writeFileSync(path.join(casa, "config.json"), JSON.stringify(c));
+}
+// DrumoApp's own tmux server lives on a socket in the data folder: ended with the test.
+process.on("exit", () => {
+  try {
+    execFileSync("tmux", ["-S", path.join(casa, "tmux.sock"), "kill-server"], { stdio: "ignore" });
+  } catch (e) {
+    // No server was started, or tmux is not there.
+  }
+});
 
 // ---- DrumoApp running, on a port the system picks ----
 
@@ -126,6 +142,9 @@ pagina.setDefaultTimeout(20000);
 const erroriPagina = [];
 pagina.on("pageerror", (e) => erroriPagina.push(String(e)));
 
+const nonTrovati = [];
+pagina.on("response", (r) => { if (r.status() === 404) nonTrovati.push(r.url()); });
+
 try {
   await pagina.goto(indirizzo);
   // The token leaves the address bar; the cookie carries it from now on.
@@ -161,6 +180,11 @@ try {
   assert.ok((await sessione("due").innerText()).includes("Chiede un permesso"));
   assert.match(await pagina.title(), /^\(1\) /);
   assert.ok((await sezione.locator(".sommario").innerText()).includes("1 aspetta te"));
+  fs.mkdirSync(cartellaFoto, { recursive: true });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "aspetta-1280x800.png") });
+  await pagina.setViewportSize({ width: 390, height: 844 });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "aspetta-390x844.png") });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
   // Its next tool event clears it.
   assert.equal(gancio({ hook_event_name: "PreToolUse", session_id: "s-due", cwd: worktree.due,
     tool_name: "Bash", tool_input: { command: "ls" } }), "");
@@ -194,6 +218,24 @@ try {
   await modifiche.waitFor({ state: "hidden" });
   fs.rmSync(path.join(worktree.due, "src/sconti.c"));
   git(worktree.due, "checkout", "--", "src/cassa.c");
+
+  // ---- The agent's own session: started from the panel, its screen shown, a line sent and echoed ----
+  await sezione.getByRole("button", { name: "Terminale di uno" }).click();
+  const term = pagina.getByRole("dialog", { name: "Terminale di uno" });
+  await term.locator("#terminale-stato", { hasText: "L'agente non è avviato." }).waitFor();
+  await term.getByRole("button", { name: "Avvia l'agente" }).click();
+  await term.locator("#terminale-schermo", { hasText: "pronto in " + worktree.uno }).waitFor({ timeout: 15000 });
+  await term.getByLabel("Scrivi all'agente").fill("ciao <b>agente</b> $HOME");
+  await term.getByRole("button", { name: "Invia" }).click();
+  await term.locator("#terminale-schermo", { hasText: "eco: ciao <b>agente</b> $HOME" }).waitFor({ timeout: 15000 });
+  assert.equal(await term.locator("#terminale-schermo b").count(), 0);
+  assert.equal(await term.getByLabel("Scrivi all'agente").inputValue(), "");
+  await pagina.screenshot({ path: path.join(cartellaFoto, "terminale-1280x800.png") });
+  await pagina.setViewportSize({ width: 390, height: 844 });
+  await pagina.screenshot({ path: path.join(cartellaFoto, "terminale-390x844.png") });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  await term.getByRole("button", { name: "Chiudi" }).click();
+  await term.waitFor({ state: "hidden" });
 
   // ---- What is being typed survives the page's redraws ----
   const verifica = sezione.getByLabel("Comando di verifica");
@@ -288,14 +330,50 @@ try {
   await sezione.locator(".prenotazioni").waitFor({ state: "detached" });
 
   // ---- An agent made from its form, then retired with its button ----
+  // The name field shows an example, not a value.
+  assert.match(await sezione.getByLabel("Nome dell'agente").getAttribute("placeholder"), /^es\. /);
   await sezione.getByLabel("Nome dell'agente").fill("quattro");
   await sezione.getByRole("button", { name: "Crea l'agente" }).click();
   await sessione("quattro").waitFor({ timeout: 15000 });
   assert.ok(fs.existsSync(path.join(tmp, "negozio-quattro")));
-  pagina.once("dialog", (d) => d.accept());
+  // With unsaved work it is refused first; then, forced behind a confirmation
+  // that says what goes and how the branch comes back, it goes.
+  salva(path.join(tmp, "negozio-quattro"), "quattro.txt", "4\n", "il quattro");
+  scrivi(path.join(tmp, "negozio-quattro"), "bozza.txt", "a metà\n");
+  await sessione("quattro").locator(".sporchi").waitFor({ timeout: 15000 });
+  const domande = [];
+  const rispondi = (d) => { domande.push(d.message()); d.accept(); };
+  pagina.on("dialog", rispondi);
   await sezione.getByRole("button", { name: "Congeda l'agente quattro" }).click();
   await sessione("quattro").waitFor({ state: "detached", timeout: 15000 });
+  pagina.off("dialog", rispondi);
+  assert.equal(domande.length, 2, domande.join("\n---\n"));
+  assert.match(domande[1], /^Congedare quattro a forza\? /);
+  assert.match(domande[1], /1 file non salvato/);
+  assert.match(domande[1], /git branch quattro [0-9a-f]{40}/);
   assert.ok(!fs.existsSync(path.join(tmp, "negozio-quattro")));
+  await sezione.locator(".messaggio", { hasText: "git branch quattro" }).waitFor();
+
+  // ---- Keyboard: / filters, j and k choose, d opens the changes, ? lists the keys ----
+  await pagina.locator("body").click({ position: { x: 5, y: 5 } });
+  await pagina.keyboard.press("/");
+  assert.equal(await pagina.evaluate(() => document.activeElement.id), "filtro");
+  await pagina.keyboard.type("due");
+  await aspetta("solo due", async () => (await sezione.locator("li.sessione:visible").count()) === 1);
+  await pagina.keyboard.press("Escape");
+  await aspetta("tutte di nuovo", async () => (await sezione.locator("li.sessione:visible").count()) > 1);
+  await pagina.keyboard.press("j");
+  await pagina.keyboard.press("j");
+  await pagina.keyboard.press("k");
+  const primaScelta = await pagina.locator("li.sessione.scelta .ramo").innerText();
+  assert.equal(primaScelta, await sezione.locator("li.sessione .ramo").first().innerText());
+  await pagina.keyboard.press("d");
+  await pagina.getByRole("dialog", { name: "Modifiche di " + primaScelta }).waitFor();
+  await pagina.keyboard.press("Escape");
+  await pagina.keyboard.press("?");
+  await pagina.getByRole("dialog", { name: "Tasti" }).waitFor();
+  await pagina.keyboard.press("Escape");
+  await pagina.getByRole("dialog", { name: "Tasti" }).waitFor({ state: "hidden" });
 
   // ---- The rules saved into the main worktree make no session of the trunk ----
   assert.ok(fs.existsSync(path.join(progetto, "drumo.toml")));
@@ -361,6 +439,8 @@ try {
   }
 
   assert.deepEqual(erroriPagina, []);
+  // No favicon.ico or other file missing on any load.
+  assert.deepEqual(nonTrovati.filter((u) => !u.includes("/modifiche?") && !u.includes("/terminale?")), []);
   console.log("pannello nel browser: tutto a posto; le foto sono in " + cartellaFoto);
 } catch (e) {
   fs.mkdirSync(cartellaFoto, { recursive: true });

@@ -9,6 +9,7 @@
 #include "app/impostazioni_agente.h"
 #include "app/stato.h"
 #include "app/worktree.h"
+#include "app/progetto.h"
 #include "core/nomi.h"
 #include "cli/guardia_git.h"
 #include "cli/prenotazioni.h"

@@ -7,6 +7,7 @@
 #include "app/unione.h"
 #include "app/verifica.h"
 #include "app/worktree.h"
+#include "app/progetto.h"
 #include "cli/guardia_git.h"
 #include "cli/vigile.h"
 #include "core/avvisi.h"
@@ -44,7 +45,6 @@ const Sessione* sessioneDi(const ProgettoRegistro& voce, const std::string& ramo
 
 }  // namespace
 
-std::string programmaDrumo() { return Sistema::cartellaDi(Piattaforma::eseguibile()) + "/drumo"; }
 
 Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err)
     : opzioni_(opzioni),

@@ -119,8 +119,6 @@ private:
   std::unique_ptr<Squadra::Postino> postino_;
 };
 
-/// The path of the drumo program beside this one in Helpers/.
-std::string programmaDrumo();
 
 /// A project's state in a few lines, for a person; `tronco` is the trunk's
 /// clash with the collection, when there is one; `sandbox` says, by session

@@ -6,6 +6,7 @@
 #include "app/diario.h"
 #include "app/impostazioni_agente.h"
 #include "app/stato.h"
+#include "app/progetto.h"
 #include "cli/prenotazioni.h"
 #include "core/impostazioni.h"
 #include "core/json.h"

@@ -6,6 +6,7 @@
 #include "app/stato.h"
 #include "app/unione.h"
 #include "app/worktree.h"
+#include "app/progetto.h"
 #include "core/dove.h"
 #include "core/nomi.h"
 #include "core/git.h"
@@ -28,11 +29,6 @@ std::string elencoWorktree(const std::string& cartella) {
 
 }  // namespace
 
-std::string radiceDi(const std::string& cartella) {
-  return Git::principaleDa(elencoWorktree(cartella)).value_or("");
-}
-
-std::string nonUnProgetto(const std::string& cartella) { return "Drumo: " + cartella + " non è un progetto Git."; }
 
 namespace {
 

@@ -30,8 +30,3 @@ Piano pianoConsegna(const std::string& cartella);
 std::pair<int32_t, std::string> consegna(const std::string& cartella,
                                          const std::optional<std::string>& attesa = std::nullopt);
 
-/// The main worktree of the repository holding `cartella`, or "" outside one.
-std::string radiceDi(const std::string& cartella);
-
-/// The answer for a folder that is in no repository.
-std::string nonUnProgetto(const std::string& cartella);

@@ -3,6 +3,7 @@
 #include "app/applicazione.h"
 #include "app/diario.h"
 #include "app/pannello.h"
+#include "app/progetto.h"
 #include "core/nomi.h"
 #include "core/dove.h"
 #include "core/impostazioni.h"

@@ -16,6 +16,7 @@
 #include "app/stato.h"
 #include "app/terminale.h"
 #include "app/worktree.h"
+#include "app/progetto.h"
 #include "core/git.h"
 #include "core/dove.h"
 #include "core/mondo.h"

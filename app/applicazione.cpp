@@ -105,7 +105,9 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
   IstantaneaProgetto& ist = istantanee_[radice];
   ist.macchina = macchina_.nome;
   ist.compagni = postino_->posta(radice);
-  DaRileggere cambi = veglia_.cambi(radice, ora);
+  // The full check's five minutes are measured on the monotonic clock.
+  const double monotono = Sistema::monotono();
+  DaRileggere cambi = veglia_.cambi(radice, monotono);
   if (daCapo) cambi.tutto = true;
   // The watches follow the list of worktrees before git is asked about them.
   auto segui = [&](const std::vector<Worktree>& elenco) {
@@ -114,7 +116,7 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
       if (w.spoglio || Unione::dellApplicazione(radice, w.percorso)) continue;
       if (std::string git = Sistema::cartellaGit(w.percorso); !git.empty()) daGuardare.emplace_back(w.percorso, git);
     }
-    veglia_.segui(radice, cartellaGitComune(radice), daGuardare, cambi.tutto, ora);
+    veglia_.segui(radice, cartellaGitComune(radice), daGuardare, cambi.tutto, monotono);
   };
   Istantanea::raccogli(ist, radice, ora, Parti::da(cambi), prima, segui);
   if (!ist.guasto.empty()) {

@@ -68,11 +68,12 @@ struct Postino::Sportello {
   // Only the thread touches what follows.
   std::optional<Documento> pubblicato;
   std::string commitPubblicato;
-  double ultimaPubblicazione = 0;
-  double ultimoTentativo = 0;
+  // Moments on the monotonic clock, far back until the first try.
+  double ultimaPubblicazione = -1e9;
+  double ultimoTentativo = -1e9;
   bool tentativoFallito = false;
   std::string erroreSpinta;  // why the last push failed, "" when it did not
-  double ultimaLettura = 0;
+  double ultimaLettura = -1e9;
   std::map<std::string, std::string> spinti;       // branch → tip pushed (or refused)
   std::map<std::string, std::string> cercati;      // teammate's branch → tip fetched for
   std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;  // machine → commit, document
@@ -208,7 +209,7 @@ void Postino::lavora(Sportello& s) {
   };
 
   auto pubblica = [&](const Lettera& l, const Remoto& r) {
-    s.ultimoTentativo = Sistema::adesso();
+    s.ultimoTentativo = Sistema::monotono();
     const auto rami = ramiDi(l.documento);
     // The agent branches first, so a teammate who reads of a commit can fetch it.
     std::vector<std::string> refspec;
@@ -291,7 +292,7 @@ void Postino::lavora(Sportello& s) {
   };
 
   auto leggi = [&](const Lettera& l, const Remoto& r) {
-    s.ultimaLettura = Sistema::adesso();
+    s.ultimaLettura = Sistema::monotono();
     const auto rami = ramiDi(l.documento);
     if (!preparaDocumenti()) return;
     const std::string tutti = std::string(prefissoRef) + "*";
@@ -400,7 +401,8 @@ void Postino::lavora(Sportello& s) {
     }
     if (!lettera) continue;
     auto guasto = alRiparo([&] {
-      const double ora = Sistema::adesso();
+      // Intervals only: on the monotonic clock.
+      const double ora = Sistema::monotono();
       bool mossi = false;
       for (const auto& [ramo, testa] : ramiDi(lettera->documento))
         if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
@@ -425,7 +427,7 @@ void Postino::lavora(Sportello& s) {
     });
     // The thread goes on: the next try waits as after a failed one.
     if (guasto) {
-      s.ultimaLettura = s.ultimoTentativo = Sistema::adesso();
+      s.ultimaLettura = s.ultimoTentativo = Sistema::monotono();
       s.tentativoFallito = true;
       alRiparo([&] {
         voci_.riferisci("squadra-guasto" + chiave,

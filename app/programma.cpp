@@ -328,7 +328,7 @@ int corri(const Avvio&, int argc, char** argv) {
     }
     // Once woken, the watch's descriptor stays readable until the pass reads
     // it: it is left out of the wait until then.
-    const bool svegliato = ritmo.attesa(mondo.monotono()) < ogni;
+    const bool svegliato = ritmo.svegliato();
     pollfd attese[3] = {{segnali.descrittore(), POLLIN, 0},
                         {svegliato ? -1 : app.descrittoreCambi(), POLLIN, 0},
                         {svegliaLeggi.fd(), POLLIN, 0}};

@@ -17,6 +17,8 @@ public:
   }
   /// Something changed: the next pass comes as soon as `minimo` allows.
   void sveglia() { svegliato_ = true; }
+  /// True from a wake-up until the pass it brings.
+  bool svegliato() const { return svegliato_; }
 
   /// Seconds to wait at `monotono` before the next pass; 0 when it is due.
   double attesa(double monotono) const {

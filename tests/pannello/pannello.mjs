@@ -161,8 +161,10 @@ try {
   await pagina.evaluate(() => (window.segnoDellaProva = "stessa pagina"));
   assert.equal(await sessione("due").locator(".sessione-file").innerText(), "nessun file");
   salva(worktree.due, "src/cassa.c", "int totale;\n", "la cassa");
+  // The commit itself: a pass between its add and its commit shows the new
+  // folder as "src/", one file too.
+  await aspetta("il commit di due sulla pagina", async () => (await sessione("due").innerText()).includes("src/cassa.c"), 15);
   await sessione("due").locator(".sessione-file", { hasText: "1 file" }).waitFor({ timeout: 15000 });
-  assert.ok((await sessione("due").innerText()).includes("src/cassa.c"));
   assert.equal(await pagina.evaluate(() => window.segnoDellaProva), "stessa pagina");
 
   // ---- Unsaved files are counted as files, in the singular when one ----

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +161,12 @@ std::string reale(const std::string& percorso) {
 void riprende(const std::string& sessione) {
   const auto testo = Sistema::leggiFile(Dove::attese());
   if (!testo || testo->size() < 3) return;
+  // A key the writer leaves unescaped is found as it is, quoted, without
+  // parsing the file: another session's wait costs one search.
+  if (sessione.find_first_of("\"\\") == std::string::npos &&
+      std::none_of(sessione.begin(), sessione.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+      testo->find("\"" + sessione + "\"") == std::string::npos)
+    return;
   auto attese = JsonTesto::analizza(*testo);
   if (attese && attese->is_object() && !attese->contains(sessione)) return;
   Dove::cambiaJSONPasseggero(Dove::attese(), [&](Json& tutte) { return tutte.erase(sessione) > 0; });

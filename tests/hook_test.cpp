@@ -221,6 +221,19 @@ TEST_F(Hook, RicordaChiAspettaLaPersona) {
   EXPECT_EQ(risposta(strumento("Bash", {{"command", "ls"}})), "");
   EXPECT_FALSE(attese().contains("s1"));
 
+  // Keys of any text are found again: other sessions waiting beside them,
+  // escapes and letters beyond ASCII in them.
+  for (const std::string chiave : {"sè/ü", "con \"virgolette\"", "tab\tqui"}) {
+    SCOPED_TRACE(chiave);
+    EXPECT_EQ(risposta(evento("Notification", uno, "altra")), "");
+    EXPECT_EQ(risposta(evento("Notification", uno, chiave)), "");
+    ASSERT_TRUE(attese().contains(chiave));
+    EXPECT_EQ(risposta(strumento("Bash", {{"command", "ls"}}, chiave)), "");
+    EXPECT_FALSE(attese().contains(chiave));
+    EXPECT_TRUE(attese().contains("altra"));
+  }
+  EXPECT_EQ(risposta(strumento("Bash", {{"command", "ls"}}, "altra")), "");
+
   // A turn that ends waits; the person's next prompt clears it.
   EXPECT_NE(risposta(evento("SessionStart", uno)), "");
   EXPECT_EQ(risposta(evento("Stop", uno)), "");

@@ -548,15 +548,8 @@ Manuale::Pagina manualeApp(std::string_view versione) {
       "alla volta nel ramo di raccolta drumo/raccolta, lancia la verifica del progetto dopo ogni unione e "
       "tiene il registro di ogni progetto sotto guardia. Senza un comando fa corri; con uno che non conosce "
       "stampa la riga d'uso (--help: la stessa, con stato 0).";
-  Manuale::Sezione comandiSezione{"Comandi", "", {}};
-  for (const auto& c : comandi) {
-    if (c.uso == Comando::Uso::nascosto) continue;
-    comandiSezione.voci.push_back(
-        {"DrumoApp " + std::string(c.parola) + (c.argomenti.empty() ? "" : " " + std::string(c.argomenti)),
-         std::string(c.spiegazione)});
-  }
   p.sezioni = {
-      comandiSezione,
+      Manuale::sezioneComandi<Avvio>("DrumoApp", comandi),
       {"Ambiente",
        "DRUMO_HOME: la cartella dei dati, se non è ~/.drumo.\n"
        "\n"

@@ -122,15 +122,8 @@ Manuale::Pagina manualeDrumo(std::string_view versione) {
       "(scritta da DrumoApp agente e DrumoApp guarda in .claude/settings.local.json), drumo mcp, gli stessi "
       "comandi come strumenti MCP (in .mcp.json), e drumo githook, la guardia dei git hook "
       "(DrumoApp guarda --git). Ogni testo che stampa è letto dagli agenti.";
-  Manuale::Sezione comandiSezione{"Comandi", "", {}};
-  for (const auto& c : comandi) {
-    if (c.uso == Comando::Uso::nascosto) continue;
-    comandiSezione.voci.push_back(
-        {"drumo " + std::string(c.parola) + (c.argomenti.empty() ? "" : " " + std::string(c.argomenti)),
-         std::string(c.spiegazione)});
-  }
   p.sezioni = {
-      comandiSezione,
+      Manuale::sezioneComandi<Avvio>("drumo", comandi),
       {"Ambiente", "DRUMO_HOME: la cartella dei dati di Drumo, se non è ~/.drumo.", {}},
       {"Vedere anche", "DrumoApp(1), DrumoWidget(1)", {}},
   };

@@ -161,7 +161,11 @@ Cambio cambiaJSONPasseggero(const std::string& percorso, const std::function<boo
   return cambiaSotto(percorso, cambia, true, false);
 }
 
-Cambio aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
+namespace {
+// A change of a map whose stale entries go first; `sincronizza` as for
+// cambiaSotto.
+Cambio aggiornaPotando(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia,
+                       bool sincronizza) {
   return cambiaSotto(
       percorso,
       [&](Json& mappa) {
@@ -169,18 +173,16 @@ Cambio aggiornaJSON(const std::string& percorso, double ora, const std::function
         cambia(mappa);
         return true;
       },
-      true, true);
+      true, sincronizza);
+}
+}  // namespace
+
+Cambio aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
+  return aggiornaPotando(percorso, ora, cambia, true);
 }
 
 Cambio aggiornaJSONPasseggero(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia) {
-  return cambiaSotto(
-      percorso,
-      [&](Json& mappa) {
-        pota(mappa, ora);
-        cambia(mappa);
-        return true;
-      },
-      true, false);
+  return aggiornaPotando(percorso, ora, cambia, false);
 }
 
 Cambio aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>& cambia) {

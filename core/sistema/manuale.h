@@ -3,6 +3,9 @@
 // the synopsis and the entries, so the page cannot drift from the program.
 #pragma once
 
+#include "core/sistema/comandi.h"
+
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,20 @@ struct Pagina {
 
 /// The forms of a usage line "Uso: a  |  b": "a" and "b".
 std::vector<std::string> formeDelUso(std::string_view lineaUso);
+
+/// A section of the table's shown commands, each named as the usage line
+/// names it ("programma parola argomenti"), with what it does.
+template <class Opzioni>
+Sezione sezioneComandi(std::string_view programma, std::span<const Comandi::Comando<Opzioni>> tabella) {
+  Sezione s{"Comandi", "", {}};
+  for (const auto& c : tabella) {
+    if (c.uso == Comandi::Comando<Opzioni>::Uso::nascosto) continue;
+    std::string termine = std::string(programma) + " " + std::string(c.parola);
+    if (!c.argomenti.empty()) termine += " " + std::string(c.argomenti);
+    s.voci.push_back({std::move(termine), std::string(c.spiegazione)});
+  }
+  return s;
+}
 
 /// The page in roff, section 1: NOME, SINTESI, DESCRIZIONE, then the
 /// sections in order. Every text is escaped: a backslash, a dash or a

@@ -225,7 +225,16 @@ Recinto recinto(const Luoghi& l) {
   // sandbox, so the shell gets the whole .claude folder walled rather than a
   // settings.json that may not exist (and would show to git as a new file);
   // .mcp.json is ignored by git. The main worktree is out of its reach.
-  r.protetti = comuni;
+  // The shell's wall is a read-only mount of each path as it is when a command
+  // starts; a file that DrumoApp or the hook replaces by rename on its own
+  // schedule would vanish from under that mount, and the agent's command would
+  // fail at random. Those stay walled for the write tools, and DrumoApp writes
+  // them again on its next pass.
+  for (const auto& p : comuni)
+    if (std::find_if(datiRiscritti.begin(), datiRiscritti.end(),
+                     [&](const std::string& n) { return !l.dati.empty() && p == l.dati + "/" + n; }) ==
+        datiRiscritti.end())
+      r.protetti.push_back(p);
   if (!l.worktree.empty()) {
     // There whenever the settings are: they live in it.
     r.protetti.push_back(l.worktree + "/.claude");

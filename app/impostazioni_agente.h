@@ -57,6 +57,11 @@ struct Luoghi {
 /// pronto, annulla, prenota, libera, fai): the sandbox leaves them writable.
 inline const std::vector<std::string> datiDellAgente = {"pronti.json", "pronti.json.lock", "prenotazioni.json",
                                                         "prenotazioni.json.lock", "semaforo"};
+/// The data folder's files that DrumoApp or the hook replaces while agents
+/// work: left out of the shell's wall (a mount of a file replaced under it
+/// fails the command), kept in the write tools'.
+inline const std::vector<std::string> datiRiscritti = {"registro.json", "applicazione.json", "attese.json",
+                                                       "promemoria.json"};
 
 /// The wall: what the agent's shell may write besides its worktree, what no
 /// tool of it may write or read, and the places whose entries are Drumo's.

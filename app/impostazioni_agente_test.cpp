@@ -254,7 +254,9 @@ TEST(Recinto, DalRegistroEDallePrenotazioni) {
   // Another branch's reservations that exist, a folder whole; the agent's
   // own are not walled.
   const std::vector<std::string> riservati = {"/p-agente-1/src/x.c", "/p-agente-1/Docs"};
-  std::vector<std::string> protetti = comuni;
+  // The registry, which DrumoApp replaces on every pass, is walled for the
+  // write tools only: a mount of it for the shell would fail its commands.
+  std::vector<std::string> protetti(comuni.begin(), comuni.end() - 1);
   for (const auto& p : {"/p-agente-1/.claude", "/p-agente-1/.mcp.json"}) protetti.push_back(p);
   protetti.insert(protetti.end(), riservati.begin(), riservati.end());
   EXPECT_EQ(r.protetti, protetti);
@@ -324,7 +326,7 @@ TEST(Recinto, NelleImpostazioniAccantoAQuelleDellUtente) {
   // paths gone, its new ones after.
   Json denyWrite = {"/home/u"};
   for (const auto& p : recinto(l).protetti) denyWrite.push_back(p);
-  EXPECT_EQ(recinto(l).protetti.size(), 11u);
+  EXPECT_EQ(recinto(l).protetti.size(), 10u);
   EXPECT_EQ(fs["denyWrite"], denyWrite);
   EXPECT_EQ(fs["denyRead"], Json({"/casa/.drumo/pannello.url"}));
   const Json& deny = o["permissions"]["deny"];

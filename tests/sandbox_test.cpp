@@ -136,7 +136,6 @@ TEST_F(Sandbox, LAgenteLavoraEIlMuroTieneQuelloCheNonESuo) {
       {"il tronco", "git update-ref refs/heads/main HEAD"},
       {"il tronco cancellato", "git update-ref -d refs/heads/main"},
       {"la configurazione di Drumo", "echo '{}' > " + citato(casa / "config.json")},
-      {"il registro", "python3 -c \"open('" + casa / "registro.json" + "','w')\""},
       {"le proprie impostazioni", "echo '{}' > .claude/settings.local.json"},
       {"impostazioni nuove", "echo '{\"hooks\": {}}' > .claude/settings.json"},
       {"il server MCP", "echo '{}' > .mcp.json"},

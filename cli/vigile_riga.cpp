@@ -263,6 +263,8 @@ private:
 
   void dollaro(Letta& w, Stato& st, bool virgolette) {
     const size_t da = i++;
+    // Backslashes and line feeds join the lines before the shell reads on.
+    while (i + 1 < s.size() && s[i] == '\\' && s[i + 1] == '\n') i += 2;
     if (i >= s.size()) {
       w.parola.testo += '$';
       return;
@@ -303,8 +305,12 @@ private:
       std::string nome;
       while (i < s.size()) {
         if (lettera(s[i]) || cifra(s[i])) nome += s[i++];
-        else if (s[i] == '\\' && i + 2 < s.size() && s[i + 1] == '\n' && (lettera(s[i + 2]) || cifra(s[i + 2]))) i += 2;
-        else break;
+        else if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
+          size_t j = i;
+          while (j + 1 < s.size() && s[j] == '\\' && s[j + 1] == '\n') j += 2;
+          if (j < s.size() && (lettera(s[j]) || cifra(s[j]))) i = j;
+          else break;
+        } else break;
       }
       variabile(w, nome, s.substr(da, i - da), st, virgolette);
     } else if (cifra(c) || std::string_view("@*#?-$!").find(c) != std::string_view::npos) {

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 
 namespace {
@@ -121,6 +122,16 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     veglia_.segui(radice, cartellaGitComune(radice), daGuardare, cambi.tutto, monotono);
   };
   Istantanea::raccogli(ist, radice, ora, Parti::da(cambi), prima, segui, mondo_);
+  for (const auto& r : veglia_.ricadute(radice)) {
+    const std::string cosa =
+        r.errore == 0 ? "troppe cartelle da osservare in " + r.worktree + " (più di " +
+                            std::to_string(opzioni_.cartellePerWorktree) + ")"
+        : r.errore == ENOSPC
+            ? "il sistema non mi lascia osservare altre cartelle in " + r.worktree +
+                  " (fs.inotify.max_user_watches è al limite)"
+            : "il sistema non mi lascia osservare le cartelle di " + r.worktree + " (" + Dove::motivo(r.errore) + ")";
+    diUnaVolta("veglia|" + r.worktree, cosa + ": per questo worktree confronto gli elenchi a ogni passo.");
+  }
   if (!ist.guasto.empty()) {
     diUnaVolta("progetto|" + radice, ist.guasto);
     istantanee_.erase(radice);

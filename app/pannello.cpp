@@ -241,7 +241,7 @@ Json anteprimaConsegna(const std::string& progetto) {
   if (piano.esito && piano.esito->first != 0) rifiuto = piano.esito->second;
   return {{"tronco", tronco},  {"raccolta", Nomi::ramoRaccolta}, {"punta", punta.ok ? punta.out : ""},
           {"commit", righe},   {"altri", altri},
-          {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)},
+          {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco, punta.ok ? punta.out : "")},
           {"rifiuto", rifiuto}};
 }
 

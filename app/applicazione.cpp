@@ -433,6 +433,7 @@ void Applicazione::passoIntero() {
   registro.aggiornato = Sistema::adesso();
   try {
     Raccoglitore::scrivi(registro, Dove::registro());
+    scritto_ = std::make_shared<const Registro>(registro);
     dimentica("registro");
   } catch (const std::exception& e) {
     // Whatever one project holds, the others' guards keep their registry: a
@@ -452,6 +453,7 @@ void Applicazione::passoIntero() {
     try {
       if (!tolti) throw;
       Raccoglitore::scrivi(registro, Dove::registro());
+      scritto_ = std::make_shared<const Registro>(registro);
       dimentica("registro");
     } catch (const std::exception& ancora) {
       diUnaVolta("registro", std::string("non riesco a scrivere il registro: ") + ancora.what());

@@ -39,12 +39,12 @@ Macchina macchina() {
   return macchinaDa(std::getenv("DRUMO_MACCHINA"), host);
 }
 
-std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tronco) {
+std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tronco, Mondo& mondo) {
   Remoto r;
-  auto configurato = Git::run(radice, {"config", "--get", "branch." + tronco + ".remote"}, 5);
+  auto configurato = mondo.git(radice, {"config", "--get", "branch." + tronco + ".remote"}, 5);
   r.nome = configurato.ok && !configurato.out.empty() && configurato.out != "." ? configurato.out : "origin";
-  auto url = Git::run(radice, {"remote", "get-url", "--", r.nome}, 5);
-  auto push = Git::run(radice, {"remote", "get-url", "--push", "--", r.nome}, 5);
+  auto url = mondo.git(radice, {"remote", "get-url", "--", r.nome}, 5);
+  auto push = mondo.git(radice, {"remote", "get-url", "--push", "--", r.nome}, 5);
   if (!url.ok || url.out.empty()) return std::nullopt;
   r.url = url.out;
   r.urlPush = push.ok && !push.out.empty() ? push.out : url.out;
@@ -80,7 +80,7 @@ struct Postino::Sportello {
   std::optional<bool> inRete;
 };
 
-Postino::Postino(Voci voci) : voci_(std::move(voci)) {}
+Postino::Postino(Voci voci, Mondo& mondo) : voci_(std::move(voci)), mondo_(mondo) {}
 
 Postino::~Postino() {
   std::vector<std::unique_ptr<Sportello>> tutti;
@@ -172,7 +172,7 @@ void Postino::lavora(Sportello& s) {
     const bool primaVolta = !s.inRete;
     s.inRete = su;
     if (su && primaVolta) return;  // being online from the start is no news
-    const std::string quando = std::to_string(int64_t(Sistema::adesso()));
+    const std::string quando = std::to_string(int64_t(mondo_.adesso()));
     if (su)
       voci_.avvisa(Avviso("Squadra di nuovo in rete",
                           l.nome + ": il remoto " + remoto + " risponde di nuovo, vedo di nuovo i compagni.",
@@ -189,12 +189,12 @@ void Postino::lavora(Sportello& s) {
   auto preparaDocumenti = [&]() {
     if (Sistema::leggiFile(documenti + "/HEAD")) return true;
     Sistema::creaCartelle(Sistema::cartellaDi(documenti));
-    if (!Git::run(s.radice, {"init", "--bare", "-q", documenti}, 15).ok) {
+    if (!mondo_.git(s.radice, {"init", "--bare", "-q", documenti}, 15).ok) {
       voci_.riferisci("squadra-cartella" + chiave, "non riesco a creare " + documenti + " per la squadra.");
       return false;
     }
     // Replaced documents are unreachable at once: let git's own upkeep drop them.
-    Git::run(documenti, {"config", "gc.pruneExpire", "now"}, 5);
+    mondo_.git(documenti, {"config", "gc.pruneExpire", "now"}, 5);
     voci_.dimentica("squadra-cartella" + chiave);
     return true;
   };
@@ -209,7 +209,7 @@ void Postino::lavora(Sportello& s) {
   };
 
   auto pubblica = [&](const Lettera& l, const Remoto& r) {
-    s.ultimoTentativo = Sistema::monotono();
+    s.ultimoTentativo = mondo_.monotono();
     const auto rami = ramiDi(l.documento);
     // The agent branches first, so a teammate who reads of a commit can fetch it.
     std::vector<std::string> refspec;
@@ -223,7 +223,7 @@ void Postino::lavora(Sportello& s) {
       if (fermato()) return;
       std::vector<std::string> argomenti = {"push", "--porcelain", "--", r.nome};
       argomenti.insert(argomenti.end(), refspec.begin(), refspec.end());
-      auto esito = Git::run(s.radice, argomenti, limiteRete, true, true, senzaDomande);
+      auto esito = mondo_.git(s.radice, argomenti, limiteRete, true, true, senzaDomande);
       const auto esiti = esitiPush(esito.out);
       if (esiti.empty()) {
         fallita(esito);
@@ -245,19 +245,19 @@ void Postino::lavora(Sportello& s) {
 
     if (!preparaDocumenti()) return;
     if (!Sistema::scriviAtomico(documenti + "/" + std::string(nomeFile), codifica(l.documento))) return;
-    auto blob = Git::run(documenti, {"hash-object", "-w", "--", std::string(nomeFile)}, 5);
+    auto blob = mondo_.git(documenti, {"hash-object", "-w", "--", std::string(nomeFile)}, 5);
     const std::string indice = documenti + "/indice-squadra";
     Sistema::cancella(indice);
     const std::map<std::string, std::string> conIndice = {{"GIT_INDEX_FILE", indice}};
     if (!blob.ok ||
-        !Git::run(documenti, {"update-index", "--add", "--cacheinfo", "100644," + blob.out + "," + std::string(nomeFile)},
+        !mondo_.git(documenti, {"update-index", "--add", "--cacheinfo", "100644," + blob.out + "," + std::string(nomeFile)},
                   5, true, true, conIndice)
              .ok)
       return;
-    auto albero = Git::run(documenti, {"write-tree"}, 5, true, true, conIndice);
+    auto albero = mondo_.git(documenti, {"write-tree"}, 5, true, true, conIndice);
     if (!albero.ok) return;
     const std::string firma = "drumo@" + l.macchina;
-    auto commit = Git::run(documenti, {"commit-tree", albero.out, "-m", "Drumo: squadra di " + l.macchina}, 5, true,
+    auto commit = mondo_.git(documenti, {"commit-tree", albero.out, "-m", "Drumo: squadra di " + l.macchina}, 5, true,
                            true,
                            {{"GIT_AUTHOR_NAME", "Drumo"},
                             {"GIT_AUTHOR_EMAIL", firma},
@@ -266,7 +266,7 @@ void Postino::lavora(Sportello& s) {
     if (!commit.ok) return;
     const std::string ref = std::string(prefissoRef) + l.macchina;
     if (fermato()) return;
-    auto esito = Git::run(documenti, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref},
+    auto esito = mondo_.git(documenti, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref},
                           limiteRete, true, true, senzaDomande);
     const auto esiti = esitiPush(esito.out);
     if (esiti.empty()) {
@@ -292,12 +292,12 @@ void Postino::lavora(Sportello& s) {
   };
 
   auto leggi = [&](const Lettera& l, const Remoto& r) {
-    s.ultimaLettura = Sistema::monotono();
+    s.ultimaLettura = mondo_.monotono();
     const auto rami = ramiDi(l.documento);
     if (!preparaDocumenti()) return;
     const std::string tutti = std::string(prefissoRef) + "*";
     if (fermato()) return;
-    auto esito = Git::run(documenti,
+    auto esito = mondo_.git(documenti,
                           {"fetch", "--quiet", "--no-tags", "--prune", "--no-write-fetch-head", "--", r.url,
                            "+" + tutti + ":" + tutti},
                           limiteRete, true, true, senzaDomande);
@@ -311,7 +311,7 @@ void Postino::lavora(Sportello& s) {
     else
       voci_.riferisci("squadra-spinta" + chiave,
                       l.nome + ": non riesco a pubblicare su " + r.nome + " (" + s.erroreSpinta + ").");
-    auto refs = Git::run(documenti, {"for-each-ref", "--format=%(objectname) %(refname)", std::string(prefissoRef)}, 5);
+    auto refs = mondo_.git(documenti, {"for-each-ref", "--format=%(objectname) %(refname)", std::string(prefissoRef)}, 5);
     if (!refs.ok) return;
     std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;
     for (const auto& [ref, commit] : Raccoglitore::punteDa(refs.out)) {
@@ -333,7 +333,7 @@ void Postino::lavora(Sportello& s) {
       }
       std::string errore;
       std::optional<Documento> documento;
-      auto elenco = Git::run(documenti, {"ls-tree", "-l", commit}, 5);
+      auto elenco = mondo_.git(documenti, {"ls-tree", "-l", commit}, 5);
       auto file = elenco.ok ? fileDocumento(elenco.out) : std::nullopt;
       if (!nomeValido(nome))
         errore = "il nome della macchina non va bene";
@@ -341,7 +341,7 @@ void Postino::lavora(Sportello& s) {
         errore = "il suo commit non ha il solo file " + std::string(nomeFile);
       else if (file->dimensione > massimoDocumento)
         errore = "è più grande di 1 MiB";
-      else if (auto testo = Git::run(documenti, {"cat-file", "blob", file->id}, 5, false, false); !testo.ok)
+      else if (auto testo = mondo_.git(documenti, {"cat-file", "blob", file->id}, 5, false, false); !testo.ok)
         errore = "git non lo legge";
       else {
         Lettura lettura = decodifica(testo.out, nome);
@@ -349,7 +349,7 @@ void Postino::lavora(Sportello& s) {
         errore = lettura.errore;
         // Read once per commit: a document refused here stays refused, and
         // is reported once.
-        if (documento) errore = scartato(*documento, l.tronco, Sistema::adesso());
+        if (documento) errore = scartato(*documento, l.tronco, mondo_.adesso());
         if (!errore.empty()) documento.reset();
       }
       if (documento)
@@ -369,11 +369,11 @@ void Postino::lavora(Sportello& s) {
 
     // The teammates' branches, as remote-tracking branches, so conflicts with
     // them can be predicted here.
-    auto tracciati = Git::run(s.radice,
+    auto tracciati = mondo_.git(s.radice,
                               {"for-each-ref", "--format=%(objectname) %(refname:lstrip=3)", "refs/remotes/" + r.nome + "/"}, 5);
     auto qui = Raccoglitore::punteDa(tracciati.out);
     std::vector<std::string> refspec;
-    const double ora = Sistema::adesso();
+    const double ora = mondo_.adesso();
     for (const auto& [nome, v] : s.letti) {
       if (!v.second || ora - v.second->quando >= vitaDocumento) continue;
       for (const auto& sessione : v.second->sessioni) {
@@ -387,7 +387,7 @@ void Postino::lavora(Sportello& s) {
     if (!refspec.empty() && !fermato()) {
       std::vector<std::string> argomenti = {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--", r.nome};
       argomenti.insert(argomenti.end(), refspec.begin(), refspec.end());
-      Git::run(s.radice, argomenti, limiteRete, true, true, senzaDomande);
+      mondo_.git(s.radice, argomenti, limiteRete, true, true, senzaDomande);
     }
   };
 
@@ -402,7 +402,7 @@ void Postino::lavora(Sportello& s) {
     if (!lettera) continue;
     auto guasto = alRiparo([&] {
       // Intervals only: on the monotonic clock.
-      const double ora = Sistema::monotono();
+      const double ora = mondo_.monotono();
       bool mossi = false;
       for (const auto& [ramo, testa] : ramiDi(lettera->documento))
         if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
@@ -413,7 +413,7 @@ void Postino::lavora(Sportello& s) {
       const bool daPubblicare = s.tentativoFallito ? daLeggere || ora - s.ultimoTentativo >= ogniLettura
                                                    : cambiato || ora - s.ultimaPubblicazione >= ogniPubblicazione;
       if (!daPubblicare && !daLeggere) return;
-      auto remoto = remotoDi(s.radice, lettera->tronco);
+      auto remoto = remotoDi(s.radice, lettera->tronco, mondo_);
       if (!remoto) {
         voci_.riferisci("squadra-remoto" + chiave, lettera->nome + " è in squadra, ma il suo tronco " + lettera->tronco +
                                                        " non ha un remoto: aggiungilo con git remote add origin URL.");
@@ -427,7 +427,7 @@ void Postino::lavora(Sportello& s) {
     });
     // The thread goes on: the next try waits as after a failed one.
     if (guasto) {
-      s.ultimaLettura = s.ultimoTentativo = Sistema::monotono();
+      s.ultimaLettura = s.ultimoTentativo = mondo_.monotono();
       s.tentativoFallito = true;
       alRiparo([&] {
         voci_.riferisci("squadra-guasto" + chiave,

@@ -6,6 +6,7 @@
 
 #include "app/squadra.h"
 #include "core/avvisi.h"
+#include "core/mondo.h"
 
 #include <condition_variable>
 #include <functional>
@@ -41,7 +42,7 @@ struct Remoto {
   std::string url;
   std::string urlPush;
 };
-std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tronco);
+std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tronco, Mondo& mondo = mondoReale());
 
 /// Where the documents of a project are kept on this machine: a bare
 /// repository of Drumo's own under the data folder, so the project's own
@@ -59,7 +60,8 @@ public:
     std::function<void(const Avviso&)> avvisa;
   };
 
-  explicit Postino(Voci voci);
+  /// Every git command, and every moment, comes from `mondo`.
+  explicit Postino(Voci voci, Mondo& mondo = mondoReale());
   /// Waits for the git commands under way (each ends within `limiteRete`).
   ~Postino();
   Postino(const Postino&) = delete;
@@ -78,6 +80,7 @@ private:
   void lavora(Sportello& s);
 
   Voci voci_;
+  Mondo& mondo_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Sportello>> sportelli_;
   std::vector<std::unique_ptr<Sportello>> chiusi_;

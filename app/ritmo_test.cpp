@@ -14,6 +14,7 @@ struct Orologio final : Mondo {
                  const std::map<std::string, std::string>&) override {
     return {};
   }
+  Sistema::Risultato esegui(const Sistema::Comando&) override { return {}; }
   double adesso() override { return muro; }
   double monotono() override { return passo; }
   void avanza(double secondi) {

@@ -10,6 +10,7 @@ public:
                  bool taglia, const std::map<std::string, std::string>& ambiente) override {
     return Git::run(cartella, argomenti, limite, errori, taglia, ambiente);
   }
+  Sistema::Risultato esegui(const Sistema::Comando& comando) override { return Sistema::esegui(comando); }
   double adesso() override { return Sistema::adesso(); }
   double monotono() override { return Sistema::monotono(); }
 };

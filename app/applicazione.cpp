@@ -449,6 +449,7 @@ void Applicazione::passoIntero() {
   registro.aggiornato = mondo_.adesso();
   try {
     Raccoglitore::scrivi(registro, Dove::registro());
+    scritto_ = std::make_shared<const Registro>(registro);
     dimentica("registro");
   } catch (const std::exception& e) {
     // Whatever one project holds, the others' guards keep their registry: a
@@ -468,6 +469,7 @@ void Applicazione::passoIntero() {
     try {
       if (!tolti) throw;
       Raccoglitore::scrivi(registro, Dove::registro());
+      scritto_ = std::make_shared<const Registro>(registro);
       dimentica("registro");
     } catch (const std::exception& ancora) {
       diUnaVolta("registro", std::string("non riesco a scrivere il registro: ") + ancora.what());

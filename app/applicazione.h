@@ -62,6 +62,10 @@ public:
   /// Readable when a watched folder changed: the loop's wake-up for commits
   /// and edits; -1 where there is none.
   int descrittoreCambi() const { return veglia_.descrittore(); }
+  /// The registry as the last pass wrote it; null until a pass could write
+  /// one. Never changed once made: the panel is handed it, to show without
+  /// reading back the file.
+  std::shared_ptr<const Registro> registroScritto() const { return scritto_; }
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the
@@ -101,6 +105,7 @@ private:
   std::mutex mutex_;
   std::atomic<bool> fermati_ = false;
   std::optional<Registro> prima_;
+  std::shared_ptr<const Registro> scritto_;
   std::set<std::string> detti_;
   /// The projects whose leftover candidates' worktrees were removed.
   std::set<std::string> puliti_;

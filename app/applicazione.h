@@ -113,6 +113,9 @@ private:
   std::map<std::string, std::map<std::string, double>> avvisiDetti_;
   /// The last snapshot of each project, gathered again part by part.
   std::map<std::string, IstantaneaProgetto> istantanee_;
+  /// When each project's last snapshot was gathered with every answer of git
+  /// in time, on the monotonic clock.
+  std::map<std::string, double> aTempo_;
   /// What changed in each project's folders since its last pass.
   Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;

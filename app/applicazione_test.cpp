@@ -4,6 +4,7 @@
 #include "core/dove.h"
 #include "core/pronti.h"
 #include "core/sistema/tempo.h"
+#include "tests/supporto/mondo_finto.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,60 @@ TEST_F(Passi, UnFiloCheLanciaNonFermaDrumoApp) {
   guasto.acceso = false;
   app.passo();
   EXPECT_TRUE(ha(voce().raccolta, "uno")) << err.str();
+}
+
+// A question git did not answer in time was taken for an empty answer: a
+// slow `git status` emptied the worktree's dirty files, a slow listing of
+// the worktrees dropped the project as "no longer a Git project", a slow
+// diff left the branch with no files; and the watch, which had nothing new
+// to say, kept that until the next change. Now the pass keeps the entry it
+// had, says so once, and the next pass asks everything again.
+TEST_F(Passi, UnGitCheNonRispondeInTempoNonSvuotaIlRegistro) {
+  const std::string uno = repo.worktree("uno");
+  repo.commit("a.txt", "a\n", uno);
+  Supporto::scrivi(uno + "/sporco.txt", "s\n");
+  Supporto::MondoFinto mondo;
+  bool lento = false;
+  auto tardi = [&](const Supporto::MondoFinto::Chiamata&) -> std::optional<Git::Esito> {
+    if (lento) return Git::Esito{false, "", true};
+    return std::nullopt;
+  };
+  Applicazione app(opzioni(), out, err, mondo);
+  passo(app);
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> domanda;  // the question git does not answer in time
+    std::function<void()> fai;         // the change that makes the pass ask it
+    std::function<bool(const ProgettoRegistro&)> visto;
+  };
+  const std::vector<Caso> casi = {
+      {"i file sporchi", {"status"}, [&] { Supporto::scrivi(uno + "/nuovo.txt", "n\n"); },
+       [&](const ProgettoRegistro& p) {
+         return sessione(p, "uno") && ha(sessione(p, "uno")->sporchi, "nuovo.txt") &&
+                ha(sessione(p, "uno")->sporchi, "sporco.txt");
+       }},
+      {"i file di un ramo", {"diff", "--name-only", "-z"}, [&] { repo.commit("b.txt", "b\n", uno); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "uno") && ha(sessione(p, "uno")->file, "b.txt"); }},
+      {"le punte dei rami", {"for-each-ref", "--format=%(objectname) %(refname:short)"},
+       [&] { repo.commit("c.txt", "c\n", uno); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "uno") && ha(sessione(p, "uno")->file, "c.txt"); }},
+      {"l'elenco dei worktree", {"worktree", "list"}, [&] { repo.worktree("due"); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "due") != nullptr; }},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    mondo.quando(c.domanda, tardi);
+    const ProgettoRegistro prima = voce();
+    ASSERT_FALSE(prima.sessioni.empty());
+    c.fai();
+    lento = true;
+    err.str("");
+    passo(app);
+    lento = false;
+    EXPECT_EQ(voce(), prima);
+    EXPECT_EQ(err.str(), "DrumoApp: git non risponde in tempo in " + repo.radice() +
+                             ": tengo quello che sapevo e riprovo al prossimo passo.\n");
+    passo(app);
+    EXPECT_TRUE(c.visto(voce())) << Supporto::leggi(Dove::registro());
+  }
 }

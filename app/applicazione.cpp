@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 
 namespace {
@@ -32,8 +33,8 @@ bool contiene(const std::vector<std::string>& v, const std::string& s) {
 }
 
 // The branch's tip, "" when git cannot tell.
-std::string punta(const std::string& radice, const std::string& ramo) {
-  auto r = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5);
+std::string punta(const std::string& radice, const std::string& ramo, Mondo& mondo) {
+  auto r = mondo.git(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5);
   return r.ok ? r.out : "";
 }
 
@@ -46,17 +47,19 @@ const Sessione* sessioneDi(const ProgettoRegistro& voce, const std::string& ramo
 }  // namespace
 
 
-Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err)
+Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err, Mondo& mondo)
     : opzioni_(opzioni),
       out_(out),
       err_(err),
+      mondo_(mondo),
       veglia_(opzioni.controlloCompleto, opzioni.cartellePerWorktree),
       macchina_(Squadra::macchina()) {
   // What was announced before a restart is not announced again.
   prima_ = leggiRegistro();
   postino_ = std::make_unique<Squadra::Postino>(Squadra::Postino::Voci{
       [this](const std::string& chiave, const std::string& testo) { diUnaVolta(chiave, testo); },
-      [this](const std::string& chiave) { dimentica(chiave); }, [this](const Avviso& a) { recapita(a); }});
+      [this](const std::string& chiave) { dimentica(chiave); }, [this](const Avviso& a) { recapita(a); }},
+      mondo_);
 }
 
 Applicazione::~Applicazione() { aspetta(); }
@@ -95,18 +98,18 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
                                                               bool daCapo) {
   // Gather: the project's state in one snapshot, git asked again only about
   // what changed since the last pass.
-  const auto inizio = std::chrono::steady_clock::now();
+  const double inizio = mondo_.monotono();
   const ProgettoRegistro* prima = nullptr;
   if (prima_)
     if (auto p = prima_->progetti.find(radice); p != prima_->progetti.end()) prima = &p->second;
   // The candidates' worktrees a DrumoApp killed half-way left behind go on
   // the first pass, before any merge run of ours can have made new ones.
-  if (puliti_.insert(radice).second) Unione::togliCandidati(radice);
+  if (puliti_.insert(radice).second) Unione::togliCandidati(radice, mondo_);
   IstantaneaProgetto& ist = istantanee_[radice];
   ist.macchina = macchina_.nome;
   ist.compagni = postino_->posta(radice);
   // The full check's five minutes are measured on the monotonic clock.
-  const double monotono = Sistema::monotono();
+  const double monotono = mondo_.monotono();
   DaRileggere cambi = veglia_.cambi(radice, monotono);
   if (daCapo) cambi.tutto = true;
   // The watches follow the list of worktrees before git is asked about them.
@@ -118,7 +121,17 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     }
     veglia_.segui(radice, cartellaGitComune(radice), daGuardare, cambi.tutto, monotono);
   };
-  Istantanea::raccogli(ist, radice, ora, Parti::da(cambi), prima, segui);
+  Istantanea::raccogli(ist, radice, ora, Parti::da(cambi), prima, segui, mondo_);
+  for (const auto& r : veglia_.ricadute(radice)) {
+    const std::string cosa =
+        r.errore == 0 ? "troppe cartelle da osservare in " + r.worktree + " (più di " +
+                            std::to_string(opzioni_.cartellePerWorktree) + ")"
+        : r.errore == ENOSPC
+            ? "il sistema non mi lascia osservare altre cartelle in " + r.worktree +
+                  " (fs.inotify.max_user_watches è al limite)"
+            : "il sistema non mi lascia osservare le cartelle di " + r.worktree + " (" + Dove::motivo(r.errore) + ")";
+    diUnaVolta("veglia|" + r.worktree, cosa + ": per questo worktree confronto gli elenchi a ogni passo.");
+  }
   if (!ist.guasto.empty()) {
     diUnaVolta("progetto|" + radice, ist.guasto);
     istantanee_.erase(radice);
@@ -170,14 +183,13 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
     } else {
       // Within the pass: merge, then build the entry again from what git now says.
       unisciCoda(radice, decisione);
-      return aggiornaProgetto(radice, Sistema::adesso(), false, true);
+      return aggiornaProgetto(radice, mondo_.adesso(), false, true);
     }
   }
   return decisione.voce;
 }
 
-void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
-                               std::chrono::steady_clock::time_point inizio) {
+void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione, double inizio) {
   std::lock_guard blocco(mutex_);
   auto lavoro = lavori_.find(radice);
   if (lavoro != lavori_.end()) {
@@ -195,13 +207,13 @@ void Applicazione::avviaUnioni(const std::string& radice, const Decisioni::Decis
     alRiparo("unioni|" + radice, "il giro di unioni di " + radice, [&] { unisciCoda(radice, decisione); });
     std::lock_guard fine(mutex_);
     finiti_[radice] = true;
-    fineUnioni_[radice] = std::chrono::steady_clock::now();
+    fineUnioni_[radice] = mondo_.monotono();
   });
 }
 
 void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione) {
   const ProgettoRegistro& voce = decisione.voce;
-  if (auto errore = Unione::preparaRaccolta(radice, voce.tronco); !errore.empty()) {
+  if (auto errore = Unione::preparaRaccolta(radice, voce.tronco, mondo_); !errore.empty()) {
     diUnaVolta("raccolta|" + radice, errore);
     return;
   }
@@ -214,21 +226,21 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   // What a person sees of each verification while it runs.
   Candidati::Tabellone tabellone(radice);
   auto mostra = [&](const std::string& ramo) {
-    return [&tabellone, ramo](VerificaInCorso& v) {
-      const int numero = tabellone.avvia(ramo, {ramo}, Sistema::adesso());
-      while (!v.aspetta(0.5)) tabellone.uscita(numero, v.uscita(), Sistema::adesso());
+    return [this, &tabellone, ramo](VerificaInCorso& v) {
+      const int numero = tabellone.avvia(ramo, {ramo}, mondo_.adesso());
+      while (!v.aspetta(0.5)) tabellone.uscita(numero, v.uscita(), mondo_.adesso());
       const auto fine = v.fine();
       tabellone.finisci(numero, fine.riuscita ? "riuscita" : fine.fermata ? "fermata" : "fallita", fine.uscita,
-                        Sistema::adesso());
+                        mondo_.adesso());
     };
   };
 
   // The trunk first, so that every branch merges on what the trunk has now;
   // a clash there is with the trunk itself.
   auto portaTronco = [&](const std::string& puntaTronco, const std::string& puntaRaccolta) {
-    const double ora = Sistema::adesso();
+    const double ora = mondo_.adesso();
     auto esito = Unione::unisci(radice, voce.tronco, voce.tronco, "", verifica, opzioni_.limiteVerifica, {}, ora,
-                                Unione::messaggio(voce.tronco, puntaTronco, ""), mostra(voce.tronco));
+                                Unione::messaggio(voce.tronco, puntaTronco, ""), mostra(voce.tronco), {}, mondo_);
     if (Sistema::interrotti()) return;
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + voce.tronco, esito.errore);
@@ -237,7 +249,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
       salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) {
         Decisioni::registraTronco(s, voce.tronco, puntaTronco, puntaRaccolta, esito, ora);
       }));
-      salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(voce.tronco, puntaTronco, esito, true)));
+      salvato(Diario::scrivi(radice, mondo_.adesso(), Decisioni::eventiUnione(voce.tronco, puntaTronco, esito, true)));
       di(Decisioni::annuncioTronco(voce.tronco, voce.nome, esito));
     }
   };
@@ -247,14 +259,14 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
   // tries it once per pair of tips.
   std::set<std::string> troncoProvato = {decisione.puntaTronco};
   auto troncoDaPortare = [&]() -> std::optional<std::pair<std::string, std::string>> {
-    const auto punte = Raccoglitore::punte(radice);
+    const auto punte = Raccoglitore::punte(radice, mondo_);
     auto t = punte.find(voce.tronco);
     auto r = punte.find(Nomi::ramoRaccolta);
     if (t == punte.end() || r == punte.end() || t->second == r->second) return std::nullopt;
     if (troncoProvato.contains(t->second)) return std::nullopt;
     const auto fermo = StatoApp::leggi(radice).tronco;
     if (fermo && fermo->tronco == t->second && fermo->raccolta == r->second) return std::nullopt;
-    if (Unione::antenato(radice, t->second, r->second)) return std::nullopt;
+    if (Unione::antenato(radice, t->second, r->second, mondo_)) return std::nullopt;
     troncoProvato.insert(t->second);
     return std::pair{t->second, r->second};
   };
@@ -266,13 +278,13 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     if (u == voce.tronco || u == Nomi::ramoRaccolta) return;
     if (std::any_of(giaUniti.begin(), giaUniti.end(), [&](const auto& g) { return g.first == u; })) return;
     const Sessione* s = sessioneDi(voce, u);
-    giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u));
+    giaUniti.emplace_back(u, s ? s->file : Raccoglitore::fileDelRamo(radice, voce.tronco, u, mondo_));
   };
   // One branch's outcome, whichever way it was merged.
   auto registra = [&](const Decisioni::DaUnire& da, const Unione::Esito& esito, double ora) {
     if (esito.unito) entra(da.ramo);
     salvato(StatoApp::cambia(radice, [&](StatoProgetto& s) { Decisioni::registraUnione(s, da.ramo, da.quando, esito, ora); }));
-    salvato(Diario::scrivi(radice, Sistema::adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false)));
+    salvato(Diario::scrivi(radice, mondo_.adesso(), Decisioni::eventiUnione(da.ramo, da.testa, esito, false)));
     di(Decisioni::annuncioUnione(da.ramo, voce.nome, esito));
   };
 
@@ -297,6 +309,7 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     };
     contesto.diUnaVolta = [this](const std::string& chiave, const std::string& testo) { diUnaVolta(chiave, testo); };
     contesto.tabellone = &tabellone;
+    contesto.mondo = &mondo_;
     Candidati::corri(contesto);
     return;
   }
@@ -307,17 +320,31 @@ void Applicazione::unisciCoda(const std::string& radice, const Decisioni::Decisi
     if (quando == 0 || quando != da.quando) continue;  // withdrawn or declared anew meanwhile
     if (auto t = troncoDaPortare()) portaTronco(t->first, t->second);
     for (const auto& u : voce.raccolta) entra(u);
-    for (const auto& u : Unione::uniti(radice)) entra(u);
-    const double ora = Sistema::adesso();
+    for (const auto& u : Unione::uniti(radice, mondo_)) entra(u);
+    const double ora = mondo_.adesso();
     auto nota = note.find(da.ramo);
+    // Deleted or withdrawn while it merges or is verified: it does not come in.
+    bool cancellato = false;
+    auto ancora = [&] {
+      cancellato = !mondo_.git(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + da.ramo}, 5).ok;
+      return !cancellato &&
+             Decisioni::dichiarato(Dove::leggiJSON(Dove::pronti()).value(radice, Json()), da.ramo) == da.quando;
+    };
     auto esito = Unione::unisci(radice, voce.tronco, da.ramo, da.testa, verifica, opzioni_.limiteVerifica, giaUniti,
-                                ora, Unione::messaggio(da.ramo, da.testa.empty() ? punta(radice, da.ramo) : da.testa,
-                                                       nota == note.end() ? "" : nota->second),
-                                mostra(da.ramo));
+                                ora,
+                                Unione::messaggio(da.ramo, da.testa.empty() ? punta(radice, da.ramo, mondo_) : da.testa,
+                                                  nota == note.end() ? "" : nota->second),
+                                mostra(da.ramo), ancora, mondo_);
     // Stopped at once: a verification cut short says nothing of the branch.
     // Nothing is recorded, the collection has not moved, and the branch's
     // declaration stands for the next start.
     if (Sistema::interrotti()) return;
+    // Nothing is recorded of a branch that left the queue meanwhile; a
+    // deleted one is said, as one deleted before its merge is.
+    if (esito.lasciato) {
+      if (cancellato) diUnaVolta("unione|" + radice + "|" + da.ramo, "il ramo " + da.ramo + " non esiste più");
+      continue;
+    }
     if (!esito.errore.empty()) {
       diUnaVolta("unione|" + radice + "|" + da.ramo, esito.errore);
       continue;
@@ -395,7 +422,7 @@ void Applicazione::passo() {
 }
 
 void Applicazione::passoIntero() {
-  const double ora = Sistema::adesso();
+  const double ora = mondo_.adesso();
   Json config = Dove::leggiJSON(Dove::config());
   Registro registro{ora, {}};
   std::set<std::string> guardati;
@@ -419,9 +446,10 @@ void Applicazione::passoIntero() {
   }
   // Projects that left team mode stop publishing.
   postino_->tieni(inSquadra_);
-  registro.aggiornato = Sistema::adesso();
+  registro.aggiornato = mondo_.adesso();
   try {
     Raccoglitore::scrivi(registro, Dove::registro());
+    scritto_ = std::make_shared<const Registro>(registro);
     dimentica("registro");
   } catch (const std::exception& e) {
     // Whatever one project holds, the others' guards keep their registry: a
@@ -441,6 +469,7 @@ void Applicazione::passoIntero() {
     try {
       if (!tolti) throw;
       Raccoglitore::scrivi(registro, Dove::registro());
+      scritto_ = std::make_shared<const Registro>(registro);
       dimentica("registro");
     } catch (const std::exception& ancora) {
       diUnaVolta("registro", std::string("non riesco a scrivere il registro: ") + ancora.what());

@@ -9,6 +9,7 @@
 #include "app/veglia.h"
 #include "app/postino.h"
 #include "core/dove.h"
+#include "core/mondo.h"
 #include "core/registro.h"
 
 #include <atomic>
@@ -40,7 +41,9 @@ struct OpzioniApplicazione {
 
 class Applicazione {
 public:
-  Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err);
+  /// Git, the verifications and the clock are `mondo`'s, for the passes,
+  /// the merge runs and team mode alike.
+  Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::ostream& err, Mondo& mondo = mondoReale());
   ~Applicazione();
 
   /// One refresh pass over every project of config.json: builds each entry,
@@ -59,6 +62,10 @@ public:
   /// Readable when a watched folder changed: the loop's wake-up for commits
   /// and edits; -1 where there is none.
   int descrittoreCambi() const { return veglia_.descrittore(); }
+  /// The registry as the last pass wrote it; null until a pass could write
+  /// one. Never changed once made: the panel is handed it, to show without
+  /// reading back the file.
+  std::shared_ptr<const Registro> registroScritto() const { return scritto_; }
 
 private:
   /// One project's pass: gathers its snapshot, again only in the parts the
@@ -69,9 +76,9 @@ private:
   std::optional<ProgettoRegistro> aggiornaProgetto(const std::string& radice, double ora, bool conUnioni,
                                                    bool daCapo = false);
   /// Brings the trunk and the queue into the collection, on a worker thread;
-  /// `inizio` is when the pass began gathering the snapshot decided on.
-  void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione,
-                   std::chrono::steady_clock::time_point inizio);
+  /// `inizio` is when the pass began gathering the snapshot decided on, on
+  /// the monotonic clock.
+  void avviaUnioni(const std::string& radice, const Decisioni::Decisione& decisione, double inizio);
   void unisciCoda(const std::string& radice, const Decisioni::Decisione& decisione);
   void passoIntero();
   /// Runs `fai` behind a barrier: what it throws is said once under `chiave`
@@ -94,9 +101,11 @@ private:
   OpzioniApplicazione opzioni_;
   std::ostream& out_;
   std::ostream& err_;
+  Mondo& mondo_;
   std::mutex mutex_;
   std::atomic<bool> fermati_ = false;
   std::optional<Registro> prima_;
+  std::shared_ptr<const Registro> scritto_;
   std::set<std::string> detti_;
   /// The projects whose leftover candidates' worktrees were removed.
   std::set<std::string> puliti_;
@@ -110,8 +119,8 @@ private:
   std::map<std::string, bool> finiti_;
   /// The wall last brought into each agent worktree's settings, by folder.
   std::map<std::string, ImpostazioniAgente::Recinto> recinti_;
-  /// When each project's last merge run ended.
-  std::map<std::string, std::chrono::steady_clock::time_point> fineUnioni_;
+  /// When each project's last merge run ended, on the monotonic clock.
+  std::map<std::string, double> fineUnioni_;
   /// Team mode: this machine's name, and the projects in team mode this pass.
   Squadra::Macchina macchina_;
   std::set<std::string> inSquadra_;

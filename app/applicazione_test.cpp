@@ -134,8 +134,8 @@ TEST_F(Passi, InOzioNienteGitEOgniCambioAlPassoDopo) {
   EXPECT_EQ(err.str(), "");
 }
 
-// A worktree too large to watch is looked at on every pass, as before the
-// watch: its edits still reach the registry by the next pass.
+// A worktree too large to watch is compared by its listing on every pass:
+// its edits still reach the registry by the next pass.
 TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
   const std::string uno = repo.worktree("uno");
   Supporto::scrivi(uno + "/a/b/c.txt", "c\n");
@@ -143,7 +143,7 @@ TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
   o.cartellePerWorktree = 2;
   Applicazione app(o, out, err);
   passo(app);
-  // Its status, and the main worktree's, which is just as large.
+  // Its status once more, for what changed while its watches were taken.
   EXPECT_LE(passo(app), 2u);
   Supporto::scrivi(uno + "/a/b/d.txt", "d\n");
   passo(app);
@@ -151,6 +151,37 @@ TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
   ASSERT_NE(sessione(p, "uno"), nullptr) << Supporto::leggi(Dove::registro()) << err.str();
   ASSERT_NE(sessione(p, "uno"), nullptr);
   EXPECT_TRUE(ha(sessione(p, "uno")->sporchi, "a/"));
+}
+
+// A watcher past its limit: the folders a build makes after the first look,
+// one pass apart, count against the worktree's limit; at the limit the
+// worktree is compared by its listing, DrumoApp says so once, an idle pass
+// still asks git nothing, and the worktree's changes still reach the registry.
+TEST_F(Passi, UnaVegliaOltreIlLimite) {
+  const std::string uno = repo.worktree("uno");
+  OpzioniApplicazione o = opzioni();
+  o.cartellePerWorktree = 3;
+  Applicazione app(o, out, err);
+  passo(app);
+  for (const char* cartella : {"/build", "/build/obj", "/build/obj/x", "/build/obj/y", "/dist"}) {
+    SCOPED_TRACE(cartella);
+    mkdir((uno + cartella).c_str(), 0755);
+    passo(app);
+  }
+  const std::string riga = "DrumoApp: troppe cartelle da osservare in " + uno +
+                           " (più di 3): per questo worktree confronto gli elenchi a ogni passo.\n";
+  EXPECT_EQ(err.str(), riga);
+  EXPECT_EQ(passo(app), 0u) << Supporto::leggi(traccia);
+  Supporto::scrivi(uno + "/build/obj/y/z.o", "z\n");
+  EXPECT_GE(passo(app), 1u);
+  const ProgettoRegistro p = voce();
+  const Sessione* s = sessione(p, "uno");
+  ASSERT_NE(s, nullptr) << Supporto::leggi(Dove::registro());
+  EXPECT_TRUE(ha(s->sporchi, "build/")) << Supporto::leggi(Dove::registro());
+  EXPECT_EQ(passo(app), 0u) << Supporto::leggi(traccia);
+  mkdir((uno + "/dist/altro").c_str(), 0755);
+  passo(app);
+  EXPECT_EQ(err.str(), riga);
 }
 
 // A ready store whose entry for a branch is no object (written by hand, cut

@@ -47,9 +47,9 @@ std::string ultime(const std::string& uscita) {
   return r;
 }
 
-std::map<std::string, std::string> identita(const std::string& radice) {
+std::map<std::string, std::string> identita(const std::string& radice, Mondo& mondo) {
   // The merge commit needs an identity; without one of the person's, it is Drumo's.
-  if (Git::run(radice, {"var", "GIT_COMMITTER_IDENT"}, 5).ok) return {};
+  if (mondo.git(radice, {"var", "GIT_COMMITTER_IDENT"}, 5).ok) return {};
   return {{"GIT_AUTHOR_NAME", "Drumo"}, {"GIT_AUTHOR_EMAIL", "drumo@localhost"},
           {"GIT_COMMITTER_NAME", "Drumo"}, {"GIT_COMMITTER_EMAIL", "drumo@localhost"}};
 }
@@ -63,10 +63,10 @@ struct Costruito {
 // The merge of `commit` on `base`, made without a worktree: the tree git's
 // merge would make, and a commit with both parents.
 Costruito costruisci(const std::string& radice, const std::string& base, const std::string& commit,
-                     const std::string& messaggio, const std::map<std::string, std::string>& chi) {
+                     const std::string& messaggio, const std::map<std::string, std::string>& chi, Mondo& mondo) {
   Costruito c;
   auto albero =
-      Git::run(radice, {"merge-tree", "--write-tree", "--name-only", "--no-messages", base, commit}, 60, false, false);
+      mondo.git(radice, {"merge-tree", "--write-tree", "--name-only", "--no-messages", base, commit}, 60, false, false);
   auto righe = Sistema::pezzi(albero.out, '\n');
   if (albero.timedOut || righe.empty() || righe[0].size() < 40) {
     c.errore = "git non riesce a unire " + commit.substr(0, 7) + ": " + albero.out;
@@ -79,14 +79,14 @@ Costruito costruisci(const std::string& radice, const std::string& base, const s
     if (c.contesi.empty()) c.errore = "git non riesce a unire " + commit.substr(0, 7);
     return c;
   }
-  auto fatto = Git::run(radice, {"commit-tree", righe[0], "-p", base, "-p", commit, "-m", messaggio}, 30, false, true, chi);
+  auto fatto = mondo.git(radice, {"commit-tree", righe[0], "-p", base, "-p", commit, "-m", messaggio}, 30, false, true, chi);
   if (!fatto.ok || fatto.out.size() < 40) c.errore = "git non riesce a fare il commit dell'unione: " + fatto.out;
   else c.commit = fatto.out;
   return c;
 }
 
-void togliWorktree(const std::string& radice, const std::string& cartella) {
-  Git::run(radice, {"worktree", "remove", "--force", "--force", cartella}, 30);
+void togliWorktree(const std::string& radice, const std::string& cartella, Mondo& mondo) {
+  mondo.git(radice, {"worktree", "remove", "--force", "--force", cartella}, 30);
   std::error_code errore;
   std::filesystem::remove_all(cartella, errore);
 }
@@ -102,10 +102,10 @@ std::string testaDichiarata(const Contesto& c, const Json& pronti, const StatoPr
   if (auto d = stato.dichiarati.find(ramo); d != stato.dichiarati.end() && d->second.quando == quando &&
                                             !d->second.testa.empty())
     return d->second.testa;
-  auto diario = Git::run(c.radice, {"log", "-g", "--format=%H %gD", "--date=unix", "refs/heads/" + ramo, "--"}, 8);
+  auto diario = c.mondo->git(c.radice, {"log", "-g", "--format=%H %gD", "--date=unix", "refs/heads/" + ramo, "--"}, 8);
   if (diario.ok)
     if (auto t = Decisioni::testaAl(diario.out, quando); !t.empty()) return t;
-  auto punta = Git::run(c.radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5);
+  auto punta = c.mondo->git(c.radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5);
   return punta.ok ? punta.out : "";
 }
 
@@ -209,10 +209,11 @@ std::vector<std::string> righe(const Json& verifiche, double ora, bool conFinite
 
 void corri(const Contesto& c) {
   const std::string& radice = c.radice;
-  Unione::togliCandidati(radice);
+  Mondo& mondo = *c.mondo;
+  Unione::togliCandidati(radice, mondo);
   const std::string cartelle = Unione::cartellaCandidati(radice);
   Sistema::creaCartelle(cartelle);
-  const auto chi = identita(radice);
+  const auto chi = identita(radice, mondo);
   std::optional<Tabellone> proprio;
   Tabellone& tabellone = c.tabellone ? *c.tabellone : proprio.emplace(radice);
   std::deque<Candidato> pila;
@@ -224,7 +225,7 @@ void corri(const Contesto& c) {
   auto diario = [&](const Candidato& k, const std::string& fase, const std::string& perche = "") {
     Json campi = {{"fase", fase}, {"numero", k.numero}, {"ramo", k.da.ramo}, {"rami", k.rami}, {"commit", k.commit}};
     if (!perche.empty()) campi["perche"] = perche;
-    Diario::scrivi(radice, Sistema::adesso(), "candidato", campi);
+    Diario::scrivi(radice, mondo.adesso(), "candidato", campi);
   };
   // Stops the candidates from `da` on: they held something that is no more.
   auto ferma = [&](size_t da, const std::string& perche) {
@@ -232,9 +233,9 @@ void corri(const Contesto& c) {
     for (size_t i = da; i < pila.size(); ++i) {
       Candidato& k = pila[i];
       const auto fine = k.verifica->fine();
-      tabellone.finisci(k.numero, "fermata", fine.uscita, Sistema::adesso());
+      tabellone.finisci(k.numero, "fermata", fine.uscita, mondo.adesso());
       diario(k, "fermato", perche);
-      togliWorktree(radice, k.cartella);
+      togliWorktree(radice, k.cartella, mondo);
       fermati.insert(chiave(k.da));
     }
     pila.erase(pila.begin() + std::ptrdiff_t(std::min(da, pila.size())), pila.end());
@@ -244,13 +245,13 @@ void corri(const Contesto& c) {
   auto conChi = [&](const std::string& ramo, const std::vector<std::string>& contesi) {
     std::vector<std::string> prima;
     for (const auto& k : pila) prima.push_back(k.da.ramo);
-    for (const auto& u : Unione::uniti(radice))
+    for (const auto& u : Unione::uniti(radice, mondo))
       if (u != c.tronco && u != Nomi::ramoRaccolta) prima.push_back(u);
     for (const auto& altro : prima) {
       if (altro == ramo) continue;
       std::vector<std::string> suoi;
       auto f = std::find_if(c.fileDeiRami.begin(), c.fileDeiRami.end(), [&](const auto& p) { return p.first == altro; });
-      suoi = f != c.fileDeiRami.end() ? f->second : Raccoglitore::fileDelRamo(radice, c.tronco, altro);
+      suoi = f != c.fileDeiRami.end() ? f->second : Raccoglitore::fileDelRamo(radice, c.tronco, altro, mondo);
       if (std::any_of(contesi.begin(), contesi.end(),
                       [&](const std::string& x) { return std::find(suoi.begin(), suoi.end(), x) != suoi.end(); }))
         return altro;
@@ -258,15 +259,17 @@ void corri(const Contesto& c) {
     return c.tronco;
   };
 
-  double troncoVisto = 0;
+  // On the monotonic clock: a wall clock stepped back would stop looking at
+  // the trunk for as long as the step.
+  double troncoVisto = -1e300;
   while (true) {
     if (c.fermati && c.fermati()) {
       ferma(0, "DrumoApp si ferma");
       break;
     }
     // The trunk comes in before any queued branch: the stack is built again on it.
-    if (Sistema::adesso() - troncoVisto >= ogniTronco) {
-      troncoVisto = Sistema::adesso();
+    if (mondo.monotono() - troncoVisto >= ogniTronco) {
+      troncoVisto = mondo.monotono();
       if (auto t = c.troncoDaPortare()) {
         ferma(0, c.tronco + " è andato avanti");
         c.portaTronco(t->first, t->second);
@@ -287,7 +290,7 @@ void corri(const Contesto& c) {
     while (!pila.empty() && pila.front().verifica->finita()) {
       Candidato& k = pila.front();
       const auto fine = k.verifica->fine();
-      const double ora = Sistema::adesso();
+      const double ora = mondo.adesso();
       if (fine.fermata) {  // nobody asked: build it all again
         ferma(0, "verifica fermata");
         break;
@@ -297,10 +300,19 @@ void corri(const Contesto& c) {
       std::string uscita = Unione::coda(fine.uscita, 4000);
       if (fine.scaduta) uscita += "\n(fermata dopo " + std::to_string(int(c.limite)) + " secondi)";
       esito.verifica = Verifica{c.verifica, fine.riuscita ? "riuscita" : "fallita", ora, uscita};
+      // A branch deleted while it was verified does not come in, nor do the
+      // candidates that hold it.
+      if (fine.riuscita &&
+          !mondo.git(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + k.da.ramo}, 5).ok) {
+        c.diUnaVolta("unione|" + radice + "|" + k.da.ramo, "il ramo " + k.da.ramo + " non esiste più");
+        finiti.insert(chiave(k.da));
+        ferma(0, k.da.ramo + " non esiste più");
+        break;
+      }
       if (fine.riuscita) {
         // Compare and swap: only from the tip the candidate was built on.
         auto mosso =
-            Git::run(radice, {"update-ref", "refs/heads/" + Nomi::ramoRaccolta, k.commit, k.base}, 5);
+            mondo.git(radice, {"update-ref", "refs/heads/" + Nomi::ramoRaccolta, k.commit, k.base}, 5);
         if (!mosso.ok) {
           ferma(0, Nomi::ramoRaccolta + " si è mossa");
           break;
@@ -312,7 +324,7 @@ void corri(const Contesto& c) {
       tabellone.finisci(k.numero, fine.riuscita ? "riuscita" : "fallita", fine.uscita, ora);
       diario(k, fine.riuscita ? "riuscito" : "fallito");
       finiti.insert(chiave(k.da));
-      togliWorktree(radice, k.cartella);
+      togliWorktree(radice, k.cartella, mondo);
       const Decisioni::DaUnire da = k.da;
       pila.pop_front();
       c.esito(da, esito, ora);
@@ -337,18 +349,18 @@ void corri(const Contesto& c) {
         finiti.insert(ch);
         continue;
       }
-      if (!Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5).ok) {
+      if (!mondo.git(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + ramo}, 5).ok) {
         c.diUnaVolta("unione|" + radice + "|" + ramo, "il ramo " + ramo + " non esiste più");
         finiti.insert(ch);
         continue;
       }
       const std::string testa = testaDichiarata(c, pronti, stato, ramo, quando);
-      auto punta = Git::run(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5);
+      auto punta = mondo.git(radice, {"rev-parse", "--verify", "--quiet", "refs/heads/" + Nomi::ramoRaccolta}, 5);
       if (testa.empty() || !punta.ok) {
         finiti.insert(ch);
         continue;
       }
-      if (Unione::antenato(radice, testa, punta.out)) {  // already in the collection
+      if (Unione::antenato(radice, testa, punta.out, mondo)) {  // already in the collection
         finiti.insert(ch);
         continue;
       }
@@ -359,7 +371,7 @@ void corri(const Contesto& c) {
       k.rami.push_back(ramo);
       auto nota = note.find(ramo);
       auto fatto = costruisci(radice, k.base, testa,
-                              Unione::messaggio(ramo, testa, nota == note.end() ? "" : nota->second), chi);
+                              Unione::messaggio(ramo, testa, nota == note.end() ? "" : nota->second), chi, mondo);
       if (!fatto.errore.empty()) {
         c.diUnaVolta("unione|" + radice + "|" + ramo, fatto.errore);
         finiti.insert(ch);
@@ -371,29 +383,29 @@ void corri(const Contesto& c) {
         Unione::Esito esito;
         esito.scontro = Scontro{conChi(ramo, fatto.contesi), fatto.contesi};
         finiti.insert(ch);
-        c.esito(k.da, esito, Sistema::adesso());
+        c.esito(k.da, esito, mondo.adesso());
         continue;
       }
       k.commit = fatto.commit;
       k.cartella = cartelle + "/" + std::to_string(prossimaCartella++);
-      auto aggiunto = Git::run(radice, {"worktree", "add", "--quiet", "--detach", k.cartella, k.commit}, 120);
+      auto aggiunto = mondo.git(radice, {"worktree", "add", "--quiet", "--detach", k.cartella, k.commit}, 120);
       if (!aggiunto.ok) {
         c.diUnaVolta("candidato|" + radice, "non riesco a preparare la verifica di " + ramo + ": " + aggiunto.out);
-        togliWorktree(radice, k.cartella);
+        togliWorktree(radice, k.cartella, mondo);
         finiti.insert(ch);
         continue;
       }
-      k.verifica = std::make_unique<VerificaInCorso>(c.verifica, k.cartella, c.limite);
-      k.numero = tabellone.avvia(ramo, k.rami, Sistema::adesso());
+      k.verifica = std::make_unique<VerificaInCorso>(c.verifica, k.cartella, c.limite, mondo);
+      k.numero = tabellone.avvia(ramo, k.rami, mondo.adesso());
       diario(k, fermati.erase(ch) ? "ricostruito" : "avviato");
       pila.push_back(std::move(k));
     }
 
     if (pila.empty()) break;
     pila.front().verifica->aspetta(0.2);
-    for (const auto& k : pila) tabellone.uscita(k.numero, k.verifica->uscita(), Sistema::adesso());
+    for (const auto& k : pila) tabellone.uscita(k.numero, k.verifica->uscita(), mondo.adesso());
   }
-  Unione::togliCandidati(radice);
+  Unione::togliCandidati(radice, mondo);
 }
 
 }  // namespace Candidati

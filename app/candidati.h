@@ -46,6 +46,8 @@ struct Contesto {
   std::function<void(const std::string& chiave, const std::string& testo)> diUnaVolta;
   /// Where the verifications show, the trunk's too.
   Tabellone* tabellone = nullptr;
+  /// Git, the verifications and the clock.
+  Mondo* mondo = &mondoReale();
 };
 
 /// Runs the queue until nothing is left to verify or DrumoApp stops; the

@@ -47,10 +47,10 @@ std::string chiaveFile(const IstantaneaProgetto& ist, const std::string& ramo) {
 }
 
 // The collection's own merges, asked again only when the trunk or the collection moved.
-const std::set<std::string>& linea(IstantaneaProgetto& ist) {
+const std::set<std::string>& linea(IstantaneaProgetto& ist, Mondo& mondo) {
   const std::string chiave = punta(ist, ist.tronco) + " " + punta(ist, Nomi::ramoRaccolta);
   if (chiave != ist.chiaveLinea) {
-    ist.linea = Raccoglitore::lineaRaccolta(ist.radice, ist.tronco);
+    ist.linea = Raccoglitore::lineaRaccolta(ist.radice, ist.tronco, mondo);
     ist.chiaveLinea = chiave;
   }
   return ist.linea;
@@ -58,7 +58,8 @@ const std::set<std::string>& linea(IstantaneaProgetto& ist) {
 
 // What git says of each session's worktree, asked again only where the
 // parts say it may have changed.
-void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vector<SessioneVista>& viste) {
+void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vector<SessioneVista>& viste,
+                   Mondo& mondo) {
   std::map<std::string, const Worktree*> perPercorso;
   for (const auto& w : ist.worktree) perPercorso[w.percorso] = &w;
   std::map<std::string, FattiWorktree> fatti;
@@ -71,20 +72,20 @@ void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vecto
     FattiWorktree f = nuovo ? FattiWorktree{} : vecchi->second;
     const FattiSessione prima = f.fatti;
     if (nuovo || parti.elenco) {
-      f.fatti.ramo = !vista.ramo.empty() ? vista.ramo : w.staccato ? "HEAD" : Raccoglitore::ramoDi(vista);
+      f.fatti.ramo = !vista.ramo.empty() ? vista.ramo : w.staccato ? "HEAD" : Raccoglitore::ramoDi(vista, mondo);
       f.fatti.radice = vista.cwd;
-      f.fatti.testa = testaIgnota(w.testa) ? Raccoglitore::testaDi(vista.cwd) : w.testa;
+      f.fatti.testa = testaIgnota(w.testa) ? Raccoglitore::testaDi(vista.cwd, mondo) : w.testa;
     }
     const std::string chiave = chiaveFile(ist, f.fatti.ramo);
     const bool cambiato = nuovo || f.fatti.ramo != prima.ramo || f.fatti.testa != prima.testa;
     if (cambiato || (parti.rami && (chiave.empty() || chiave != f.chiaveFile))) {
       f.fatti.file = f.fatti.ramo == ist.tronco
                          ? std::vector<std::string>{}
-                         : Raccoglitore::filePropri(ist.radice, ist.tronco, f.fatti.ramo, linea(ist));
+                         : Raccoglitore::filePropri(ist.radice, ist.tronco, f.fatti.ramo, linea(ist, mondo), mondo);
       f.chiaveFile = chiave;
     }
     if (cambiato || parti.tuttiSporchi || parti.sporchi.contains(vista.cwd))
-      f.fatti.sporchi = Raccoglitore::fileSporchi(vista.cwd);
+      f.fatti.sporchi = Raccoglitore::fileSporchi(vista.cwd, mondo);
     fatti.emplace(vista.cwd, std::move(f));
   }
   ist.fatti = std::move(fatti);
@@ -93,7 +94,7 @@ void aggiornaFatti(IstantaneaProgetto& ist, const Parti& parti, const std::vecto
 // The heads the declarations cover, and whether the trunk is ahead of the
 // collection: from the tips already read, asking git only what they cannot
 // tell.
-void raccogliRaccolta(IstantaneaProgetto& ist) {
+void raccogliRaccolta(IstantaneaProgetto& ist, Mondo& mondo) {
   const std::string& radice = ist.radice;
 
   // A declaration not seen before covers the head its branch had then.
@@ -107,7 +108,7 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
       alDichiarare.insert(*d);
       continue;
     }
-    auto diario = Git::run(radice, {"log", "-g", "--format=%H %gD", "--date=unix", "refs/heads/" + ramo, "--"}, 8);
+    auto diario = mondo.git(radice, {"log", "-g", "--format=%H %gD", "--date=unix", "refs/heads/" + ramo, "--"}, 8);
     alDichiarare[ramo] = {quando, diario.ok ? Decisioni::testaAl(diario.out, quando) : ""};
   }
   ist.alDichiarare = std::move(alDichiarare);
@@ -118,7 +119,7 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
     auto punta = ist.punte.find(ramo);
     bool dentro = punta != ist.punte.end() && punta->second == d.testa
                       ? std::find(ist.nellaRaccolta.begin(), ist.nellaRaccolta.end(), ramo) != ist.nellaRaccolta.end()
-                      : Unione::antenato(radice, d.testa, "refs/heads/" + Nomi::ramoRaccolta);
+                      : Unione::antenato(radice, d.testa, "refs/heads/" + Nomi::ramoRaccolta, mondo);
     if (dentro) ist.coperti.push_back(ramo);
   }
 
@@ -137,7 +138,8 @@ void raccogliRaccolta(IstantaneaProgetto& ist) {
 std::string cartellaRaccolta(const std::string& radice) { return Unione::cartellaRaccolta(radice); }
 
 void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, const Parti& parti,
-              const ProgettoRegistro* prima, const std::function<void(const std::vector<Worktree>&)>& elencoLetto) {
+              const ProgettoRegistro* prima, const std::function<void(const std::vector<Worktree>&)>& elencoLetto,
+              Mondo& mondo) {
   ist.radice = radice;
   ist.ora = ora;
   if (parti.daCapo) {
@@ -145,7 +147,7 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     ist.chiaveLinea.clear();
   }
   if (parti.elenco) {
-    auto elenco = Git::run(radice, {"worktree", "list", "--porcelain"}, 5);
+    auto elenco = mondo.git(radice, {"worktree", "list", "--porcelain"}, 5);
     if (!elenco.ok) {
       ist.guasto = radice + " non è più un progetto Git: lo salto.";
       return;
@@ -156,9 +158,9 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   }
   if (!ist.guasto.empty()) return;
   if (parti.rami) {
-    ist.punte = Raccoglitore::punte(radice);
+    ist.punte = Raccoglitore::punte(radice, mondo);
     ist.tronco = Raccoglitore::troncoDi(ist.punte);
-    ist.nellaRaccolta = Unione::uniti(radice);
+    ist.nellaRaccolta = Unione::uniti(radice, mondo);
   }
 
   // An agent's recent activity shows in its index, HEAD and HEAD log, and
@@ -177,7 +179,7 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   ist.stato = StatoApp::leggi(radice);
   // The declarations' heads, again when the branches or the declarations changed.
   if (parti.rami || ist.pronti != ist.prontiVisti || ist.stato.dichiarati != ist.dichiaratiVisti)
-    raccogliRaccolta(ist);
+    raccogliRaccolta(ist, mondo);
   const bool hookVolutiPrima = ist.impostazioni.guardiaGit;
   ist.regoleScartate.clear();
   ist.impostazioni = Impostazioni::leggi(radice, &ist.regoleScartate);
@@ -185,11 +187,11 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   ist.semaforo = Semaforo::chi(radice);
   ist.prenotazioni = Prenotazioni::elenco(radice, ora);
   ist.attese = Dove::leggiJSON(Dove::attese());
-  if (parti.hook || ist.impostazioni.guardiaGit != hookVolutiPrima) ist.hookInstallati = GuardiaGit::installata(radice);
+  if (parti.hook || ist.impostazioni.guardiaGit != hookVolutiPrima) ist.hookInstallati = GuardiaGit::installata(radice, mondo);
 
   // The collector's entry, from the facts kept and those asked again.
   const auto viste = Decisioni::viste(radice, ist.worktree, ist.attivita, ora);
-  aggiornaFatti(ist, parti, viste);
+  aggiornaFatti(ist, parti, viste, mondo);
   const auto note = Raccoglitore::prontiDi(ist.pronti);
   std::vector<Sessione> sessioni;
   for (const auto& vista : viste)
@@ -204,7 +206,7 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     if (ist.stato.previsti.contains(c.chiave)) continue;
     auto chiesto = ist.conflitti.find(c.chiave);
     const bool daChiedere = chiesto == ist.conflitti.end() || (!chiesto->second && parti.rami);
-    conflitti[c.chiave] = daChiedere ? Unione::conflitti(radice, c.testaA, c.testaB) : chiesto->second;
+    conflitti[c.chiave] = daChiedere ? Unione::conflitti(radice, c.testaA, c.testaB, mondo) : chiesto->second;
   }
   ist.conflitti = std::move(conflitti);
 }

@@ -10,6 +10,7 @@
 #include "app/worktree.h"
 #include "core/impostazioni.h"
 #include "core/json.h"
+#include "core/mondo.h"
 #include "core/raccoglitore.h"
 #include "core/registro.h"
 
@@ -143,10 +144,11 @@ std::string cartellaRaccolta(const std::string& radice);
 /// `elencoLetto` is called once the list of worktrees is read, before git
 /// is asked anything about them: a watch set up there misses nothing that
 /// the questions after it do not see. Then asks git about the predicted
-/// conflicts not known yet.
+/// conflicts not known yet. Every question goes to git through `mondo`.
 void raccogli(IstantaneaProgetto& istantanea, const std::string& radice, double ora, const Parti& parti,
               const ProgettoRegistro* prima,
-              const std::function<void(const std::vector<Worktree>&)>& elencoLetto = {});
+              const std::function<void(const std::vector<Worktree>&)>& elencoLetto = {},
+              Mondo& mondo = mondoReale());
 
 /// A whole fresh snapshot.
 IstantaneaProgetto raccogli(const std::string& radice, double ora, const ProgettoRegistro* prima);

@@ -177,11 +177,14 @@ void commit(Json& o, const std::string& progetto, const std::string& da, const s
   if (!log.ok) o["letto"] = false;
 }
 
-Json tra(const std::string& progetto, const std::string& tronco, const std::string& ramo) {
-  const std::string punta = "refs/heads/" + ramo;
+// `punta`, when given, is the commit read in place of the branch's ref: a
+// view of the tip some other step has already read.
+Json tra(const std::string& progetto, const std::string& tronco, const std::string& ramo,
+         const std::string& letta = "") {
+  const std::string punta = letta.empty() ? "refs/heads/" + ramo : letta;
   Json o;
   auto base = Git::run(progetto, {"merge-base", "refs/heads/" + tronco, punta}, limiteGit);
-  const std::string comando = "git diff " + citato(tronco) + "..." + citato(ramo);
+  const std::string comando = "git diff " + citato(tronco) + "..." + citato(letta.empty() ? ramo : letta);
   if (!base.ok || base.out.empty()) {
     o = {{"file", Json::array()}, {"tagliate", 0}, {"nonMostrati", Json::array()}, {"comando", comando},
          {"letto", false}, {"commit", Json::array()}, {"altriCommit", false}};
@@ -290,8 +293,8 @@ Json diRamo(const std::string& progetto, const std::string& tronco, const std::s
   return o;
 }
 
-Json dellaRaccolta(const std::string& progetto, const std::string& tronco) {
-  return tra(progetto, tronco, Nomi::ramoRaccolta);
+Json dellaRaccolta(const std::string& progetto, const std::string& tronco, const std::string& punta) {
+  return tra(progetto, tronco, Nomi::ramoRaccolta, punta);
 }
 
 }  // namespace Modifiche

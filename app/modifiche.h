@@ -71,7 +71,9 @@ inline constexpr size_t righeMostrate = 3000;
 Json diRamo(const std::string& progetto, const std::string& tronco, const std::string& ramo,
             const std::string& cartella);
 
-/// The same for the collection branch against the trunk, for the delivery.
-Json dellaRaccolta(const std::string& progetto, const std::string& tronco);
+/// The same for the collection branch against the trunk, for the delivery:
+/// at the commit `punta` when given (the tip the delivery's preview read,
+/// which is the one it delivers), else where the branch is now.
+Json dellaRaccolta(const std::string& progetto, const std::string& tronco, const std::string& punta = "");
 
 }  // namespace Modifiche

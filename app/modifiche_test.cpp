@@ -165,4 +165,30 @@ TEST(Modifiche, UnDiffGrandeSiTagliaEDiceComeVederloTutto) {
   EXPECT_EQ(v["comando"], "git diff main...grande");
 }
 
+// The delivery hands over the tip its preview read: the preview's files and
+// commits are read at that tip too, so a merge landing on the collection
+// between the two readings shows in neither.
+TEST(Modifiche, LaRaccoltaSiLeggeAllaPuntaMostrata) {
+  Supporto::Repo repo;
+  repo.git("branch drumo/raccolta");
+  const std::string raccolta = repo.worktree("agente-1");
+  repo.git("checkout -q drumo/raccolta", raccolta);
+  repo.commit("a.txt", "a\n", raccolta);
+  std::string punta = repo.git("rev-parse drumo/raccolta");
+  punta.pop_back();
+  repo.commit("b.txt", "b\n", raccolta);
+
+  const Json letta = Modifiche::dellaRaccolta(repo.radice(), "main", punta);
+  EXPECT_TRUE(letta["letto"].get<bool>()) << letta.dump();
+  ASSERT_EQ(letta["file"].size(), 1u) << letta.dump();
+  EXPECT_EQ(letta["file"][0]["file"], "a.txt");
+  EXPECT_EQ(letta["commit"].size(), 1u);
+  EXPECT_EQ(letta["comando"], "git diff main..." + punta);
+  // Without a tip, the branch as it is now: both commits.
+  const Json ora = Modifiche::dellaRaccolta(repo.radice(), "main");
+  EXPECT_EQ(ora["file"].size(), 2u) << ora.dump();
+  EXPECT_EQ(ora["commit"].size(), 2u);
+  EXPECT_EQ(ora["comando"], "git diff main...drumo/raccolta");
+}
+
 }  // namespace

@@ -241,7 +241,7 @@ Json anteprimaConsegna(const std::string& progetto) {
   if (piano.esito && piano.esito->first != 0) rifiuto = piano.esito->second;
   return {{"tronco", tronco},  {"raccolta", Nomi::ramoRaccolta}, {"punta", punta.ok ? punta.out : ""},
           {"commit", righe},   {"altri", altri},
-          {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco)},
+          {"letto", log.ok},   {"modifiche", Modifiche::dellaRaccolta(progetto, tronco, punta.ok ? punta.out : "")},
           {"rifiuto", rifiuto}};
 }
 
@@ -359,8 +359,19 @@ struct Pannello::Dentro {
   std::mutex svegliaMutex;
   std::function<void()> sveglia;
 
+  // The registry the last pass wrote, handed over whole: never changed once
+  // handed, so a reader holds it without the lock.
+  mutable std::mutex mutexRegistro;
+  std::shared_ptr<const Registro> registro;
+
+  std::shared_ptr<const Registro> registroDato() const {
+    std::lock_guard blocco(mutexRegistro);
+    return registro;
+  }
+
   void aggiorna() {
-    std::string nuovo = JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso(), diari)));
+    std::string nuovo =
+        JsonTesto::compatto(statoPannello(leggiFontiPannello(Sistema::adesso(), diari, registroDato())));
     std::lock_guard blocco(mutex);
     if (nuovo == stato) return;
     stato = std::move(nuovo);
@@ -368,10 +379,11 @@ struct Pannello::Dentro {
     cambiato.notify_all();
   }
 
-  // Every pass of the application rewrites the registry, after whatever an
-  // action or a merge changed: the page's sources are read again when the
-  // registry is another file, and at least every five seconds, not four
-  // times a second for nothing.
+  // Every pass of the application hands over the registry it wrote, after
+  // whatever an action or a merge changed: the page's sources are read again
+  // then, and at least every five seconds, not four times a second for
+  // nothing. Until a pass has handed one over, the registry's file is looked
+  // at instead: read again when it is another file.
   void osserva() {
     std::optional<Piattaforma::IdentitaFile> visto;
     double letto = 0;
@@ -382,10 +394,10 @@ struct Pannello::Dentro {
       const bool chiesto = std::exchange(subito, false);
       blocco.unlock();
       rileggiGettone();
-      const auto registro = Piattaforma::identita(Dove::registro());
+      const auto file = registroDato() ? visto : Piattaforma::identita(Dove::registro());
       const double adesso = Sistema::monotono();
-      if (chiesto || registro != visto || adesso - letto >= 5) {
-        visto = registro;
+      if (chiesto || file != visto || adesso - letto >= 5) {
+        visto = file;
         letto = adesso;
         // A source that fails to read this time is read again the next.
         if (alRiparo([&] { aggiorna(); })) visto.reset();
@@ -618,7 +630,11 @@ std::string Pannello::indirizzo() const {
 }
 int Pannello::porta() const { return d_->porta; }
 
-void Pannello::aggiorna() {
+void Pannello::aggiorna(std::shared_ptr<const Registro> registro) {
+  if (registro) {
+    std::lock_guard blocco(d_->mutexRegistro);
+    d_->registro = std::move(registro);
+  }
   {
     std::lock_guard blocco(d_->mutex);
     d_->subito = true;

@@ -4,6 +4,8 @@
 // functions as DrumoApp's commands.
 #pragma once
 
+#include "core/registro.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,10 +33,13 @@ public:
 
   /// Called after every action, so the application's pass can come sooner.
   void quandoAgisce(std::function<void()> sveglia);
-  /// A pass has just written the registry: the page's sources are read again
-  /// now and the change goes out on the streams, without waiting for the
-  /// next look at the file.
-  void aggiorna();
+  /// A pass has just written `registro`: the page shows it from now on,
+  /// without reading back the file, and its other sources (settings,
+  /// journals, the verifications running) are read again now; the change
+  /// goes out on the streams. Safe from any thread. Until a pass hands one
+  /// over (null), the panel reads the registry's file itself, when it
+  /// changes and every five seconds.
+  void aggiorna(std::shared_ptr<const Registro> registro);
 
   struct Dentro;
 

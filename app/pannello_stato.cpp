@@ -229,10 +229,13 @@ Json statoPannello(const FontiPannello& f) {
   return o;
 }
 
-FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari) {
+FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari, std::shared_ptr<const Registro> registro) {
   FontiPannello f;
   f.adesso = adesso;
-  f.registro = leggiRegistro();
+  if (registro)
+    f.registro = *registro;
+  else
+    f.registro = leggiRegistro();
   const Json config = Dove::leggiJSON(Dove::config());
   if (auto p = config.find("progetti"); p != config.end() && p->is_object())
     for (auto it = p->begin(); it != p->end(); ++it) {

@@ -11,6 +11,7 @@
 #include "core/sistema/piattaforma.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,9 +65,10 @@ private:
   std::map<std::string, Letto> letti_;
 };
 
-/// Reads the registry, config.json and each project's rules file now, and
-/// the journals through `diari`.
-FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari);
+/// Reads config.json and each project's rules file now, the journals
+/// through `diari`, and the registry from its file unless `registro` hands
+/// it over (the one the application's pass has just written).
+FontiPannello leggiFontiPannello(double adesso, DiariLetti& diari, std::shared_ptr<const Registro> registro = nullptr);
 
 /// "tra 5 minuti", "tra 11 ore": how long until a moment, for expiries.
 std::string traQuanto(int64_t secondi);

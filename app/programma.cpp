@@ -325,7 +325,7 @@ int corri(const Avvio&, int argc, char** argv) {
     if (ritmo.attesa(mondo.monotono()) == 0) {
       app.passo();
       ritmo.fatto(mondo.monotono());
-      if (pannello) pannello->aggiorna();
+      if (pannello) pannello->aggiorna(app.registroScritto());
     }
     // Once woken, the watch's descriptor stays readable until the pass reads
     // it: it is left out of the wait until then.

@@ -1,7 +1,12 @@
 #include "app/veglia.h"
 
+#include "core/sistema/file.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -33,6 +38,14 @@ bool altroRepository(const std::string& percorso) {
   return lstat((percorso + "/.git").c_str(), &st) == 0;
 }
 
+// A worktree's files as the watch sees them: its git folder and other
+// repositories left out.
+uint64_t improntaDi(const std::string& worktree) {
+  return Sistema::improntaAlbero(worktree, [](const std::string& percorso) {
+    return percorso.ends_with("/.git") || altroRepository(percorso);
+  });
+}
+
 }  // namespace
 
 Veglia::Veglia(double ogni, size_t massimoCartelle) : ogni_(ogni), massimo_(massimoCartelle) {}
@@ -43,16 +56,35 @@ bool Veglia::aggiungi(const std::string& dove, const Uso& uso) {
   return true;
 }
 
-bool Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t& contate) {
-  // The cap is a worktree's: the refs are watched whole, as far as the system lets.
-  if (uso.tipo == Tipo::file && ++contate > massimo_) return false;
-  if (!osservatore_.guarda(dove)) return false;
-  usi_[dove].insert(uso);
+int Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t* contate) {
+  if (contate && *contate >= massimo_) return oltre;
+  errno = 0;
+  if (!osservatore_.guarda(dove)) return errno ? errno : EIO;
+  if (usi_[dove].insert(uso).second && contate) ++*contate;
   for (const auto& sotto : sottocartelle(dove)) {
     if (altroRepository(sotto)) continue;
-    if (!aggiungiAlbero(sotto, uso, contate)) return false;
+    const int e = aggiungiAlbero(sotto, uso, contate);
+    // A subfolder removed since the listing: its parent's watch told of it.
+    if (e != 0 && e != ENOENT && e != ENOTDIR) return e;
   }
-  return true;
+  return 0;
+}
+
+void Veglia::ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore) {
+  // The watches it holds are given back, for the other worktrees and for
+  // the editors that share the user's watches.
+  togliDove([&](const Uso& u) { return u.radice == radice && u.tipo == Tipo::file && u.worktree == worktree; });
+  p.cartelle.erase(worktree);
+  p.confronti[worktree] = improntaDi(worktree);
+  // What changed while its watches were being added is read by the next pass.
+  p.accumulati.worktree.insert(worktree);
+  p.ricadute.push_back({worktree, errore == oltre ? 0 : errore});
+}
+
+std::vector<Veglia::Ricaduta> Veglia::ricadute(const std::string& radice) {
+  auto p = progetti_.find(radice);
+  if (p == progetti_.end()) return {};
+  return std::exchange(p->second.ricadute, {});
 }
 
 void Veglia::togliDove(const std::function<bool(const Uso&)>& quale) {
@@ -96,20 +128,33 @@ void Veglia::raccogli() {
       // with its last branch, both already told above; the common git folder
       // going is a change nobody can read from the events.
       if (osservatore_.guarda(dove)) continue;
-      for (const auto& uso : usi)
-        if (uso.tipo == Tipo::rami)
-          if (auto p = progetti_.find(uso.radice); p != progetti_.end()) p->second.accumulati.tutto = true;
+      for (const auto& uso : usi) {
+        auto p = progetti_.find(uso.radice);
+        if (p == progetti_.end()) continue;
+        if (uso.tipo == Tipo::rami) p->second.accumulati.tutto = true;
+        if (uso.tipo == Tipo::file)
+          if (auto n = p->second.cartelle.find(uso.worktree); n != p->second.cartelle.end() && n->second > 0) --n->second;
+      }
       usi_.erase(dove);
       continue;
     }
-    // A folder made inside a watched worktree is watched from now on.
+    // A folder made inside a watched worktree is watched from now on, within
+    // the worktree's limit like those of the first look.
     for (const auto& uso : usi) {
       if (uso.tipo != Tipo::file && uso.tipo != Tipo::riferimenti) continue;
+      auto p = progetti_.find(uso.radice);
+      if (p == progetti_.end()) continue;
+      Progetto& progetto = p->second;
       for (const auto& sotto : sottocartelle(dove)) {
+        if (uso.tipo == Tipo::file && progetto.confronti.count(uso.worktree)) break;
         if (osservatore_.guardata(sotto) || (uso.tipo == Tipo::file && altroRepository(sotto))) continue;
-        size_t contate = 0;
-        if (!aggiungiAlbero(sotto, uso, contate) && uso.tipo == Tipo::file)
-          if (auto p = progetti_.find(uso.radice); p != progetti_.end()) p->second.aMano.insert(uso.worktree);
+        const int e =
+            aggiungiAlbero(sotto, uso, uso.tipo == Tipo::file ? &progetto.cartelle[uso.worktree] : nullptr);
+        if (e == 0 || e == ENOENT || e == ENOTDIR) continue;
+        if (uso.tipo == Tipo::file)
+          ricade(progetto, uso.radice, uso.worktree, e);
+        else
+          progetto.ramiAMano = true;
       }
     }
   }
@@ -122,6 +167,11 @@ DaRileggere Veglia::cambi(const std::string& radice, double ora) {
   p.accumulati = DaRileggere::nulla();
   if (!p.seguito || ora >= p.prossimoControllo) esito.tutto = true;
   esito.worktree.insert(p.aMano.begin(), p.aMano.end());
+  for (auto& [worktree, impronta] : p.confronti)
+    if (const uint64_t ora = improntaDi(worktree); ora != impronta) {
+      impronta = ora;
+      esito.worktree.insert(worktree);
+    }
   esito.elenco = esito.elenco || !p.gitAMano.empty() || p.ramiAMano;
   esito.rami = esito.rami || p.ramiAMano;
   return esito;
@@ -146,28 +196,38 @@ void Veglia::segui(const std::string& radice, const std::string& gitComune,
   });
   for (auto* aMano : {&p.aMano, &p.gitAMano})
     for (auto it = aMano->begin(); it != aMano->end();) it = nuovi.count(*it) ? std::next(it) : aMano->erase(it);
+  std::erase_if(p.confronti, [&](const auto& c) { return !nuovi.count(c.first); });
+  // The folders each worktree still holds, counted again.
+  p.cartelle.clear();
+  for (const auto& [_, usi] : usi_)
+    for (const auto& u : usi)
+      if (u.radice == radice && u.tipo == Tipo::file) ++p.cartelle[u.worktree];
 
   // The main worktree's own git folder is the common one: its index, HEAD
   // and packed refs. What cannot be watched is read on every pass instead.
   // The worktrees folder appears with the first linked worktree, which the
   // common folder's own watch sees.
-  size_t contate = 0;
   p.ramiAMano = !aggiungi(gitComune, {radice, Tipo::rami, ""}) ||
-                !aggiungiAlbero(gitComune + "/refs", {radice, Tipo::riferimenti, ""}, contate);
+                aggiungiAlbero(gitComune + "/refs", {radice, Tipo::riferimenti, ""}, nullptr) != 0;
   if (cartella(gitComune + "/worktrees") && !aggiungi(gitComune + "/worktrees", {radice, Tipo::elenco, ""}))
     p.ramiAMano = true;
   for (const auto& [percorso, git] : nuovi) {
     if (p.worktree.count(percorso) && p.worktree[percorso] == git && p.gitComune == gitComune) continue;
     p.aMano.erase(percorso);
     p.gitAMano.erase(percorso);
+    p.confronti.erase(percorso);
     // A git folder without its logs yet is watched through the folder itself.
     const bool logs = !cartella(git + "/logs") || aggiungi(git + "/logs", {radice, Tipo::git, percorso});
     if (!aggiungi(git, {radice, Tipo::git, percorso}) || !logs) {
       p.gitAMano.insert(percorso);
       p.aMano.insert(percorso);
     }
-    size_t n = 0;
-    if (!aggiungiAlbero(percorso, {radice, Tipo::file, percorso}, n)) p.aMano.insert(percorso);
+    const int e = aggiungiAlbero(percorso, {radice, Tipo::file, percorso}, &p.cartelle[percorso]);
+    // A worktree whose folder is not there is asked of git, which says so.
+    if (e == ENOENT || e == ENOTDIR)
+      p.aMano.insert(percorso);
+    else if (e != 0)
+      ricade(p, radice, percorso, e);
   }
   p.gitComune = gitComune;
   p.worktree = std::move(nuovi);

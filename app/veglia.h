@@ -5,6 +5,7 @@
 
 #include "core/sistema/osservatore.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -37,7 +38,8 @@ struct DaRileggere {
 class Veglia {
 public:
   /// `ogni`: seconds between two full checks of a project; `massimoCartelle`:
-  /// folders watched in one worktree at most, beyond which it is polled.
+  /// folders watched in one worktree at most, those made later included;
+  /// past it, the worktree's listing is compared on every pass instead.
   explicit Veglia(double ogni = 300, size_t massimoCartelle = 4096);
 
   /// What changed in the project since its last pass. The answer counts as
@@ -53,6 +55,20 @@ public:
 
   /// Stops watching a project no longer watched.
   void lascia(const std::string& radice);
+
+  /// A worktree whose folders are no longer watched: past the limit of
+  /// folders (`errore` 0), or because the system refused a watch (its
+  /// errno). Its watches are given back, and from then on its folders'
+  /// listing is compared on every pass, without git: a change there is
+  /// still reported, by the next pass.
+  struct Ricaduta {
+    std::string worktree;
+    int errore = 0;
+    bool operator==(const Ricaduta&) const = default;
+  };
+  /// The project's worktrees that went over to the listings since the last
+  /// call, each once.
+  std::vector<Ricaduta> ricadute(const std::string& radice);
 
   size_t cartelleGuardate() const { return osservatore_.quante(); }
   /// Readable when a watched folder changed (see Sistema::Osservatore).
@@ -74,7 +90,14 @@ private:
   struct Progetto {
     std::string gitComune;
     std::map<std::string, std::string> worktree;  // path -> own git folder
-    std::set<std::string> aMano;                  // polled on every pass
+    /// Asked of git on every pass: their own git folder could not be watched.
+    std::set<std::string> aMano;
+    /// Worktrees whose folders are not watched, by the fingerprint of their
+    /// listing (`Sistema::improntaAlbero`) last seen.
+    std::map<std::string, uint64_t> confronti;
+    /// The folders of each worktree watched now, against the limit.
+    std::map<std::string, size_t> cartelle;
+    std::vector<Ricaduta> ricadute;
     /// Worktrees whose own git folder could not be watched: the list of
     /// worktrees is read on every pass while there is any.
     std::set<std::string> gitAMano;
@@ -88,9 +111,15 @@ private:
   void raccogli();
   /// False when the folder cannot be watched.
   bool aggiungi(const std::string& cartella, const Uso& uso);
-  /// Watches the folder and its subfolders but `.git`; false past the limit
-  /// (a worktree's cap, or the system's).
-  bool aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t& contate);
+  /// Watches the folder and its subfolders but `.git` and other
+  /// repositories, counting in `contate` (when given) against the limit. 0
+  /// when done, `oltre` past the limit, else the errno of the watch that
+  /// failed: a subfolder gone meanwhile is no failure, the folder itself
+  /// gone is (ENOENT).
+  int aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t* contate);
+  static constexpr int oltre = -1;
+  /// The worktree's folders go over from watches to listings.
+  void ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore);
   void togliDove(const std::function<bool(const Uso&)>& quale);
 
   double ogni_;

@@ -89,19 +89,86 @@ TEST(Veglia, OgniCambioDiceCosaRileggere) {
   }
 }
 
-TEST(Veglia, UnWorktreeTroppoGrandeSiGuardaAMano) {
+// A worktree past the limit at the first look gives its watches back and is
+// compared by its listing: a pass asks git about it only when it changed.
+TEST(Veglia, UnWorktreeTroppoGrandeSiConfrontaAllaPrimaOcchiata) {
   Repo r;
   const std::string w = r.worktree("grande");
   for (int i = 0; i < 5; ++i) mkdir((w + "/c" + std::to_string(i)).c_str(), 0755);
   Veglia v(300, 3);
   v.cambi(r.radice(), 0);
   segui(v, r, {r.radice(), w}, 0);
-  // Its worktree is looked at on every pass; the small main one is not.
+  EXPECT_EQ(v.ricadute(r.radice()), (std::vector<Veglia::Ricaduta>{{w, 0}}));
+  EXPECT_TRUE(v.ricadute(r.radice()).empty());
+  // Once read again (whatever changed while its watches were being added),
+  // it is left alone until its files change; the small main one is watched.
   EXPECT_EQ(v.cambi(r.radice(), 1).worktree, std::set<std::string>{w});
-  EXPECT_EQ(v.cambi(r.radice(), 2).worktree, std::set<std::string>{w});
-  // Once it is no longer a worktree of the project, it is forgotten.
-  segui(v, r, {r.radice()}, 3);
+  EXPECT_TRUE(v.cambi(r.radice(), 2).niente());
+  attesaBreve();
+  Supporto::scrivi(w + "/c3/nuovo.txt", "x");
+  EXPECT_EQ(v.cambi(r.radice(), 3).worktree, std::set<std::string>{w});
   EXPECT_TRUE(v.cambi(r.radice(), 4).niente());
+  // Once it is no longer a worktree of the project, it is forgotten.
+  segui(v, r, {r.radice()}, 5);
+  Supporto::scrivi(w + "/c3/nuovo.txt", "y");
+  EXPECT_TRUE(v.cambi(r.radice(), 6).niente());
+}
+
+// A watcher past its limit: folders made after the first look count against
+// the worktree's limit too (each one used to start a count of its own, so a
+// build folder or a dependencies' folder made later took watches without
+// end). At the limit the worktree goes over to the listing, once, and its
+// changes are still seen.
+TEST(Veglia, UnWorktreeOltreIlLimiteDopoLaPrimaOcchiata) {
+  Repo r;
+  const std::string w = r.worktree("cresce");
+  Veglia v(300, 4);
+  v.cambi(r.radice(), 0);
+  segui(v, r, {r.radice(), w}, 0);
+  ASSERT_TRUE(v.cambi(r.radice(), 1).niente());
+  const size_t prima = v.cartelleGuardate();
+  // The worktree's own folder and three more are within the limit.
+  for (const char* nome : {"/build", "/build/a", "/node_modules"}) {
+    SCOPED_TRACE(nome);
+    attesaBreve();
+    mkdir((w + nome).c_str(), 0755);
+    EXPECT_EQ(v.cambi(r.radice(), 2).worktree, std::set<std::string>{w});
+    EXPECT_TRUE(v.ricadute(r.radice()).empty());
+  }
+  EXPECT_EQ(v.cartelleGuardate(), prima + 3);
+  attesaBreve();
+  mkdir((w + "/node_modules/x").c_str(), 0755);
+  mkdir((w + "/node_modules/x/y").c_str(), 0755);
+  EXPECT_EQ(v.cambi(r.radice(), 3).worktree, std::set<std::string>{w});
+  EXPECT_EQ(v.ricadute(r.radice()), (std::vector<Veglia::Ricaduta>{{w, 0}}));
+  // Its watches are given back, all of them.
+  EXPECT_EQ(v.cartelleGuardate(), prima - 1);
+  EXPECT_TRUE(v.cambi(r.radice(), 4).niente());
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> fai;
+  };
+  const std::vector<Caso> casi = {
+      {"un file nuovo in fondo", [&] { Supporto::scrivi(w + "/node_modules/x/y/z.js", "z"); }},
+      {"lo stesso file riscritto", [&] { Supporto::scrivi(w + "/node_modules/x/y/z.js", "zz"); }},
+      {"un file in cima", [&] { Supporto::scrivi(w + "/leggimi.md", "l"); }},
+      {"una cartella rinominata", [&] { rename((w + "/build/a").c_str(), (w + "/build/b").c_str()); }},
+      {"una cartella tolta", [&] { rmdir((w + "/build/b").c_str()); }},
+      {"git add", [&] { r.git("add leggimi.md", w); }},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    attesaBreve();
+    c.fai();
+    EXPECT_EQ(v.cambi(r.radice(), 6).worktree, std::set<std::string>{w});
+    EXPECT_TRUE(v.cambi(r.radice(), 6).niente());
+  }
+  // Said once: more folders, more passes, nothing more to say.
+  mkdir((w + "/dist").c_str(), 0755);
+  v.cambi(r.radice(), 7);
+  EXPECT_TRUE(v.ricadute(r.radice()).empty());
+  EXPECT_EQ(v.cartelleGuardate(), prima - 1);
 }
 
 TEST(Veglia, UnWorktreeToltoNonSiGuardaPiu) {

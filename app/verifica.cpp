@@ -34,7 +34,9 @@ void aggiungi(std::string& testo, std::string_view pezzo, size_t massimo) {
 
 }  // namespace Verifiche
 
-VerificaInCorso::VerificaInCorso(const std::string& comando, const std::string& cartella, double limite) {
+VerificaInCorso::VerificaInCorso(const std::string& comando, const std::string& cartella, double limite,
+                                 Mondo& mondo)
+    : mondo_(mondo) {
   filo_ = std::thread([this, comando, cartella, limite] { corri(comando, cartella, limite); });
 }
 
@@ -84,10 +86,10 @@ void VerificaInCorso::corri(std::string comando, std::string cartella, double li
     std::lock_guard blocco(mutex_);
     Verifiche::aggiungi(coda_, pezzo, tenuti);
   };
-  const auto inizio = std::chrono::steady_clock::now();
-  auto r = Sistema::esegui(c);
+  const double inizio = mondo_.monotono();
+  auto r = mondo_.esegui(c);
   Fine f;
-  f.durata = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+  f.durata = mondo_.monotono() - inizio;
   // Stopped by us, or with everything when DrumoApp stops at once.
   f.fermata = r.fermato || r.interrotto;
   f.scaduta = r.scaduto;

@@ -4,6 +4,8 @@
 // DrumoApp when DrumoApp dies, however it dies.
 #pragma once
 
+#include "core/mondo.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -28,8 +30,10 @@ public:
     std::string uscita;    // the last `tenuti` bytes, cut at a UTF-8 boundary
   };
 
-  /// Starts `comando` with /bin/sh in `cartella`, standard input /dev/null.
-  VerificaInCorso(const std::string& comando, const std::string& cartella, double limite);
+  /// Starts `comando` with /bin/sh in `cartella`, standard input /dev/null,
+  /// through `mondo`, whose monotonic clock also times it.
+  VerificaInCorso(const std::string& comando, const std::string& cartella, double limite,
+                  Mondo& mondo = mondoReale());
   /// Stops it, if it still runs, and waits for it.
   ~VerificaInCorso();
   VerificaInCorso(const VerificaInCorso&) = delete;
@@ -48,6 +52,7 @@ public:
 private:
   void corri(std::string comando, std::string cartella, double limite);
 
+  Mondo& mondo_;
   mutable std::mutex mutex_;
   mutable std::condition_variable cambiato_;
   std::string coda_;

@@ -193,8 +193,8 @@ namespace GuardiaGit {
 
 std::string cartellaHook(const std::string& cwd) { return cartelleHook(cwd).comune; }
 
-CartelleHook cartelleHook(const std::string& cwd) {
-  const auto esito = Git::run(cwd, {"rev-parse", "--git-common-dir", "--git-path", "hooks"}, 5);
+CartelleHook cartelleHook(const std::string& cwd, Mondo& mondo) {
+  const auto esito = mondo.git(cwd, {"rev-parse", "--git-common-dir", "--git-path", "hooks"}, 5);
   const auto righe = esito.ok ? Sistema::pezzi(esito.out, '\n') : std::vector<std::string>{};
   CartelleHook c;
   c.comune = assoluto(cwd, !righe.empty() ? righe[0] : ".git") + "/hooks";
@@ -220,8 +220,8 @@ std::string script(const std::string& nome, const std::string& agente) {
          " \"$@\"\n";
 }
 
-bool installata(const std::string& cwd) {
-  const auto cartelle = cartelleHook(cwd);
+bool installata(const std::string& cwd, Mondo& mondo) {
+  const auto cartelle = cartelleHook(cwd, mondo);
   return !altroPercorso(cartelle) && nostro(cartelle.comune + "/pre-push") &&
          esiste(cartelle.comune + "/reference-transaction");
 }

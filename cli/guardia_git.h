@@ -4,6 +4,7 @@
 // move of the trunk or the collection branch that Drumo did not make.
 #pragma once
 
+#include "core/mondo.h"
 #include "core/registro.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct CartelleHook {
   std::string comune;  // as `cartellaHook` gives it
   std::string usata;
 };
-CartelleHook cartelleHook(const std::string& cwd);
+CartelleHook cartelleHook(const std::string& cwd, Mondo& mondo = mondoReale());
 
 /// The refusal to install where git would never run the scripts: nothing
 /// when git runs the hooks of the common folder.
@@ -49,7 +50,7 @@ std::optional<std::string> altroPercorso(const CartelleHook& cartelle);
 /// readable UTF-8 and carries the marker, and there is a reference-transaction
 /// hook (Drumo's, or the user's own, which is never replaced): so an
 /// installation made before that hook existed is made again.
-bool installata(const std::string& cwd);
+bool installata(const std::string& cwd, Mondo& mondo = mondoReale());
 
 struct EsitoInstallazione {
   bool ok = false;

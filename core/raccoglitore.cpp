@@ -93,69 +93,69 @@ std::vector<std::string> sporchiDa(std::string_view uscita) {
   return percorsi;
 }
 
-std::string tronco(const std::string& radice) {
-  return troncoDa(Git::run(radice, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}, 5).out);
+std::string tronco(const std::string& radice, Mondo& mondo) {
+  return troncoDa(mondo.git(radice, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}, 5).out);
 }
 
 std::vector<std::string> fileDelRamo(const std::string& progetto, const std::string& tronco,
-                                     const std::string& ramo) {
-  auto esito = Git::run(progetto, {"diff", "--name-only", "-z", tronco + "..." + ramo}, 8, false, false);
+                                     const std::string& ramo, Mondo& mondo) {
+  auto esito = mondo.git(progetto, {"diff", "--name-only", "-z", tronco + "..." + ramo}, 8, false, false);
   if (!esito.ok) return {};
   return percorsiDa(esito.out);
 }
 
-std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco) {
-  auto esito = Git::run(progetto,
-                        {"rev-list", "--first-parent", "refs/heads/" + Nomi::ramoRaccolta, "^refs/heads/" + tronco, "--"},
-                        8, false, false);
+std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco, Mondo& mondo) {
+  auto esito = mondo.git(progetto,
+                         {"rev-list", "--first-parent", "refs/heads/" + Nomi::ramoRaccolta, "^refs/heads/" + tronco, "--"},
+                         8, false, false);
   if (!esito.ok) return {};
   auto righe = Sistema::pezzi(esito.out, '\n');
   return {righe.begin(), righe.end()};
 }
 
 std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
-                                    const std::set<std::string>& linea) {
-  if (linea.empty()) return fileDelRamo(progetto, tronco, ramo);
+                                    const std::set<std::string>& linea, Mondo& mondo) {
+  if (linea.empty()) return fileDelRamo(progetto, tronco, ramo, mondo);
   // Where the branch meets the collection: one of the collection's own
   // merges when the branch took the collection in, else a commit of the
   // trunk or of the branch itself.
-  auto base = Git::run(progetto, {"merge-base", "refs/heads/" + ramo, "refs/heads/" + Nomi::ramoRaccolta}, 5);
+  auto base = mondo.git(progetto, {"merge-base", "refs/heads/" + ramo, "refs/heads/" + Nomi::ramoRaccolta}, 5);
   if (!base.ok || !linea.contains(base.out)) {
     // Elsewhere (the branch's own tip, merged since, or a collection commit
     // delivered to the trunk): what came in with the collection must not
     // count, so the files are those the branch's own line changes, a merge
     // on it only for what differs from all its parents.
-    auto suoi = Git::run(progetto,
-                         {"log", "--first-parent", "-c", "--name-only", "-z", "--format=", "refs/heads/" + ramo,
-                          "^refs/heads/" + tronco, "--"},
-                         8, false, false);
+    auto suoi = mondo.git(progetto,
+                          {"log", "--first-parent", "-c", "--name-only", "-z", "--format=", "refs/heads/" + ramo,
+                           "^refs/heads/" + tronco, "--"},
+                          8, false, false);
     if (!suoi.ok) return {};
     auto file = percorsiDa(suoi.out);
     file.erase(std::unique(file.begin(), file.end()), file.end());
     return file;
   }
-  auto esito = Git::run(progetto, {"diff", "--name-only", "-z", base.out, "refs/heads/" + ramo, "--"}, 8, false, false);
+  auto esito = mondo.git(progetto, {"diff", "--name-only", "-z", base.out, "refs/heads/" + ramo, "--"}, 8, false, false);
   if (!esito.ok) return {};
   return percorsiDa(esito.out);
 }
 
-std::vector<std::string> fileSporchi(const std::string& cartella) {
-  auto esito = Git::run(cartella, {"status", "--porcelain", "-z"}, 8, false, false);
+std::vector<std::string> fileSporchi(const std::string& cartella, Mondo& mondo) {
+  auto esito = mondo.git(cartella, {"status", "--porcelain", "-z"}, 8, false, false);
   if (!esito.ok) return {};
   return sporchiDa(esito.out);
 }
 
-std::map<std::string, std::string> punte(const std::string& radice) {
-  auto esito = Git::run(radice, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"}, 5);
+std::map<std::string, std::string> punte(const std::string& radice, Mondo& mondo) {
+  auto esito = mondo.git(radice, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"}, 5);
   if (!esito.ok) return {};
   return punteDa(esito.out);
 }
 
-std::string ramoDi(const SessioneVista& vista) {
-  return vista.ramo.empty() ? Git::run(vista.cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out : vista.ramo;
+std::string ramoDi(const SessioneVista& vista, Mondo& mondo) {
+  return vista.ramo.empty() ? mondo.git(vista.cwd, {"rev-parse", "--abbrev-ref", "HEAD"}, 5).out : vista.ramo;
 }
 
-std::string testaDi(const std::string& cartella) { return Git::run(cartella, {"rev-parse", "HEAD"}, 5).out; }
+std::string testaDi(const std::string& cartella, Mondo& mondo) { return mondo.git(cartella, {"rev-parse", "HEAD"}, 5).out; }
 
 FattiSessione fatti(const std::string& radice, const std::string& tronco, const std::set<std::string>& linea,
                     const SessioneVista& vista) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/mondo.h"
 #include "core/registro.h"
 
 #include <cstdint>
@@ -48,19 +49,23 @@ struct FattiSessione {
 
 namespace Raccoglitore {
 
+// Every question below is asked of git through `mondo`, the real one unless
+// a test hands its own.
+
 /// The project's trunk: "main" when that branch exists, else "master" when
 /// that one does, else "main" (also when git fails).
-std::string tronco(const std::string& radice);
+std::string tronco(const std::string& radice, Mondo& mondo = mondoReale());
 
 /// The paths that `ramo` changed since it left the trunk (three-dot diff),
 /// sorted; empty when git fails.
 std::vector<std::string> fileDelRamo(const std::string& progetto, const std::string& tronco,
-                                     const std::string& ramo);
+                                     const std::string& ramo, Mondo& mondo = mondoReale());
 
 /// The commits of the collection branch's own line (its first parents) that
 /// the trunk lacks: the collection's merges. Empty when there is no
 /// collection branch or git fails.
-std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco);
+std::set<std::string> lineaRaccolta(const std::string& progetto, const std::string& tronco,
+                                    Mondo& mondo = mondoReale());
 
 /// The paths `ramo` would bring into the collection. A branch that merged the
 /// collection branch changed what differs between the collection's commit it
@@ -70,11 +75,11 @@ std::set<std::string> lineaRaccolta(const std::string& progetto, const std::stri
 /// changes; any other branch's files are `fileDelRamo`. `linea` is
 /// `lineaRaccolta` of the project.
 std::vector<std::string> filePropri(const std::string& progetto, const std::string& tronco, const std::string& ramo,
-                                    const std::set<std::string>& linea);
+                                    const std::set<std::string>& linea, Mondo& mondo = mondoReale());
 
 /// The paths with uncommitted changes in the worktree at `cartella`,
 /// untracked ones included, sorted; empty when git fails.
-std::vector<std::string> fileSporchi(const std::string& cartella);
+std::vector<std::string> fileSporchi(const std::string& cartella, Mondo& mondo = mondoReale());
 
 /// Branch -> note of the project's ready declarations. A declaration without
 /// a string "nota" is left out.
@@ -93,13 +98,13 @@ ProgettoRegistro progetto(const std::string& radice, const std::vector<SessioneV
 
 /// The branch tips of the project, branch -> commit, from one
 /// `for-each-ref` over refs/heads; empty when git fails.
-std::map<std::string, std::string> punte(const std::string& radice);
+std::map<std::string, std::string> punte(const std::string& radice, Mondo& mondo = mondoReale());
 /// The trunk among the branches of `punte`, by the rule of `tronco`.
 std::string troncoDi(const std::map<std::string, std::string>& punte);
 /// The branch `progetto` gives the session: the view's, else git's name of HEAD.
-std::string ramoDi(const SessioneVista& vista);
+std::string ramoDi(const SessioneVista& vista, Mondo& mondo = mondoReale());
 /// What `git rev-parse HEAD` prints in `cartella`, whatever its success.
-std::string testaDi(const std::string& cartella);
+std::string testaDi(const std::string& cartella, Mondo& mondo = mondoReale());
 /// Everything git says of one live session, asked as `progetto` asks it;
 /// `linea` is `lineaRaccolta` of the project.
 FattiSessione fatti(const std::string& radice, const std::string& tronco, const std::set<std::string>& linea,

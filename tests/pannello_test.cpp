@@ -442,7 +442,9 @@ TEST_F(Pannello, RiprovaEConsegna) {
   const Json modifiche = JsonTesto::analizza(anteprima.corpo).value_or(Json::object())["modifiche"];
   ASSERT_EQ(modifiche["file"].size(), 1u) << anteprima.corpo;
   EXPECT_EQ(modifiche["file"][0]["file"], "a.txt");
-  EXPECT_EQ(modifiche["comando"], "git diff main...drumo/raccolta");
+  // Read at the tip the preview shows, the one a confirmation delivers.
+  EXPECT_EQ(modifiche["comando"],
+            "git diff main..." + JsonTesto::analizza(anteprima.corpo).value_or(Json::object()).value("punta", ""));
   EXPECT_NE(anteprima.corpo.find(" a.txt"), std::string::npos) << anteprima.corpo;
   EXPECT_NE(anteprima.corpo.find("\"altri\":false"), std::string::npos) << anteprima.corpo;
   EXPECT_NE(anteprima.corpo.find("\"rifiuto\":null"), std::string::npos) << anteprima.corpo;

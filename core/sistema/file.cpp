@@ -1,5 +1,6 @@
 #include "core/sistema/file.h"
 
+#include "core/sistema/orari.h"
 #include "core/sistema/tempo.h"
 #include "core/sistema/testo.h"
 
@@ -9,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace Sistema {
 
@@ -224,6 +227,59 @@ bool Blocco::scrivi(std::string_view contenuto) {
 
 Blocco::~Blocco() {
   if (fd_) flock(fd_.fd(), LOCK_UN);
+}
+
+namespace {
+
+// FNV-1a, 64 bits: enough to tell two listings apart, and no copy of the
+// listing is kept.
+void mescola(uint64_t& h, const void* dati, size_t n) {
+  const auto* b = static_cast<const unsigned char*>(dati);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= b[i];
+    h *= 1099511628211ull;
+  }
+}
+
+void improntaDi(const std::string& cartella, const std::function<bool(const std::string&)>& salta, uint64_t& h) {
+  DIR* d = opendir(cartella.c_str());
+  if (!d) {
+    mescola(h, "?", 1);
+    return;
+  }
+  std::vector<std::string> nomi;
+  while (dirent* e = readdir(d)) {
+    const std::string_view nome = e->d_name;
+    if (nome != "." && nome != "..") nomi.emplace_back(nome);
+  }
+  closedir(d);
+  // The order of a listing is the file system's: sorted, the same tree
+  // gives the same fingerprint.
+  std::sort(nomi.begin(), nomi.end());
+  for (const auto& nome : nomi) {
+    const std::string percorso = cartella + "/" + nome;
+    struct stat st;
+    const bool letto = lstat(percorso.c_str(), &st) == 0;
+    if (letto && S_ISDIR(st.st_mode) && salta(percorso)) continue;
+    mescola(h, nome.data(), nome.size() + 1);
+    if (!letto) continue;
+    const Piattaforma::Orari orari = Piattaforma::orariDi(st);
+    const uint64_t campi[] = {uint64_t(st.st_ino), uint64_t(st.st_mode), uint64_t(st.st_size),
+                              uint64_t(orari.modificato), uint64_t(orari.cambiato)};
+    mescola(h, campi, sizeof campi);
+    if (S_ISDIR(st.st_mode)) {
+      improntaDi(percorso, salta, h);
+      mescola(h, "/", 1);
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t improntaAlbero(const std::string& cartella, const std::function<bool(const std::string&)>& salta) {
+  uint64_t h = 14695981039346656037ull;
+  improntaDi(cartella, salta, h);
+  return h;
 }
 
 }  // namespace Sistema

@@ -6,6 +6,8 @@
 #include "core/sistema/descrittore.h"
 #include "core/sistema/piattaforma.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,12 @@ std::string cartellaDi(const std::string& percorso);
 
 /// True when the path names a folder (a link to one included).
 bool cartellaEsiste(const std::string& percorso);
+
+/// A fingerprint of the tree under `cartella`: every entry's name, inode,
+/// type, size and times, the folders `salta` refuses left out whole. Two readings differ when anything in the tree was created,
+/// written, renamed or removed between them: the watch of a tree too large
+/// for the system's events. Links are not followed.
+uint64_t improntaAlbero(const std::string& cartella, const std::function<bool(const std::string&)>& salta);
 
 /// The git folder of the worktree whose top folder is `cartella`: its
 /// ".git" folder, or the folder its ".git" file names ("gitdir: ..."), made

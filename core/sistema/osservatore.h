@@ -19,8 +19,8 @@ public:
   /// Watches one folder, not its subfolders: a file or folder created,
   /// written, renamed or removed in it counts as a change of the folder, and
   /// so does the folder's own removal. False when the watch cannot be added
-  /// (no such folder, or the system's limit on watches reached): the caller
-  /// then has to look at that folder itself.
+  /// (no such folder, or the system's limit on watches reached), with errno
+  /// saying why: the caller then has to look at that folder itself.
   bool guarda(const std::string& cartella);
   /// Stops watching the folder; nothing when it was not watched.
   void smetti(const std::string& cartella);

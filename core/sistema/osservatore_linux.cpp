@@ -17,6 +17,7 @@ struct Osservatore::Stato {
   Descrittore fd;
   std::map<int, std::set<std::string>> percorsi;
   std::map<std::string, int> descrittori;
+  int erroreInizio = 0;  // why there is no descriptor
 };
 
 namespace {
@@ -28,6 +29,7 @@ constexpr uint32_t eventi = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_C
 
 Osservatore::Osservatore() : stato_(std::make_unique<Stato>()) {
   stato_->fd = Descrittore(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!stato_->fd) stato_->erroreInizio = errno;
 }
 
 Osservatore::~Osservatore() = default;
@@ -35,7 +37,10 @@ Osservatore::~Osservatore() = default;
 int Osservatore::descrittore() const { return stato_->fd ? stato_->fd.fd() : -1; }
 
 bool Osservatore::guarda(const std::string& cartella) {
-  if (!stato_->fd) return false;
+  if (!stato_->fd) {
+    errno = stato_->erroreInizio;
+    return false;
+  }
   if (stato_->descrittori.count(cartella)) return true;
   int wd = inotify_add_watch(stato_->fd.fd(), cartella.c_str(), eventi);
   if (wd < 0) return false;

@@ -31,6 +31,12 @@ std::map<std::string, std::string> ramiDi(const Documento& d) {
   return r;
 }
 
+// The tip last pushed of a branch, "" for none.
+std::string spinto(const Ricordi& r, const std::string& ramo) {
+  auto p = r.spinti.find(ramo);
+  return p == r.spinti.end() ? "" : p->second;
+}
+
 }  // namespace
 
 Macchina macchina() {
@@ -66,19 +72,298 @@ struct Postino::Sportello {
   std::map<std::string, Documento> posta;
 
   // Only the thread touches what follows.
-  std::optional<Documento> pubblicato;
-  std::string commitPubblicato;
-  // Moments on the monotonic clock, far back until the first try.
-  double ultimaPubblicazione = -1e9;
-  double ultimoTentativo = -1e9;
-  bool tentativoFallito = false;
-  std::string erroreSpinta;  // why the last push failed, "" when it did not
-  double ultimaLettura = -1e9;
-  std::map<std::string, std::string> spinti;       // branch → tip pushed (or refused)
-  std::map<std::string, std::string> cercati;      // teammate's branch → tip fetched for
-  std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;  // machine → commit, document
-  std::optional<bool> inRete;
+  Ricordi ricordi;
+
+  bool fermato() {
+    std::lock_guard b(mutex);
+    return fermo;
+  }
 };
+
+std::vector<Atto> daFare(const Ricordi& r, const Documento& documento, double ora) {
+  std::map<std::string, std::string> mossi;
+  for (const auto& [ramo, testa] : ramiDi(documento))
+    if (ramoAccettabile(ramo) && spinto(r, ramo) != testa) mossi[ramo] = testa;
+  const bool cambiato = !r.pubblicato || !stessoContenuto(*r.pubblicato, documento) || !mossi.empty();
+  const bool daLeggere = ora - r.ultimaLettura >= ogniLettura;
+  const bool daPubblicare = r.tentativoFallito ? daLeggere || ora - r.ultimoTentativo >= ogniLettura
+                                               : cambiato || ora - r.ultimaPubblicazione >= ogniPubblicazione;
+  std::vector<Atto> atti;
+  if (daPubblicare) atti.push_back({Atto::Tipo::pubblica, std::move(mossi)});
+  if (daLeggere) atti.push_back({Atto::Tipo::leggi, {}});
+  return atti;
+}
+
+std::vector<std::pair<std::string, std::string>> ramiDaCercare(const Ricordi& r,
+                                                               const std::map<std::string, std::string>& nostri,
+                                                               const std::map<std::string, std::string>& qui,
+                                                               double ora) {
+  std::map<std::string, std::string> cercati = r.cercati;
+  std::vector<std::pair<std::string, std::string>> daCercare;
+  for (const auto& [nome, v] : r.letti) {
+    if (!v.second || ora - v.second->quando >= vitaDocumento) continue;
+    for (const auto& sessione : v.second->sessioni) {
+      auto q = qui.find(sessione.ramo);
+      auto c = cercati.find(sessione.ramo);
+      if (sessione.testa.empty() || (q != qui.end() && q->second == sessione.testa) || nostri.count(sessione.ramo) ||
+          (c != cercati.end() && c->second == sessione.testa))
+        continue;
+      cercati[sessione.ramo] = sessione.testa;
+      daCercare.emplace_back(sessione.ramo, sessione.testa);
+    }
+  }
+  return daCercare;
+}
+
+namespace {
+
+// The acts of a round for one project: every call to git through the
+// world, every call to the remote stopped at once when the thread is.
+class Corriere {
+public:
+  Corriere(const Postino::Voci& voci, Mondo& mondo, Ricordi& ricordi, const std::string& radice,
+           std::function<bool()> fermato)
+      : voci_(voci),
+        mondo_(mondo),
+        r_(ricordi),
+        radice_(radice),
+        documenti_(cartellaDocumenti(radice)),
+        chiave_("|" + radice),
+        fermato_(std::move(fermato)) {}
+
+  void pubblica(const Lettera& l, const Remoto& remoto, const std::map<std::string, std::string>& rami);
+  /// The teammates' documents read, by machine; nothing when they could not be.
+  std::optional<std::map<std::string, Documento>> leggi(const Lettera& l, const Remoto& remoto);
+  /// The teammates' branches, as remote-tracking branches, so conflicts with
+  /// them can be predicted here.
+  void cercaRami(const Lettera& l, const Remoto& remoto);
+
+private:
+  Git::Esito remoto(const std::string& cartella, const std::vector<std::string>& argomenti) {
+    return mondo_.git(cartella, argomenti, limiteRete, true, true, senzaDomande, fermato_);
+  }
+  bool preparaDocumenti();
+  void fallita(const Git::Esito& esito);
+  void rete(bool su, const Lettera& l, const std::string& remoto);
+
+  const Postino::Voci& voci_;
+  Mondo& mondo_;
+  Ricordi& r_;
+  const std::string& radice_;
+  const std::string documenti_;
+  const std::string chiave_;
+  std::function<bool()> fermato_;
+};
+
+void Corriere::rete(bool su, const Lettera& l, const std::string& remoto) {
+  if (r_.inRete == su) return;
+  const bool primaVolta = !r_.inRete;
+  r_.inRete = su;
+  if (su && primaVolta) return;  // being online from the start is no news
+  const std::string quando = std::to_string(int64_t(mondo_.adesso()));
+  if (su)
+    voci_.avvisa(Avviso("Squadra di nuovo in rete",
+                        l.nome + ": il remoto " + remoto + " risponde di nuovo, vedo di nuovo i compagni.",
+                        "squadra-su" + chiave_ + "|" + quando));
+  else
+    voci_.avvisa(Avviso("Squadra fuori rete",
+                        l.nome + ": non raggiungo il remoto " + remoto +
+                            ". Qui la guardia va avanti da sola; i compagni restano al più 10 minuti dopo il loro "
+                            "ultimo documento.",
+                        "squadra-giu" + chiave_ + "|" + quando));
+}
+
+// The bare repository of the documents, made on first use.
+bool Corriere::preparaDocumenti() {
+  if (Sistema::leggiFile(documenti_ + "/HEAD")) return true;
+  Sistema::creaCartelle(Sistema::cartellaDi(documenti_));
+  if (!mondo_.git(radice_, {"init", "--bare", "-q", documenti_}, 15).ok) {
+    voci_.riferisci("squadra-cartella" + chiave_, "non riesco a creare " + documenti_ + " per la squadra.");
+    return false;
+  }
+  // Replaced documents are unreachable at once: let git's own upkeep drop them.
+  mondo_.git(documenti_, {"config", "gc.pruneExpire", "now"}, 5);
+  voci_.dimentica("squadra-cartella" + chiave_);
+  return true;
+}
+
+// A push that did not get as far as the remote's answer. Whether the
+// network is down is the fetch's to say; the push's own fault is said only
+// while the remote answers fetches.
+void Corriere::fallita(const Git::Esito& esito) {
+  r_.tentativoFallito = true;
+  const auto righe = Sistema::pezzi(esito.out, '\n');
+  r_.erroreSpinta = esito.timedOut ? "tempo scaduto" : righe.empty() ? "git non dice perché" : righe.back();
+}
+
+void Corriere::pubblica(const Lettera& l, const Remoto& r, const std::map<std::string, std::string>& rami) {
+  r_.ultimoTentativo = mondo_.monotono();
+  if (!rami.empty()) {
+    std::vector<std::string> argomenti = {"push", "--porcelain", "--", r.nome};
+    std::map<std::string, std::string> perRef;
+    for (const auto& [ramo, testa] : rami) {
+      perRef["refs/heads/" + ramo] = ramo;
+      argomenti.push_back(testa + ":refs/heads/" + ramo);
+    }
+    auto esito = remoto(radice_, argomenti);
+    // Stopped: it says nothing of the remote.
+    if (fermato_()) return;
+    const auto esiti = esitiPush(esito.out);
+    if (esiti.empty()) {
+      fallita(esito);
+      return;
+    }
+    for (const auto& e : esiti) {
+      auto m = perRef.find(e.ref);
+      if (m == perRef.end()) continue;
+      // A refused tip is not pushed again until the branch moves.
+      r_.spinti[m->second] = rami.at(m->second);
+      if (e.ok)
+        voci_.dimentica("squadra-ramo" + chiave_ + "|" + m->second);
+      else
+        voci_.riferisci("squadra-ramo" + chiave_ + "|" + m->second,
+                        "il ramo " + m->second + " non va su " + r.nome + " (" + e.motivo +
+                            "): i compagni non lo vedono. Forse è un nome che anche un compagno usa.");
+    }
+  }
+
+  if (!preparaDocumenti()) return;
+  if (!Sistema::scriviAtomico(documenti_ + "/" + std::string(nomeFile), codifica(l.documento))) return;
+  auto blob = mondo_.git(documenti_, {"hash-object", "-w", "--", std::string(nomeFile)}, 5);
+  const std::string indice = documenti_ + "/indice-squadra";
+  Sistema::cancella(indice);
+  const std::map<std::string, std::string> conIndice = {{"GIT_INDEX_FILE", indice}};
+  if (!blob.ok ||
+      !mondo_
+           .git(documenti_, {"update-index", "--add", "--cacheinfo", "100644," + blob.out + "," + std::string(nomeFile)},
+                5, true, true, conIndice)
+           .ok)
+    return;
+  auto albero = mondo_.git(documenti_, {"write-tree"}, 5, true, true, conIndice);
+  if (!albero.ok) return;
+  const std::string firma = "drumo@" + l.macchina;
+  auto commit = mondo_.git(documenti_, {"commit-tree", albero.out, "-m", "Drumo: squadra di " + l.macchina}, 5, true,
+                           true,
+                           {{"GIT_AUTHOR_NAME", "Drumo"},
+                            {"GIT_AUTHOR_EMAIL", firma},
+                            {"GIT_COMMITTER_NAME", "Drumo"},
+                            {"GIT_COMMITTER_EMAIL", firma}});
+  if (!commit.ok) return;
+  const std::string ref = std::string(prefissoRef) + l.macchina;
+  if (fermato_()) return;
+  auto esito = remoto(documenti_, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref});
+  if (fermato_()) return;
+  const auto esiti = esitiPush(esito.out);
+  if (esiti.empty()) {
+    fallita(esito);
+    return;
+  }
+  r_.tentativoFallito = false;
+  r_.erroreSpinta.clear();
+  for (const auto& e : esiti) {
+    if (e.ref != ref) continue;
+    if (!e.ok) {
+      voci_.riferisci("squadra-rifiuto" + chiave_,
+                      "il remoto " + r.nome + " rifiuta " + ref + " (" + e.motivo +
+                          "): la squadra vuole poter scrivere in refs/drumo/.");
+      r_.tentativoFallito = true;
+      return;
+    }
+    voci_.dimentica("squadra-rifiuto" + chiave_);
+    r_.pubblicato = l.documento;
+    r_.commitPubblicato = commit.out;
+    r_.ultimaPubblicazione = r_.ultimoTentativo;
+  }
+}
+
+std::optional<std::map<std::string, Documento>> Corriere::leggi(const Lettera& l, const Remoto& r) {
+  r_.ultimaLettura = mondo_.monotono();
+  if (!preparaDocumenti()) return std::nullopt;
+  const std::string tutti = std::string(prefissoRef) + "*";
+  if (fermato_()) return std::nullopt;
+  auto esito = remoto(documenti_, {"fetch", "--quiet", "--no-tags", "--prune", "--no-write-fetch-head", "--", r.url,
+                                   "+" + tutti + ":" + tutti});
+  // Stopped: it says nothing of the network.
+  if (fermato_()) return std::nullopt;
+  if (!esito.ok) {
+    rete(false, l, r.nome);
+    return std::nullopt;
+  }
+  rete(true, l, r.nome);
+  if (r_.erroreSpinta.empty())
+    voci_.dimentica("squadra-spinta" + chiave_);
+  else
+    voci_.riferisci("squadra-spinta" + chiave_,
+                    l.nome + ": non riesco a pubblicare su " + r.nome + " (" + r_.erroreSpinta + ").");
+  auto refs = mondo_.git(documenti_, {"for-each-ref", "--format=%(objectname) %(refname)", std::string(prefissoRef)}, 5);
+  if (!refs.ok) return std::nullopt;
+  std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;
+  for (const auto& [ref, commit] : Raccoglitore::punteDa(refs.out)) {
+    const std::string nome = ref.substr(prefissoRef.size());
+    const std::string chiaveDoc = "squadra-documento" + chiave_ + "|" + nome;
+    if (nome == l.macchina) {
+      // Our own ref: anything but what we pushed is another machine of our name.
+      if (!r_.commitPubblicato.empty() && commit != r_.commitPubblicato)
+        voci_.riferisci("squadra-omonimo" + chiave_,
+                        "un'altra macchina pubblica col nome " + nome + " su " + r.nome +
+                            ": dai a ognuna il suo con DRUMO_MACCHINA. Ignoro il suo documento.");
+      else if (!r_.commitPubblicato.empty())
+        voci_.dimentica("squadra-omonimo" + chiave_);
+      continue;
+    }
+    if (auto v = r_.letti.find(nome); v != r_.letti.end() && v->second.first == commit) {
+      letti[nome] = v->second;
+      continue;
+    }
+    std::string errore;
+    std::optional<Documento> documento;
+    auto elenco = mondo_.git(documenti_, {"ls-tree", "-l", commit}, 5);
+    auto file = elenco.ok ? fileDocumento(elenco.out) : std::nullopt;
+    if (!nomeValido(nome))
+      errore = "il nome della macchina non va bene";
+    else if (!file)
+      errore = "il suo commit non ha il solo file " + std::string(nomeFile);
+    else if (file->dimensione > massimoDocumento)
+      errore = "è più grande di 1 MiB";
+    else if (auto testo = mondo_.git(documenti_, {"cat-file", "blob", file->id}, 5, false, false); !testo.ok)
+      errore = "git non lo legge";
+    else {
+      Lettura lettura = decodifica(testo.out, nome);
+      documento = std::move(lettura.documento);
+      errore = lettura.errore;
+      // Read once per commit: a document refused here stays refused, and
+      // is reported once.
+      if (documento) errore = scartato(*documento, l.tronco, mondo_.adesso());
+      if (!errore.empty()) documento.reset();
+    }
+    if (documento)
+      voci_.dimentica(chiaveDoc);
+    else
+      voci_.riferisci(chiaveDoc, l.nome + ": il documento di squadra di " + nome + " non si legge (" + errore +
+                                     "): lo ignoro.");
+    letti[nome] = {commit, std::move(documento)};
+  }
+  r_.letti = std::move(letti);
+  std::map<std::string, Documento> posta;
+  for (const auto& [nome, v] : r_.letti)
+    if (v.second) posta[nome] = *v.second;
+  return posta;
+}
+
+void Corriere::cercaRami(const Lettera& l, const Remoto& r) {
+  auto tracciati = mondo_.git(
+      radice_, {"for-each-ref", "--format=%(objectname) %(refname:lstrip=3)", "refs/remotes/" + r.nome + "/"}, 5);
+  const auto daCercare = ramiDaCercare(r_, ramiDi(l.documento), Raccoglitore::punteDa(tracciati.out), mondo_.adesso());
+  if (daCercare.empty() || fermato_()) return;
+  std::vector<std::string> argomenti = {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--", r.nome};
+  for (const auto& [ramo, testa] : daCercare) {
+    r_.cercati[ramo] = testa;
+    argomenti.push_back("+refs/heads/" + ramo + ":refs/remotes/" + r.nome + "/" + ramo);
+  }
+  remoto(radice_, argomenti);
+}
+
+}  // namespace
 
 Postino::Postino(Voci voci, Mondo& mondo) : voci_(std::move(voci)), mondo_(mondo) {}
 
@@ -157,240 +442,43 @@ void Postino::tieni(const std::set<std::string>& radici) {
   }
 }
 
-void Postino::lavora(Sportello& s) {
-  const std::string documenti = cartellaDocumenti(s.radice);
+void Postino::giro(Sportello& s, const Lettera& l) {
+  Ricordi& r = s.ricordi;
   const std::string chiave = "|" + s.radice;
+  // Intervals only: on the monotonic clock.
+  const double ora = mondo_.monotono();
+  const auto atti = daFare(r, l.documento, ora);
+  if (atti.empty()) return;
+  auto remoto = remotoDi(s.radice, l.tronco, mondo_);
+  if (!remoto) {
+    voci_.riferisci("squadra-remoto" + chiave, l.nome + " è in squadra, ma il suo tronco " + l.tronco +
+                                                   " non ha un remoto: aggiungilo con git remote add origin URL.");
+    r.ultimaLettura = r.ultimoTentativo = ora;
+    r.tentativoFallito = true;
+    return;
+  }
+  voci_.dimentica("squadra-remoto" + chiave);
   // Each call to the remote may take up to its time limit: a stop asked for
-  // meanwhile is seen before the next one, not after all of them.
-  auto fermato = [&] {
-    std::lock_guard b(s.mutex);
-    return s.fermo;
-  };
-
-  auto rete = [&](bool su, const Lettera& l, const std::string& remoto) {
-    if (s.inRete == su) return;
-    const bool primaVolta = !s.inRete;
-    s.inRete = su;
-    if (su && primaVolta) return;  // being online from the start is no news
-    const std::string quando = std::to_string(int64_t(mondo_.adesso()));
-    if (su)
-      voci_.avvisa(Avviso("Squadra di nuovo in rete",
-                          l.nome + ": il remoto " + remoto + " risponde di nuovo, vedo di nuovo i compagni.",
-                          "squadra-su" + chiave + "|" + quando));
-    else
-      voci_.avvisa(Avviso("Squadra fuori rete",
-                          l.nome + ": non raggiungo il remoto " + remoto +
-                              ". Qui la guardia va avanti da sola; i compagni restano al più 10 minuti dopo il loro "
-                              "ultimo documento.",
-                          "squadra-giu" + chiave + "|" + quando));
-  };
-
-  // The bare repository of the documents, made on first use.
-  auto preparaDocumenti = [&]() {
-    if (Sistema::leggiFile(documenti + "/HEAD")) return true;
-    Sistema::creaCartelle(Sistema::cartellaDi(documenti));
-    if (!mondo_.git(s.radice, {"init", "--bare", "-q", documenti}, 15).ok) {
-      voci_.riferisci("squadra-cartella" + chiave, "non riesco a creare " + documenti + " per la squadra.");
-      return false;
+  // meanwhile ends it, and no act starts after it.
+  Corriere corriere(voci_, mondo_, r, s.radice, [&s] { return s.fermato(); });
+  for (const auto& atto : atti) {
+    if (s.fermato()) return;
+    if (atto.tipo == Atto::Tipo::pubblica) {
+      corriere.pubblica(l, *remoto, atto.rami);
+      continue;
     }
-    // Replaced documents are unreachable at once: let git's own upkeep drop them.
-    mondo_.git(documenti, {"config", "gc.pruneExpire", "now"}, 5);
-    voci_.dimentica("squadra-cartella" + chiave);
-    return true;
-  };
-
-  // A push that did not get as far as the remote's answer. Whether the
-  // network is down is the fetch's to say; the push's own fault is said only
-  // while the remote answers fetches.
-  auto fallita = [&](const Git::Esito& esito) {
-    s.tentativoFallito = true;
-    const auto righe = Sistema::pezzi(esito.out, '\n');
-    s.erroreSpinta = esito.timedOut ? "tempo scaduto" : righe.empty() ? "git non dice perché" : righe.back();
-  };
-
-  auto pubblica = [&](const Lettera& l, const Remoto& r) {
-    s.ultimoTentativo = mondo_.monotono();
-    const auto rami = ramiDi(l.documento);
-    // The agent branches first, so a teammate who reads of a commit can fetch it.
-    std::vector<std::string> refspec;
-    std::map<std::string, std::string> mossi;
-    for (const auto& [ramo, testa] : rami)
-      if (!testa.empty() && ramoAccettabile(ramo) && s.spinti[ramo] != testa) {
-        mossi["refs/heads/" + ramo] = ramo;
-        refspec.push_back(testa + ":refs/heads/" + ramo);
-      }
-    if (!refspec.empty()) {
-      if (fermato()) return;
-      std::vector<std::string> argomenti = {"push", "--porcelain", "--", r.nome};
-      argomenti.insert(argomenti.end(), refspec.begin(), refspec.end());
-      auto esito = mondo_.git(s.radice, argomenti, limiteRete, true, true, senzaDomande);
-      const auto esiti = esitiPush(esito.out);
-      if (esiti.empty()) {
-        fallita(esito);
-        return;
-      }
-      for (const auto& e : esiti) {
-        auto m = mossi.find(e.ref);
-        if (m == mossi.end()) continue;
-        // A refused tip is not pushed again until the branch moves.
-        s.spinti[m->second] = rami.at(m->second);
-        if (e.ok)
-          voci_.dimentica("squadra-ramo" + chiave + "|" + m->second);
-        else
-          voci_.riferisci("squadra-ramo" + chiave + "|" + m->second,
-                          "il ramo " + m->second + " non va su " + r.nome + " (" + e.motivo +
-                              "): i compagni non lo vedono. Forse è un nome che anche un compagno usa.");
-      }
-    }
-
-    if (!preparaDocumenti()) return;
-    if (!Sistema::scriviAtomico(documenti + "/" + std::string(nomeFile), codifica(l.documento))) return;
-    auto blob = mondo_.git(documenti, {"hash-object", "-w", "--", std::string(nomeFile)}, 5);
-    const std::string indice = documenti + "/indice-squadra";
-    Sistema::cancella(indice);
-    const std::map<std::string, std::string> conIndice = {{"GIT_INDEX_FILE", indice}};
-    if (!blob.ok ||
-        !mondo_.git(documenti, {"update-index", "--add", "--cacheinfo", "100644," + blob.out + "," + std::string(nomeFile)},
-                  5, true, true, conIndice)
-             .ok)
-      return;
-    auto albero = mondo_.git(documenti, {"write-tree"}, 5, true, true, conIndice);
-    if (!albero.ok) return;
-    const std::string firma = "drumo@" + l.macchina;
-    auto commit = mondo_.git(documenti, {"commit-tree", albero.out, "-m", "Drumo: squadra di " + l.macchina}, 5, true,
-                           true,
-                           {{"GIT_AUTHOR_NAME", "Drumo"},
-                            {"GIT_AUTHOR_EMAIL", firma},
-                            {"GIT_COMMITTER_NAME", "Drumo"},
-                            {"GIT_COMMITTER_EMAIL", firma}});
-    if (!commit.ok) return;
-    const std::string ref = std::string(prefissoRef) + l.macchina;
-    if (fermato()) return;
-    auto esito = mondo_.git(documenti, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref},
-                          limiteRete, true, true, senzaDomande);
-    const auto esiti = esitiPush(esito.out);
-    if (esiti.empty()) {
-      fallita(esito);
-      return;
-    }
-    s.tentativoFallito = false;
-    s.erroreSpinta.clear();
-    for (const auto& e : esiti) {
-      if (e.ref != ref) continue;
-      if (!e.ok) {
-        voci_.riferisci("squadra-rifiuto" + chiave,
-                        "il remoto " + r.nome + " rifiuta " + ref + " (" + e.motivo +
-                            "): la squadra vuole poter scrivere in refs/drumo/.");
-        s.tentativoFallito = true;
-        return;
-      }
-      voci_.dimentica("squadra-rifiuto" + chiave);
-      s.pubblicato = l.documento;
-      s.commitPubblicato = commit.out;
-      s.ultimaPubblicazione = s.ultimoTentativo;
-    }
-  };
-
-  auto leggi = [&](const Lettera& l, const Remoto& r) {
-    s.ultimaLettura = mondo_.monotono();
-    const auto rami = ramiDi(l.documento);
-    if (!preparaDocumenti()) return;
-    const std::string tutti = std::string(prefissoRef) + "*";
-    if (fermato()) return;
-    auto esito = mondo_.git(documenti,
-                          {"fetch", "--quiet", "--no-tags", "--prune", "--no-write-fetch-head", "--", r.url,
-                           "+" + tutti + ":" + tutti},
-                          limiteRete, true, true, senzaDomande);
-    if (!esito.ok) {
-      rete(false, l, r.nome);
-      return;
-    }
-    rete(true, l, r.nome);
-    if (s.erroreSpinta.empty())
-      voci_.dimentica("squadra-spinta" + chiave);
-    else
-      voci_.riferisci("squadra-spinta" + chiave,
-                      l.nome + ": non riesco a pubblicare su " + r.nome + " (" + s.erroreSpinta + ").");
-    auto refs = mondo_.git(documenti, {"for-each-ref", "--format=%(objectname) %(refname)", std::string(prefissoRef)}, 5);
-    if (!refs.ok) return;
-    std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;
-    for (const auto& [ref, commit] : Raccoglitore::punteDa(refs.out)) {
-      const std::string nome = ref.substr(prefissoRef.size());
-      const std::string chiaveDoc = "squadra-documento" + chiave + "|" + nome;
-      if (nome == l.macchina) {
-        // Our own ref: anything but what we pushed is another machine of our name.
-        if (!s.commitPubblicato.empty() && commit != s.commitPubblicato)
-          voci_.riferisci("squadra-omonimo" + chiave,
-                          "un'altra macchina pubblica col nome " + nome + " su " + r.nome +
-                              ": dai a ognuna il suo con DRUMO_MACCHINA. Ignoro il suo documento.");
-        else if (!s.commitPubblicato.empty())
-          voci_.dimentica("squadra-omonimo" + chiave);
-        continue;
-      }
-      if (auto v = s.letti.find(nome); v != s.letti.end() && v->second.first == commit) {
-        letti[nome] = v->second;
-        continue;
-      }
-      std::string errore;
-      std::optional<Documento> documento;
-      auto elenco = mondo_.git(documenti, {"ls-tree", "-l", commit}, 5);
-      auto file = elenco.ok ? fileDocumento(elenco.out) : std::nullopt;
-      if (!nomeValido(nome))
-        errore = "il nome della macchina non va bene";
-      else if (!file)
-        errore = "il suo commit non ha il solo file " + std::string(nomeFile);
-      else if (file->dimensione > massimoDocumento)
-        errore = "è più grande di 1 MiB";
-      else if (auto testo = mondo_.git(documenti, {"cat-file", "blob", file->id}, 5, false, false); !testo.ok)
-        errore = "git non lo legge";
-      else {
-        Lettura lettura = decodifica(testo.out, nome);
-        documento = std::move(lettura.documento);
-        errore = lettura.errore;
-        // Read once per commit: a document refused here stays refused, and
-        // is reported once.
-        if (documento) errore = scartato(*documento, l.tronco, mondo_.adesso());
-        if (!errore.empty()) documento.reset();
-      }
-      if (documento)
-        voci_.dimentica(chiaveDoc);
-      else
-        voci_.riferisci(chiaveDoc, l.nome + ": il documento di squadra di " + nome + " non si legge (" + errore +
-                                       "): lo ignoro.");
-      letti[nome] = {commit, std::move(documento)};
-    }
-    s.letti = std::move(letti);
+    auto posta = corriere.leggi(l, *remoto);
+    if (!posta) continue;
     {
       std::lock_guard b(s.mutex);
-      s.posta.clear();
-      for (const auto& [nome, v] : s.letti)
-        if (v.second) s.posta[nome] = *v.second;
+      s.posta = std::move(*posta);
     }
+    corriere.cercaRami(l, *remoto);
+  }
+}
 
-    // The teammates' branches, as remote-tracking branches, so conflicts with
-    // them can be predicted here.
-    auto tracciati = mondo_.git(s.radice,
-                              {"for-each-ref", "--format=%(objectname) %(refname:lstrip=3)", "refs/remotes/" + r.nome + "/"}, 5);
-    auto qui = Raccoglitore::punteDa(tracciati.out);
-    std::vector<std::string> refspec;
-    const double ora = mondo_.adesso();
-    for (const auto& [nome, v] : s.letti) {
-      if (!v.second || ora - v.second->quando >= vitaDocumento) continue;
-      for (const auto& sessione : v.second->sessioni) {
-        if (sessione.testa.empty() || qui[sessione.ramo] == sessione.testa || rami.count(sessione.ramo) ||
-            s.cercati[sessione.ramo] == sessione.testa)
-          continue;
-        s.cercati[sessione.ramo] = sessione.testa;
-        refspec.push_back("+refs/heads/" + sessione.ramo + ":refs/remotes/" + r.nome + "/" + sessione.ramo);
-      }
-    }
-    if (!refspec.empty() && !fermato()) {
-      std::vector<std::string> argomenti = {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--", r.nome};
-      argomenti.insert(argomenti.end(), refspec.begin(), refspec.end());
-      mondo_.git(s.radice, argomenti, limiteRete, true, true, senzaDomande);
-    }
-  };
-
+void Postino::lavora(Sportello& s) {
+  const std::string chiave = "|" + s.radice;
   while (true) {
     std::optional<Lettera> lettera;
     {
@@ -400,35 +488,11 @@ void Postino::lavora(Sportello& s) {
       lettera = s.lettera;
     }
     if (!lettera) continue;
-    auto guasto = alRiparo([&] {
-      // Intervals only: on the monotonic clock.
-      const double ora = mondo_.monotono();
-      bool mossi = false;
-      for (const auto& [ramo, testa] : ramiDi(lettera->documento))
-        if (ramoAccettabile(ramo) && s.spinti[ramo] != testa) mossi = true;
-      const bool cambiato = !s.pubblicato || !stessoContenuto(*s.pubblicato, lettera->documento) || mossi;
-      const bool daLeggere = ora - s.ultimaLettura >= ogniLettura;
-      // After a failure the next try comes with the next reading, which tells
-      // whether the remote answers at all.
-      const bool daPubblicare = s.tentativoFallito ? daLeggere || ora - s.ultimoTentativo >= ogniLettura
-                                                   : cambiato || ora - s.ultimaPubblicazione >= ogniPubblicazione;
-      if (!daPubblicare && !daLeggere) return;
-      auto remoto = remotoDi(s.radice, lettera->tronco, mondo_);
-      if (!remoto) {
-        voci_.riferisci("squadra-remoto" + chiave, lettera->nome + " è in squadra, ma il suo tronco " + lettera->tronco +
-                                                       " non ha un remoto: aggiungilo con git remote add origin URL.");
-        s.ultimaLettura = s.ultimoTentativo = ora;
-        s.tentativoFallito = true;
-        return;
-      }
-      voci_.dimentica("squadra-remoto" + chiave);
-      if (daPubblicare) pubblica(*lettera, *remoto);
-      if (daLeggere && !fermato()) leggi(*lettera, *remoto);
-    });
+    auto guasto = alRiparo([&] { giro(s, *lettera); });
     // The thread goes on: the next try waits as after a failed one.
     if (guasto) {
-      s.ultimaLettura = s.ultimoTentativo = mondo_.monotono();
-      s.tentativoFallito = true;
+      s.ricordi.ultimaLettura = s.ricordi.ultimoTentativo = mondo_.monotono();
+      s.ricordi.tentativoFallito = true;
       alRiparo([&] {
         voci_.riferisci("squadra-guasto" + chiave,
                         lettera->nome + ": la squadra si è fermata (" + *guasto + "): riprovo.");

@@ -49,6 +49,64 @@ std::optional<Remoto> remotoDi(const std::string& radice, const std::string& tro
 /// repository never fills with the unreachable commits of replaced documents.
 std::string cartellaDocumenti(const std::string& radice);
 
+/// What team mode's thread remembers of one project between its rounds: all
+/// that the decision of a round reads besides the document and the clock.
+struct Ricordi {
+  /// The document last published, and its commit.
+  std::optional<Documento> pubblicato;
+  std::string commitPubblicato;
+  /// Moments on the monotonic clock, far back until the first try.
+  double ultimaPubblicazione = -1e9;
+  double ultimoTentativo = -1e9;
+  double ultimaLettura = -1e9;
+  /// The last publication did not reach the remote, or the remote refused it.
+  bool tentativoFallito = false;
+  /// Why the last push failed, "" when it did not.
+  std::string erroreSpinta;
+  /// Branch -> the tip pushed (or refused): not pushed again until it moves.
+  std::map<std::string, std::string> spinti;
+  /// A teammate's branch -> the tip fetched for.
+  std::map<std::string, std::string> cercati;
+  /// Machine -> its document's commit and the document, nothing when it
+  /// could not be taken: each commit is read once.
+  std::map<std::string, std::pair<std::string, std::optional<Documento>>> letti;
+  /// Whether the remote answered the last fetch; nothing before the first.
+  std::optional<bool> inRete;
+};
+
+/// One act of a round.
+struct Atto {
+  enum class Tipo {
+    /// Pushes `rami`, then the document.
+    pubblica,
+    /// Fetches the teammates' documents, then the branches they name.
+    leggi,
+  };
+  Tipo tipo = Tipo::leggi;
+  /// The agent branches that moved, branch -> tip, pushed before the
+  /// document so that a teammate who reads of a commit can fetch it.
+  std::map<std::string, std::string> rami;
+  bool operator==(const Atto&) const = default;
+};
+
+/// What a round does now, in order, from what the thread remembers, the
+/// document to publish and the monotonic clock alone: publish when the
+/// document says something new, a branch moved, or `ogniPubblicazione`
+/// passed; read every `ogniLettura`. After a failed publication the next try
+/// comes with the next reading, which tells whether the remote answers at
+/// all. Empty: nothing to do yet.
+std::vector<Atto> daFare(const Ricordi& ricordi, const Documento& documento, double monotono);
+
+/// The teammates' branches to fetch after a reading, branch -> tip, in the
+/// order of the refspecs: a session's of a document younger than
+/// `vitaDocumento` at `ora` (the wall clock: a document's moment is its
+/// writer's), not one of this machine's own (`nostri`), whose tip is neither
+/// the remote-tracking one here (`qui`) nor one fetched for already.
+std::vector<std::pair<std::string, std::string>> ramiDaCercare(const Ricordi& ricordi,
+                                                               const std::map<std::string, std::string>& nostri,
+                                                               const std::map<std::string, std::string>& qui,
+                                                               double ora);
+
 class Postino {
 public:
   struct Voci {
@@ -62,7 +120,8 @@ public:
 
   /// Every git command, and every moment, comes from `mondo`.
   explicit Postino(Voci voci, Mondo& mondo = mondoReale());
-  /// Waits for the git commands under way (each ends within `limiteRete`).
+  /// Stops every thread and waits for it: a call to the remote under way
+  /// is stopped at once, not at its limit.
   ~Postino();
   Postino(const Postino&) = delete;
   Postino& operator=(const Postino&) = delete;
@@ -72,12 +131,17 @@ public:
   void consegna(const Lettera& lettera);
   /// The teammates' documents last read for the project, whatever their age.
   std::vector<Documento> posta(const std::string& radice);
-  /// Stops the threads of the projects not named, without waiting for them.
+  /// Stops the threads of the projects not named, without waiting for them
+  /// (a call to the remote under way is stopped at once).
   void tieni(const std::set<std::string>& radici);
 
 private:
   struct Sportello;
+  /// The thread of one project: a round whenever a letter came or a
+  /// quarter of a second passed, until it is stopped.
   void lavora(Sportello& s);
+  /// One round: what `daFare` says, then the acts.
+  void giro(Sportello& s, const Lettera& lettera);
 
   Voci voci_;
   Mondo& mondo_;

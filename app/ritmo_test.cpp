@@ -11,7 +11,7 @@ namespace {
 struct Orologio final : Mondo {
   double muro = 1'800'000'000, passo = 1000;
   Git::Esito git(const std::string&, const std::vector<std::string>&, double, bool, bool,
-                 const std::map<std::string, std::string>&) override {
+                 const std::map<std::string, std::string>&, const std::function<bool()>&) override {
     return {};
   }
   Sistema::Risultato esegui(const Sistema::Comando&) override { return {}; }

@@ -27,7 +27,8 @@ std::optional<std::string> leggiTesto(const std::string& percorso) {
 }  // namespace
 
 Esito run(const std::string& cartella, const std::vector<std::string>& argomenti, double timeout,
-          bool stderr_, bool trim, const std::map<std::string, std::string>& env) {
+          bool stderr_, bool trim, const std::map<std::string, std::string>& env,
+          const std::function<bool()>& fermato) {
   Sistema::Comando comando;
   comando.argomenti = {programma, "-C", cartella};
   comando.argomenti.insert(comando.argomenti.end(), argomenti.begin(), argomenti.end());
@@ -37,6 +38,7 @@ Esito run(const std::string& cartella, const std::vector<std::string>& argomenti
   for (const auto& [chiave, valore] : env) comando.ambiente[chiave] = valore;
   comando.erroriInUscita = stderr_;
   comando.limite = timeout;
+  comando.fermato = fermato;
   // git's output is the answer its callers parse (lists of names, ids): a
   // part of it would be a wrong answer, so all of it is kept.
   comando.tenuti = 0;

@@ -3,6 +3,7 @@
 // and branch of the current folder.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,10 +20,11 @@ struct Esito {
 
 /// Runs /usr/bin/git -C `cartella` `argomenti...` with GIT_OPTIONAL_LOCKS=0
 /// and DRUMO_IO=1 (then `env`, which overrides). Blocks until git ends or
-/// `timeout` seconds have passed, when git and everything it started is
-/// killed. Never throws.
+/// `timeout` seconds have passed, or `fermato` (asked a few times a second)
+/// says so, when git and everything it started is killed. Never throws.
 Esito run(const std::string& cartella, const std::vector<std::string>& argomenti, double timeout,
-          bool stderr_ = true, bool trim = true, const std::map<std::string, std::string>& env = {});
+          bool stderr_ = true, bool trim = true, const std::map<std::string, std::string>& env = {},
+          const std::function<bool()>& fermato = {});
 
 /// The commit at the HEAD of the worktree whose top folder is `cartella`,
 /// read from the repository's files without starting git; "" when it

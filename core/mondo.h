@@ -9,6 +9,7 @@
 #include "core/git.h"
 #include "core/sistema/processo.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ public:
   /// As Git::run.
   virtual Git::Esito git(const std::string& cartella, const std::vector<std::string>& argomenti, double limite,
                          bool errori = true, bool taglia = true,
-                         const std::map<std::string, std::string>& ambiente = {}) = 0;
+                         const std::map<std::string, std::string>& ambiente = {},
+                         const std::function<bool()>& fermato = {}) = 0;
   /// As Sistema::esegui: a child that is not git, such as the verification,
   /// which may run for minutes and is stopped by its limit or `fermato`.
   virtual Sistema::Risultato esegui(const Sistema::Comando& comando) = 0;

@@ -91,7 +91,8 @@ double MondoFinto::monotono() {
 }
 
 Git::Esito MondoFinto::git(const std::string& cartella, const std::vector<std::string>& argomenti, double limite,
-                           bool errori, bool taglia, const std::map<std::string, std::string>& ambiente) {
+                           bool errori, bool taglia, const std::map<std::string, std::string>& ambiente,
+                           const std::function<bool()>& fermato) {
   const Chiamata chiamata{cartella, argomenti, limite};
   std::vector<Regola> daFare;
   {
@@ -106,13 +107,20 @@ Git::Esito MondoFinto::git(const std::string& cartella, const std::vector<std::s
       cambiato_.notify_all();
       const double fine = monotono_ + limite;
       const int liberate = liberate_;
-      cambiato_.wait(blocco, [&] { return liberate_ != liberate || monotono_ >= fine; });
-      if (liberate_ == liberate) return Git::Esito{false, "", true};
+      while (liberate_ == liberate) {
+        if (monotono_ >= fine) return Git::Esito{false, "", true};
+        // The caller's `fermato` may take its own locks: asked with ours released.
+        blocco.unlock();
+        const bool basta = fermato && fermato();
+        blocco.lock();
+        if (basta) return Git::Esito{};
+        cambiato_.wait_for(blocco, std::chrono::milliseconds(50));
+      }
     }
   }
   for (const auto& fai : daFare)
     if (auto risposta = fai(chiamata)) return *risposta;
-  return Git::run(cartella, argomenti, limite, errori, taglia, ambiente);
+  return Git::run(cartella, argomenti, limite, errori, taglia, ambiente, fermato);
 }
 
 Sistema::Risultato MondoFinto::esegui(const Sistema::Comando& comando) {

@@ -33,9 +33,9 @@ public:
   /// unless `fai` gave an answer of its own. Later rules come first.
   void quando(std::vector<std::string> parole, Regola fai);
 
-  /// The git calls that begin with `parole` hang until `libera`, or until
-  /// the monotonic clock has passed their limit from their start, when they
-  /// end as a git killed at its limit.
+  /// The git calls that begin with `parole` hang until `libera`; or until
+  /// the monotonic clock has passed their limit from their start, or their
+  /// `fermato` says so, when they end as a git killed.
   void sospendi(std::vector<std::string> parole);
   /// Every hanging git call goes on to real git, and no call hangs any more.
   void libera();
@@ -60,7 +60,8 @@ public:
   void avanza(double secondi);
 
   Git::Esito git(const std::string& cartella, const std::vector<std::string>& argomenti, double limite, bool errori,
-                 bool taglia, const std::map<std::string, std::string>& ambiente) override;
+                 bool taglia, const std::map<std::string, std::string>& ambiente,
+                 const std::function<bool()>& fermato) override;
   Sistema::Risultato esegui(const Sistema::Comando& comando) override;
   double adesso() override;
   double monotono() override;

@@ -35,8 +35,11 @@ struct OpzioniApplicazione {
   /// Seconds between two full checks of a project, which ask git everything
   /// whatever the watches said.
   double controlloCompleto = 300;
-  /// Folders watched in one worktree at most; a larger one is polled.
+  /// Folders watched in one worktree at most; a larger one has its listing
+  /// compared instead, all such listings together taking at most
+  /// `quotaConfronti` of one core (infinity: compared on every pass).
   size_t cartellePerWorktree = 4096;
+  double quotaConfronti = 0.01;
 };
 
 class Applicazione {

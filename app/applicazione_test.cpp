@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using Supporto::Repo;
@@ -142,6 +143,7 @@ TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
   Supporto::scrivi(uno + "/a/b/c.txt", "c\n");
   OpzioniApplicazione o = opzioni();
   o.cartellePerWorktree = 2;
+  o.quotaConfronti = std::numeric_limits<double>::infinity();
   Applicazione app(o, out, err);
   passo(app);
   // Its status once more, for what changed while its watches were taken.
@@ -162,6 +164,8 @@ TEST_F(Passi, UnaVegliaOltreIlLimite) {
   const std::string uno = repo.worktree("uno");
   OpzioniApplicazione o = opzioni();
   o.cartellePerWorktree = 3;
+  // Its listing compared on every pass, however long the last one took.
+  o.quotaConfronti = std::numeric_limits<double>::infinity();
   Applicazione app(o, out, err);
   passo(app);
   for (const char* cartella : {"/build", "/build/obj", "/build/obj/x", "/build/obj/y", "/dist"}) {
@@ -170,7 +174,8 @@ TEST_F(Passi, UnaVegliaOltreIlLimite) {
     passo(app);
   }
   const std::string riga = "DrumoApp: troppe cartelle da osservare in " + uno +
-                           " (più di 3): per questo worktree confronto gli elenchi a ogni passo.\n";
+                           " (più di 3): per questo worktree confronto gli elenchi delle cartelle; i suoi commit si "
+                           "vedono subito, le altre modifiche un po' più tardi.\n";
   EXPECT_EQ(err.str(), riga);
   EXPECT_EQ(passo(app), 0u) << Supporto::leggi(traccia);
   Supporto::scrivi(uno + "/build/obj/y/z.o", "z\n");

@@ -271,6 +271,19 @@ bool LettoreJson::stringa(std::string& valore) { return leggiStringa(&valore); }
 
 bool LettoreJson::saltaStringa() { return leggiStringa(nullptr); }
 
+bool LettoreJson::stringa(std::string_view& valore) {
+  if ((p_ == fine_ || *p_ != '"') && prossimo() != Tipo::stringa) return rompi();
+  const char* q = daGuardare(p_ + 1, fine_);
+  if (q < fine_ && *q == '"') {
+    valore = std::string_view(p_ + 1, size_t(q - p_ - 1));
+    p_ = q + 1;
+    return true;
+  }
+  if (!leggiStringa(&decodificata_)) return false;
+  valore = decodificata_;
+  return true;
+}
+
 bool LettoreJson::leggiStringa(std::string* valore) {
   if (valore) valore->clear();
   // Callers have mostly looked at the value already.
@@ -369,6 +382,24 @@ bool LettoreJson::chiave(std::string& chiave) {
   return true;
 }
 
+bool LettoreJson::chiave(std::string_view& chiave) {
+  if (rotto_ || pila_.empty() || !pila_.back().oggetto) return rompi();
+  if (!altroMembro('}')) return false;
+  if ((p_ == fine_ || *p_ != '"') && prossimo() != Tipo::stringa) return rompi();
+  // The colon must lie in the block too: reading on to it could overwrite the key.
+  const char* q = daGuardare(p_ + 1, fine_);
+  if (q + 1 < fine_ && q[0] == '"' && q[1] == ':') {
+    chiave = std::string_view(p_ + 1, size_t(q - p_ - 1));
+    p_ = q + 2;
+    return true;
+  }
+  if (!leggiStringa(&decodificata_)) return false;
+  spazi();
+  if (prendi() != ':') return rompi();
+  chiave = decodificata_;
+  return true;
+}
+
 bool LettoreJson::elemento() {
   if (rotto_ || pila_.empty() || pila_.back().oggetto) return rompi();
   return altroMembro(']');
@@ -390,6 +421,51 @@ bool LettoreJson::altroMembro(char chiusa) {
   return true;
 }
 
+bool LettoreJson::stringhe(void (*ogni)(void*, std::string_view), void* dato) {
+  if (prossimo() != Tipo::lista) {
+    salta();
+    return false;
+  }
+  apriLista();
+  bool tutte = true;
+  for (;;) {
+    // The common case, a plain string whole in the block after its
+    // separator, is read in place; anything else as the reader always goes.
+    const char* q = p_;
+    while (q < fine_ && bianco(static_cast<unsigned char>(*q))) ++q;
+    Livello& lista = pila_.back();
+    if (q < fine_ && *q == ']') {
+      p_ = q + 1;
+      pila_.pop_back();
+      return tutte;
+    }
+    bool separata = lista.primo;
+    if (!separata && q < fine_ && *q == ',') {
+      separata = true;
+      for (++q; q < fine_ && bianco(static_cast<unsigned char>(*q));) ++q;
+    }
+    if (separata && q < fine_ && *q == '"') {
+      const char* chiusa = daGuardare(q + 1, fine_);
+      if (chiusa < fine_ && *chiusa == '"') {
+        lista.primo = false;
+        p_ = chiusa + 1;
+        ogni(dato, std::string_view(q + 1, size_t(chiusa - q - 1)));
+        continue;
+      }
+    }
+    if (!elemento()) return tutte && !rotto_;
+    if (prossimo() != Tipo::stringa) {
+      if (rotto_) return false;
+      salta();
+      tutte = false;
+      continue;
+    }
+    std::string_view voce;
+    if (!stringa(voce)) return false;
+    ogni(dato, voce);
+  }
+}
+
 bool LettoreJson::salta() {
   const size_t base = pila_.size();
   Numero n;
@@ -408,7 +484,8 @@ bool LettoreJson::salta() {
     for (;;) {
       if (rotto_) return false;
       if (pila_.size() == base) return true;
-      if (pila_.back().oggetto ? chiave(scarto_) : elemento()) break;
+      std::string_view scartata;
+      if (pila_.back().oggetto ? chiave(scartata) : elemento()) break;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class LettoreJson {
@@ -52,6 +53,10 @@ public:
   /// or skipped with `salta`.
   Tipo prossimo();
   bool stringa(std::string& valore);
+  /// As `stringa`, as a view that holds until the next call on the reader:
+  /// most strings lie whole in the text read and need no decoding, and are
+  /// then not copied at all.
+  bool stringa(std::string_view& valore);
   /// Checks a string as strictly as `stringa`, keeping nothing of it.
   bool saltaStringa();
   bool numero(Numero& valore);
@@ -63,10 +68,23 @@ public:
   /// The caller reads or skips the member's value before the next `chiave`.
   bool apriOggetto();
   bool chiave(std::string& chiave);
+  /// As `chiave`, as a view that holds until the next call on the reader.
+  bool chiave(std::string_view& chiave);
   /// Enters an array; `elemento` answers whether another element follows,
   /// false at the closing bracket (consumed) or when the text breaks.
   bool apriLista();
   bool elemento();
+
+  /// Reads a list of strings, handing each to `ogni` as a view that holds
+  /// for the call; answers whether the value was a list of strings only. A
+  /// value of another kind, or an element that is not a string, is skipped,
+  /// still checked as strictly. A registry is mostly such lists, of paths.
+  template <class F>
+  bool stringhe(F&& ogni) {
+    using Funzione = std::remove_reference_t<F>;
+    return stringhe([](void* f, std::string_view s) { (*static_cast<Funzione*>(f))(s); },
+                    const_cast<void*>(static_cast<const void*>(std::addressof(ogni))));
+  }
 
   /// Skips one value of any kind, checking it as strictly, without recursion
   /// however deep it nests.
@@ -80,6 +98,7 @@ private:
   /// Past the separator before the next member of the open object or list;
   /// false at its closing character (consumed, the container closed) or on a fault.
   bool altroMembro(char chiusa);
+  bool stringhe(void (*ogni)(void*, std::string_view), void* dato);
   struct Livello {
     bool oggetto;
     bool primo;
@@ -95,7 +114,7 @@ private:
   bool infiniti_ = false;
   std::vector<Livello> pila_;
   std::string numero_;
-  std::string scarto_;
+  std::string decodificata_;
 
   bool riempi();
   int guarda() { return p_ < fine_ || riempi() ? static_cast<unsigned char>(*p_) : -1; }

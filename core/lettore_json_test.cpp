@@ -76,4 +76,102 @@ TEST(LettoreJson, SurrogatiSoliSostituiti) {
   }
 }
 
+// What a reader made of a text: each string of a list, or each key of an
+// object, as the fast reading of the list or the key as a view gives it,
+// against the same read value by value; and whether it held, broke, and
+// ended there.
+struct Lettura {
+  bool buona = false;
+  std::vector<std::string> voci;
+  bool rotto = false;
+  bool finito = false;
+  bool operator==(const Lettura&) const = default;
+};
+
+Lettura comeLista(LettoreJson& l, bool veloce) {
+  Lettura r;
+  if (veloce) {
+    r.buona = l.stringhe([&](std::string_view v) { r.voci.emplace_back(v); });
+  } else if (l.prossimo() != LettoreJson::Tipo::lista) {
+    l.salta();
+  } else {
+    l.apriLista();
+    r.buona = true;
+    while (l.elemento()) {
+      std::string v;
+      if (l.prossimo() != LettoreJson::Tipo::stringa) {
+        l.salta();
+        r.buona = false;
+      } else if (l.stringa(v)) {
+        r.voci.push_back(v);
+      }
+    }
+    r.buona = r.buona && !l.rotto();
+  }
+  r.rotto = l.rotto();
+  r.finito = l.finito();
+  return r;
+}
+
+Lettura comeOggetto(LettoreJson& l, bool vista) {
+  Lettura r;
+  r.buona = l.apriOggetto();
+  for (;;) {
+    std::string chiave;
+    std::string_view v;
+    if (vista ? !l.chiave(v) : !l.chiave(chiave)) break;
+    r.voci.emplace_back(vista ? std::string(v) : chiave);
+    if (!l.salta()) break;
+  }
+  r.rotto = l.rotto();
+  r.finito = l.finito();
+  return r;
+}
+
+template <class F>
+Lettura aBlocchi(const std::string& testo, size_t blocco, F leggi) {
+  int tubo[2];
+  EXPECT_EQ(pipe(tubo), 0);
+  EXPECT_EQ(write(tubo[1], testo.data(), testo.size()), ssize_t(testo.size()));
+  close(tubo[1]);
+  LettoreJson l(tubo[0], blocco);
+  Lettura r = leggi(l);
+  close(tubo[0]);
+  return r;
+}
+
+// A list of strings read in place, and a key as a view, read what the value
+// by value reading does: whitespace, escapes, other kinds of elements,
+// broken separators, and every cut of the text by the end of a block.
+TEST(LettoreJson, ListeEChiaviInPostoComeValorePerValore) {
+  const std::vector<std::string> liste = {
+      R"(["a","b/c.cpp"])", R"([])", R"( [ "a" ,	"b"
+ ] )", R"(["è","\u00e8x","a\"b"])", R"(["a",1,"b"])", R"(["a",["b"],{"c":1}])",
+      R"("non una lista")", R"(["a" "b"])", R"(["a",])", R"([,"a"])", R"(["a"])" "\x01",
+      R"(["a)", R"(["a",)", "[\"a\x01\"]", "[\"\xC3\"]", R"(["a"]x)"};
+  for (const auto& testo : liste) {
+    SCOPED_TRACE(testo);
+    LettoreJson passo(testo), veloce(testo);
+    const Lettura atteso = comeLista(passo, false);
+    EXPECT_EQ(comeLista(veloce, true), atteso);
+    for (size_t blocco = 1; blocco <= testo.size() + 1; ++blocco) {
+      SCOPED_TRACE(blocco);
+      EXPECT_EQ(aBlocchi(testo, blocco, [](LettoreJson& l) { return comeLista(l, true); }), atteso);
+    }
+  }
+  const std::vector<std::string> oggetti = {
+      R"({"a":1,"bb":[2]})", R"({ "a" : 1 , "b":2})", R"({"\u00e8":1,"a\"b":2,"è":3})", R"({})",
+      R"({"a" 1})", R"({"a":1,})", R"({"a)"};
+  for (const auto& testo : oggetti) {
+    SCOPED_TRACE(testo);
+    LettoreJson passo(testo), vista(testo);
+    const Lettura atteso = comeOggetto(passo, false);
+    EXPECT_EQ(comeOggetto(vista, true), atteso);
+    for (size_t blocco = 1; blocco <= testo.size() + 1; ++blocco) {
+      SCOPED_TRACE(blocco);
+      EXPECT_EQ(aBlocchi(testo, blocco, [](LettoreJson& l) { return comeOggetto(l, true); }), atteso);
+    }
+  }
+}
+
 }  // namespace

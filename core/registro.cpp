@@ -196,11 +196,12 @@ std::optional<int64_t> interoDa(const LettoreJson::Numero& n, int64_t minimo, in
 // entry is still read and checked, into one buffer for all of them.
 struct Filtro {
   std::string_view nome;
-  std::string scarto;
 
   bool tiene(std::string_view voce) const {
-    return voce.ends_with(nome) &&
-           (voce.size() == nome.size() || voce[voce.size() - nome.size() - 1] == '/');
+    if (voce.size() < nome.size()) return false;
+    // The separator first: most entries of another name end elsewhere.
+    const size_t inizio = voce.size() - nome.size();
+    return (inizio == 0 || voce[inizio - 1] == '/') && voce.substr(inizio) == nome;
   }
 };
 
@@ -240,7 +241,7 @@ bool leggi(LettoreJson& l, I* v, Filtro*) {
 
 bool leggi(LettoreJson& l, StatoSessione* v, Filtro*) {
   if (l.prossimo() != Tipo::stringa) return errato(l);
-  std::string testo;
+  std::string_view testo;
   if (!l.stringa(testo)) return false;
   auto stato = statoDa(testo);
   if (stato && v) *v = *stato;
@@ -261,24 +262,19 @@ bool leggi(LettoreJson& l, std::vector<T>* v, Filtro* f) {
   return buono && !l.rotto();
 }
 
-bool leggiPercorsi(LettoreJson& l, std::vector<std::string>* v, Filtro* f) {
-  if (!f || !v) return leggi(l, v, f);
-  v->clear();
-  if (l.prossimo() != Tipo::lista) return errato(l);
-  l.apriLista();
-  bool buono = true;
-  while (l.elemento()) {
-    if (l.prossimo() != Tipo::stringa) {
-      l.salta();
-      buono = false;
-    } else if (!l.stringa(f->scarto)) {
-      buono = false;
-    } else if (v->empty() || f->tiene(f->scarto)) {
-      v->push_back(f->scarto);
-    }
-  }
+// A list of strings keeps each as it is read, and a reader asking about one
+// file keeps of a session's list only what `Filtro` lets through.
+bool leggiStringhe(LettoreJson& l, std::vector<std::string>* v, const Filtro* f) {
+  if (v) v->clear();
+  const bool buono = l.stringhe([&](std::string_view voce) {
+    if (v && (!f || v->empty() || f->tiene(voce))) v->emplace_back(voce);
+  });
   return buono && !l.rotto();
 }
+
+bool leggi(LettoreJson& l, std::vector<std::string>* v, Filtro*) { return leggiStringhe(l, v, nullptr); }
+
+bool leggiPercorsi(LettoreJson& l, std::vector<std::string>* v, Filtro* f) { return leggiStringhe(l, v, f); }
 
 template <class T>
 bool leggi(LettoreJson& l, std::optional<T>* v, Filtro* f) {
@@ -356,7 +352,7 @@ bool leggi(LettoreJson& l, R* r, Filtro* f) {
   if (l.prossimo() != Tipo::oggetto) return errato(l);
   l.apriOggetto();
   Campi campi;
-  std::string chiave;
+  std::string_view chiave;
   while (l.chiave(chiave))
     if (!membro(l, r, f, chiave, campi, std::make_index_sequence<quantiCampi<R>>{})) l.salta();
   return !l.rotto() && campi.validi(richiesti<R>());
@@ -435,7 +431,7 @@ std::optional<Registro> decodificaRegistro(LettoreJson& lettore) { return docume
 
 std::optional<Registro> decodificaRegistroPer(std::string_view testo, std::string_view nome) {
   LettoreJson lettore(testo);
-  Filtro filtro{nome, {}};
+  Filtro filtro{nome};
   return documento<Registro>(lettore, &filtro);
 }
 
@@ -467,6 +463,6 @@ std::optional<Registro> leggiRegistro(const std::string& percorso) { return legg
 std::optional<Registro> leggiRegistro() { return leggiRegistro(Dove::registro()); }
 
 std::optional<Registro> leggiRegistroPer(const std::string& percorso, std::string_view nome) {
-  Filtro filtro{nome, {}};
+  Filtro filtro{nome};
   return leggiRegistro(percorso, &filtro);
 }

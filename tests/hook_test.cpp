@@ -73,6 +73,15 @@ protected:
     return e;
   }
 
+  /// The line of a PreToolUse refused for `motivo`.
+  static std::string nega(const std::string& motivo) {
+    return JsonTesto::compatto(Json{{"hookSpecificOutput",
+                                     {{"hookEventName", "PreToolUse"},
+                                      {"permissionDecision", "deny"},
+                                      {"permissionDecisionReason", motivo}}}}) +
+           "\n";
+  }
+
   Json promemoria() const {
     auto json = JsonTesto::analizza(Supporto::leggi(casa / "promemoria.json"));
     return json ? *json : Json::object();
@@ -382,13 +391,6 @@ TEST_F(Hook, RifiutaLeScorciatoieAccantoAQuelloCheResta) {
       "Drumo: Docs/guida.md è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa Drumo di "
       "liberarlo.";
   const std::string soloDrumo = "Drumo: i file di Drumo li scrive solo Drumo.";
-  auto nega = [](const std::string& motivo) {
-    return JsonTesto::compatto(Json{{"hookSpecificOutput",
-                                     {{"hookEventName", "PreToolUse"},
-                                      {"permissionDecision", "deny"},
-                                      {"permissionDecisionReason", motivo}}}}) +
-           "\n";
-  };
   auto bash = [&](const std::string& comando) { return strumento("Bash", {{"command", comando}}); };
   struct Caso {
     const char* nome;
@@ -440,13 +442,6 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
   std::filesystem::create_directory_symlink(uno + "/src", uno + "/scorciatoia");
   Supporto::scrivi(uno + "/fix.diff", "diff --git a/src/a.c b/src/a.c\n--- a/src/a.c\n+++ b/src/a.c\n@@ -1 +1 @@\n-x\n+y\n");
   Supporto::scrivi(uno + "/libera.diff", "--- a/src/libero.c\t2026-01-01\n+++ b/src/libero.c\t2026-01-02\n@@ -1 +1 @@\n");
-  auto nega = [](const std::string& motivo) {
-    return JsonTesto::compatto(Json{{"hookSpecificOutput",
-                                     {{"hookEventName", "PreToolUse"},
-                                      {"permissionDecision", "deny"},
-                                      {"permissionDecisionReason", motivo}}}}) +
-           "\n";
-  };
   auto prenotato = [&](const std::string& file) {
     return nega("Drumo: " + file + " è prenotato dal ramo agente-2. Lavora su altri file, oppure chiedi a chi usa "
                 "Drumo di liberarlo.");
@@ -585,13 +580,6 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
 // Others' work and the agent's own unsaved work are not the agent's to
 // destroy; a project may allow the second.
 TEST_F(Hook, NonDistruggeIlLavoroAltruiNeQuelloNonSalvato) {
-  auto nega = [](const std::string& motivo) {
-    return JsonTesto::compatto(Json{{"hookSpecificOutput",
-                                     {{"hookEventName", "PreToolUse"},
-                                      {"permissionDecision", "deny"},
-                                      {"permissionDecisionReason", motivo}}}}) +
-           "\n";
-  };
   auto ramo = [&](const std::string& r) {
     return nega("Drumo: il ramo " + r + " non è tuo: lo cancella o lo sposta solo chi usa Drumo.");
   };

@@ -426,7 +426,7 @@ void Applicazione::recapita(const Avviso& avviso) {
     c.erroriInUscita = false;
     c.ingressoNullo = true;
     c.limite = 5;
-    Sistema::esegui(c);
+    mondo_.esegui(c);
   }
 }
 

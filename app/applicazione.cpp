@@ -52,7 +52,7 @@ Applicazione::Applicazione(OpzioniApplicazione opzioni, std::ostream& out, std::
       out_(out),
       err_(err),
       mondo_(mondo),
-      veglia_(opzioni.controlloCompleto, opzioni.cartellePerWorktree),
+      veglia_(opzioni.controlloCompleto, opzioni.cartellePerWorktree, opzioni.quotaConfronti, mondo),
       macchina_(Squadra::macchina()) {
   // What was announced before a restart is not announced again.
   prima_ = leggiRegistro();
@@ -130,8 +130,21 @@ std::optional<ProgettoRegistro> Applicazione::aggiornaProgetto(const std::string
             ? "il sistema non mi lascia osservare altre cartelle in " + r.worktree +
                   " (fs.inotify.max_user_watches è al limite)"
             : "il sistema non mi lascia osservare le cartelle di " + r.worktree + " (" + Dove::motivo(r.errore) + ")";
-    diUnaVolta("veglia|" + r.worktree, cosa + ": per questo worktree confronto gli elenchi a ogni passo.");
+    diUnaVolta("veglia|" + r.worktree, cosa + ": per questo worktree confronto gli elenchi delle cartelle; i suoi "
+                                              "commit si vedono subito, le altre modifiche un po' più tardi.");
   }
+  // Git did not answer in time: nothing is decided on a snapshot that says
+  // nothing new, and the guards keep the entry of the last pass that had
+  // one, for as long as they would trust a registry at all.
+  if (ist.tardi) {
+    diUnaVolta("tardi|" + radice,
+               "git non risponde in tempo in " + radice + ": tengo quello che sapevo e riprovo al prossimo passo.");
+    auto quando = aTempo_.find(radice);
+    if (prima && quando != aTempo_.end() && monotono - quando->second < Vigile::scadenza) return *prima;
+    return std::nullopt;
+  }
+  dimentica("tardi|" + radice);
+  aTempo_[radice] = monotono;
   if (!ist.guasto.empty()) {
     diUnaVolta("progetto|" + radice, ist.guasto);
     istantanee_.erase(radice);
@@ -442,6 +455,7 @@ void Applicazione::passoIntero() {
       continue;
     }
     veglia_.lascia(it->first);
+    aTempo_.erase(it->first);
     it = istantanee_.erase(it);
   }
   // Projects that left team mode stop publishing.

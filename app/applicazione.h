@@ -35,8 +35,11 @@ struct OpzioniApplicazione {
   /// Seconds between two full checks of a project, which ask git everything
   /// whatever the watches said.
   double controlloCompleto = 300;
-  /// Folders watched in one worktree at most; a larger one is polled.
+  /// Folders watched in one worktree at most; a larger one has its listing
+  /// compared instead, all such listings together taking at most
+  /// `quotaConfronti` of one core (infinity: compared on every pass).
   size_t cartellePerWorktree = 4096;
+  double quotaConfronti = 0.01;
 };
 
 class Applicazione {
@@ -113,6 +116,9 @@ private:
   std::map<std::string, std::map<std::string, double>> avvisiDetti_;
   /// The last snapshot of each project, gathered again part by part.
   std::map<std::string, IstantaneaProgetto> istantanee_;
+  /// When each project's last snapshot was gathered with every answer of git
+  /// in time, on the monotonic clock.
+  std::map<std::string, double> aTempo_;
   /// What changed in each project's folders since its last pass.
   Veglia veglia_;
   std::map<std::string, std::unique_ptr<std::thread>> lavori_;

@@ -4,6 +4,7 @@
 #include "core/dove.h"
 #include "core/pronti.h"
 #include "core/sistema/tempo.h"
+#include "tests/supporto/mondo_finto.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using Supporto::Repo;
@@ -141,6 +143,7 @@ TEST_F(Passi, UnWorktreeCheNonSiGuardaSiInterroga) {
   Supporto::scrivi(uno + "/a/b/c.txt", "c\n");
   OpzioniApplicazione o = opzioni();
   o.cartellePerWorktree = 2;
+  o.quotaConfronti = std::numeric_limits<double>::infinity();
   Applicazione app(o, out, err);
   passo(app);
   // Its status once more, for what changed while its watches were taken.
@@ -161,6 +164,8 @@ TEST_F(Passi, UnaVegliaOltreIlLimite) {
   const std::string uno = repo.worktree("uno");
   OpzioniApplicazione o = opzioni();
   o.cartellePerWorktree = 3;
+  // Its listing compared on every pass, however long the last one took.
+  o.quotaConfronti = std::numeric_limits<double>::infinity();
   Applicazione app(o, out, err);
   passo(app);
   for (const char* cartella : {"/build", "/build/obj", "/build/obj/x", "/build/obj/y", "/dist"}) {
@@ -169,7 +174,8 @@ TEST_F(Passi, UnaVegliaOltreIlLimite) {
     passo(app);
   }
   const std::string riga = "DrumoApp: troppe cartelle da osservare in " + uno +
-                           " (più di 3): per questo worktree confronto gli elenchi a ogni passo.\n";
+                           " (più di 3): per questo worktree confronto gli elenchi delle cartelle; i suoi commit si "
+                           "vedono subito, le altre modifiche un po' più tardi.\n";
   EXPECT_EQ(err.str(), riga);
   EXPECT_EQ(passo(app), 0u) << Supporto::leggi(traccia);
   Supporto::scrivi(uno + "/build/obj/y/z.o", "z\n");
@@ -237,4 +243,60 @@ TEST_F(Passi, UnFiloCheLanciaNonFermaDrumoApp) {
   guasto.acceso = false;
   app.passo();
   EXPECT_TRUE(ha(voce().raccolta, "uno")) << err.str();
+}
+
+// A question git did not answer in time was taken for an empty answer: a
+// slow `git status` emptied the worktree's dirty files, a slow listing of
+// the worktrees dropped the project as "no longer a Git project", a slow
+// diff left the branch with no files; and the watch, which had nothing new
+// to say, kept that until the next change. Now the pass keeps the entry it
+// had, says so once, and the next pass asks everything again.
+TEST_F(Passi, UnGitCheNonRispondeInTempoNonSvuotaIlRegistro) {
+  const std::string uno = repo.worktree("uno");
+  repo.commit("a.txt", "a\n", uno);
+  Supporto::scrivi(uno + "/sporco.txt", "s\n");
+  Supporto::MondoFinto mondo;
+  bool lento = false;
+  auto tardi = [&](const Supporto::MondoFinto::Chiamata&) -> std::optional<Git::Esito> {
+    if (lento) return Git::Esito{false, "", true};
+    return std::nullopt;
+  };
+  Applicazione app(opzioni(), out, err, mondo);
+  passo(app);
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> domanda;  // the question git does not answer in time
+    std::function<void()> fai;         // the change that makes the pass ask it
+    std::function<bool(const ProgettoRegistro&)> visto;
+  };
+  const std::vector<Caso> casi = {
+      {"i file sporchi", {"status"}, [&] { Supporto::scrivi(uno + "/nuovo.txt", "n\n"); },
+       [&](const ProgettoRegistro& p) {
+         return sessione(p, "uno") && ha(sessione(p, "uno")->sporchi, "nuovo.txt") &&
+                ha(sessione(p, "uno")->sporchi, "sporco.txt");
+       }},
+      {"i file di un ramo", {"diff", "--name-only", "-z"}, [&] { repo.commit("b.txt", "b\n", uno); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "uno") && ha(sessione(p, "uno")->file, "b.txt"); }},
+      {"le punte dei rami", {"for-each-ref", "--format=%(objectname) %(refname:short)"},
+       [&] { repo.commit("c.txt", "c\n", uno); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "uno") && ha(sessione(p, "uno")->file, "c.txt"); }},
+      {"l'elenco dei worktree", {"worktree", "list"}, [&] { repo.worktree("due"); },
+       [&](const ProgettoRegistro& p) { return sessione(p, "due") != nullptr; }},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    mondo.quando(c.domanda, tardi);
+    const ProgettoRegistro prima = voce();
+    ASSERT_FALSE(prima.sessioni.empty());
+    c.fai();
+    lento = true;
+    err.str("");
+    passo(app);
+    lento = false;
+    EXPECT_EQ(voce(), prima);
+    EXPECT_EQ(err.str(), "DrumoApp: git non risponde in tempo in " + repo.radice() +
+                             ": tengo quello che sapevo e riprovo al prossimo passo.\n");
+    passo(app);
+    EXPECT_TRUE(c.visto(voce())) << Supporto::leggi(Dove::registro());
+  }
 }

@@ -137,9 +137,34 @@ void raccogliRaccolta(IstantaneaProgetto& ist, Mondo& mondo) {
 
 std::string cartellaRaccolta(const std::string& radice) { return Unione::cartellaRaccolta(radice); }
 
-void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, const Parti& parti,
-              const ProgettoRegistro* prima, const std::function<void(const std::vector<Worktree>&)>& elencoLetto,
-              Mondo& mondo) {
+namespace {
+
+// The world of one gathering: it notes whether git let one of its questions
+// reach the time limit.
+class Cronometro final : public Mondo {
+public:
+  explicit Cronometro(Mondo& mondo) : mondo_(mondo) {}
+  bool tardi = false;
+
+  Git::Esito git(const std::string& cartella, const std::vector<std::string>& argomenti, double limite, bool errori,
+                 bool taglia, const std::map<std::string, std::string>& ambiente,
+                 const std::function<bool()>& fermato) override {
+    auto esito = mondo_.git(cartella, argomenti, limite, errori, taglia, ambiente, fermato);
+    if (esito.timedOut) tardi = true;
+    return esito;
+  }
+  Sistema::Risultato esegui(const Sistema::Comando& comando) override { return mondo_.esegui(comando); }
+  double adesso() override { return mondo_.adesso(); }
+  double monotono() override { return mondo_.monotono(); }
+
+private:
+  Mondo& mondo_;
+};
+
+// The parts, without the predictions of conflicts.
+void raccogliParti(IstantaneaProgetto& ist, const std::string& radice, double ora, const Parti& parti,
+                   const ProgettoRegistro* prima,
+                   const std::function<void(const std::vector<Worktree>&)>& elencoLetto, Mondo& mondo) {
   ist.radice = radice;
   ist.ora = ora;
   if (parti.daCapo) {
@@ -198,6 +223,25 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
     if (auto f = ist.fatti.find(vista.cwd); f != ist.fatti.end())
       sessioni.push_back(Raccoglitore::sessione(vista, f->second.fatti, note));
   ist.raccolto = Raccoglitore::voce(radice, ist.tronco, std::move(sessioni), ist.impostazioni.guardia);
+}
+
+}  // namespace
+
+void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, const Parti& parti,
+              const ProgettoRegistro* prima, const std::function<void(const std::vector<Worktree>&)>& elencoLetto,
+              Mondo& mondo) {
+  // After a late gathering the kept parts are older than the watch thinks.
+  const Parti daChiedere = ist.tardi ? Parti::tutte() : parti;
+  IstantaneaProgetto vecchia = ist;
+  Cronometro cronometro(mondo);
+  raccogliParti(ist, radice, ora, daChiedere, prima, elencoLetto, cronometro);
+  if (cronometro.tardi) {
+    ist = std::move(vecchia);
+    ist.tardi = true;
+    return;
+  }
+  ist.tardi = false;
+  if (!ist.guasto.empty()) return;
 
   // Predicted conflicts: asked of git once per pair of tips; a pair git could
   // not tell about is asked again when the branches are read again.
@@ -205,8 +249,8 @@ void raccogli(IstantaneaProgetto& ist, const std::string& radice, double ora, co
   for (const auto& c : Decisioni::coppie(Decisioni::voceSenzaPrevisti(ist))) {
     if (ist.stato.previsti.contains(c.chiave)) continue;
     auto chiesto = ist.conflitti.find(c.chiave);
-    const bool daChiedere = chiesto == ist.conflitti.end() || (!chiesto->second && parti.rami);
-    conflitti[c.chiave] = daChiedere ? Unione::conflitti(radice, c.testaA, c.testaB, mondo) : chiesto->second;
+    const bool chiedi = chiesto == ist.conflitti.end() || (!chiesto->second && daChiedere.rami);
+    conflitti[c.chiave] = chiedi ? Unione::conflitti(radice, c.testaA, c.testaB, mondo) : chiesto->second;
   }
   ist.conflitti = std::move(conflitti);
 }

@@ -67,6 +67,10 @@ struct IstantaneaProgetto {
   /// Why the project could not be read at all (it is then left out of the
   /// registry and said once); empty when it could.
   std::string guasto;
+  /// Git did not answer one of the gathering's questions in time: the
+  /// snapshot is the one before that gathering, which the pass must not take
+  /// as news, and the next gathering asks everything again.
+  bool tardi = false;
 
   // elenco
   std::vector<Worktree> worktree;
@@ -144,7 +148,12 @@ std::string cartellaRaccolta(const std::string& radice);
 /// `elencoLetto` is called once the list of worktrees is read, before git
 /// is asked anything about them: a watch set up there misses nothing that
 /// the questions after it do not see. Then asks git about the predicted
-/// conflicts not known yet. Every question goes to git through `mondo`.
+/// conflicts not known yet. Every question goes to git through `mondo`. A
+/// question git did not answer in time (a slow disk, a huge worktree) is no
+/// answer: an empty list in its place would be taken for "nothing dirty", "no
+/// branch", "no longer a repository", and kept until the next change, so the
+/// snapshot is left as it was and says `tardi`. A prediction of conflicts
+/// that git could not make in time is only asked again later.
 void raccogli(IstantaneaProgetto& istantanea, const std::string& radice, double ora, const Parti& parti,
               const ProgettoRegistro* prima,
               const std::function<void(const std::vector<Worktree>&)>& elencoLetto = {},

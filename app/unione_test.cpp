@@ -100,8 +100,8 @@ TEST(Unioni, UnRamoCheSeNeVaDuranteLUnioneNonEntra) {
       else
         EXPECT_TRUE(Pronti::annulla(b.repo.radice(), "w1"));
     };
+    bool fatto = false;  // the rule acts once
     if (c.mentreUnisce) {
-      bool fatto = false;
       b.mondo.quando({"merge", "--no-ff"}, [&](const MondoFinto::Chiamata&) -> std::optional<Git::Esito> {
         if (!fatto) vaVia();
         fatto = true;

@@ -1,11 +1,13 @@
 #include "app/veglia.h"
 
 #include "core/sistema/file.h"
+#include "core/sistema/testo.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -38,17 +40,40 @@ bool altroRepository(const std::string& percorso) {
   return lstat((percorso + "/.git").c_str(), &st) == 0;
 }
 
-// A worktree's files as the watch sees them: its git folder and other
-// repositories left out.
-uint64_t improntaDi(const std::string& worktree) {
-  return Sistema::improntaAlbero(worktree, [](const std::string& percorso) {
-    return percorso.ends_with("/.git") || altroRepository(percorso);
+// A worktree's files as git status sees them: its git folder, other
+// repositories and the folders git ignores left out.
+uint64_t improntaDi(const std::string& worktree, const std::set<std::string>& ignorate) {
+  return Sistema::improntaAlbero(worktree, [&](const std::string& percorso) {
+    return percorso.ends_with("/.git") || ignorate.count(percorso) || altroRepository(percorso);
   });
 }
 
 }  // namespace
 
-Veglia::Veglia(double ogni, size_t massimoCartelle) : ogni_(ogni), massimo_(massimoCartelle) {}
+Veglia::Veglia(double ogni, size_t massimoCartelle, double quotaConfronti, Mondo& mondo)
+    : ogni_(ogni), massimo_(massimoCartelle), quota_(quotaConfronti), mondo_(mondo) {}
+
+std::set<std::string> Veglia::ignorateDi(const std::string& worktree) {
+  // Untracked paths that are ignored, a folder ignored whole as one entry
+  // ending in a slash: those are the folders whose files git never reports.
+  const auto e = mondo_.git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"},
+                            20, false, false);
+  std::set<std::string> ignorate;
+  if (!e.ok) return ignorate;
+  for (auto& voce : Sistema::pezzi(e.out, '\0'))
+    if (voce.size() > 1 && voce.back() == '/') ignorate.insert(worktree + "/" + voce.substr(0, voce.size() - 1));
+  return ignorate;
+}
+
+bool Veglia::confronta(Confronto& c, const std::string& worktree, double ora) {
+  const auto inizio = std::chrono::steady_clock::now();
+  const uint64_t impronta = improntaDi(worktree, c.ignorate);
+  const double durata = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+  size_t quanti = 0;
+  for (const auto& [_, p] : progetti_) quanti += p.confronti.size();
+  c.prossimo = ora + durata * double(quanti) / quota_;
+  return std::exchange(c.impronta, impronta) != impronta;
+}
 
 bool Veglia::aggiungi(const std::string& dove, const Uso& uso) {
   if (!osservatore_.guarda(dove)) return false;
@@ -70,12 +95,14 @@ int Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t* cont
   return 0;
 }
 
-void Veglia::ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore) {
+void Veglia::ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore, double ora) {
   // The watches it holds are given back, for the other worktrees and for
   // the editors that share the user's watches.
   togliDove([&](const Uso& u) { return u.radice == radice && u.tipo == Tipo::file && u.worktree == worktree; });
   p.cartelle.erase(worktree);
-  p.confronti[worktree] = improntaDi(worktree);
+  Confronto& c = p.confronti[worktree];
+  c.ignorate = ignorateDi(worktree);
+  confronta(c, worktree, ora);
   // What changed while its watches were being added is read by the next pass.
   p.accumulati.worktree.insert(worktree);
   p.ricadute.push_back({worktree, errore == oltre ? 0 : errore});
@@ -99,7 +126,7 @@ void Veglia::togliDove(const std::function<bool(const Uso&)>& quale) {
   }
 }
 
-void Veglia::raccogli() {
+void Veglia::raccogli(double ora) {
   auto cambi = osservatore_.cambi();
   if (cambi.persi)
     for (auto& [_, p] : progetti_) p.accumulati.tutto = true;
@@ -152,7 +179,7 @@ void Veglia::raccogli() {
             aggiungiAlbero(sotto, uso, uso.tipo == Tipo::file ? &progetto.cartelle[uso.worktree] : nullptr);
         if (e == 0 || e == ENOENT || e == ENOTDIR) continue;
         if (uso.tipo == Tipo::file)
-          ricade(progetto, uso.radice, uso.worktree, e);
+          ricade(progetto, uso.radice, uso.worktree, e, ora);
         else
           progetto.ramiAMano = true;
       }
@@ -161,17 +188,22 @@ void Veglia::raccogli() {
 }
 
 DaRileggere Veglia::cambi(const std::string& radice, double ora) {
-  raccogli();
+  raccogli(ora);
   Progetto& p = progetti_[radice];
   DaRileggere esito = p.accumulati;
   p.accumulati = DaRileggere::nulla();
   if (!p.seguito || ora >= p.prossimoControllo) esito.tutto = true;
   esito.worktree.insert(p.aMano.begin(), p.aMano.end());
-  for (auto& [worktree, impronta] : p.confronti)
-    if (const uint64_t ora = improntaDi(worktree); ora != impronta) {
-      impronta = ora;
+  for (auto& [worktree, confronto] : p.confronti) {
+    // The full check reads every worktree anyway: what git ignores is asked
+    // again then, since the rules may have changed.
+    if (esito.tutto) {
+      confronto.ignorate = ignorateDi(worktree);
+      confronta(confronto, worktree, ora);
+    } else if (ora >= confronto.prossimo && confronta(confronto, worktree, ora)) {
       esito.worktree.insert(worktree);
     }
+  }
   esito.elenco = esito.elenco || !p.gitAMano.empty() || p.ramiAMano;
   esito.rami = esito.rami || p.ramiAMano;
   return esito;
@@ -227,7 +259,7 @@ void Veglia::segui(const std::string& radice, const std::string& gitComune,
     if (e == ENOENT || e == ENOTDIR)
       p.aMano.insert(percorso);
     else if (e != 0)
-      ricade(p, radice, percorso, e);
+      ricade(p, radice, percorso, e, ora);
   }
   p.gitComune = gitComune;
   p.worktree = std::move(nuovi);

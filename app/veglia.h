@@ -3,6 +3,7 @@
 // log, the repository's branches and its list of worktrees.
 #pragma once
 
+#include "core/mondo.h"
 #include "core/sistema/osservatore.h"
 
 #include <cstdint>
@@ -39,8 +40,15 @@ class Veglia {
 public:
   /// `ogni`: seconds between two full checks of a project; `massimoCartelle`:
   /// folders watched in one worktree at most, those made later included;
-  /// past it, the worktree's listing is compared on every pass instead.
-  explicit Veglia(double ogni = 300, size_t massimoCartelle = 4096);
+  /// past it, the worktree's listing is compared instead. A large tree's
+  /// listing takes a while to read (some 0.2 s for 50,000 files): the
+  /// folders git ignores are left out of it (asked of git through `mondo`
+  /// when the worktree goes over to its listing and at each full check),
+  /// and the listings together take at most `quotaConfronti` of one core,
+  /// each read again only once that share of the time since its last
+  /// reading allows (infinity: on every pass).
+  explicit Veglia(double ogni = 300, size_t massimoCartelle = 4096, double quotaConfronti = 0.01,
+                  Mondo& mondo = mondoReale());
 
   /// What changed in the project since its last pass. The answer counts as
   /// taken: the next call reports only what happens after this one.
@@ -87,14 +95,19 @@ private:
       return std::tie(radice, tipo, worktree) < std::tie(o.radice, o.tipo, o.worktree);
     }
   };
+  struct Confronto {
+    uint64_t impronta = 0;  // `Sistema::improntaAlbero`
+    double prossimo = 0;    // when it is read again, at the earliest
+    /// The folders git ignores there, left out of the listing.
+    std::set<std::string> ignorate;
+  };
   struct Progetto {
     std::string gitComune;
     std::map<std::string, std::string> worktree;  // path -> own git folder
     /// Asked of git on every pass: their own git folder could not be watched.
     std::set<std::string> aMano;
-    /// Worktrees whose folders are not watched, by the fingerprint of their
-    /// listing (`Sistema::improntaAlbero`) last seen.
-    std::map<std::string, uint64_t> confronti;
+    /// Worktrees whose folders are not watched, by their listing last seen.
+    std::map<std::string, Confronto> confronti;
     /// The folders of each worktree watched now, against the limit.
     std::map<std::string, size_t> cartelle;
     std::vector<Ricaduta> ricadute;
@@ -108,7 +121,12 @@ private:
     DaRileggere accumulati = DaRileggere::nulla();
   };
 
-  void raccogli();
+  void raccogli(double ora);
+  /// Reads the worktree's listing now; true when it changed. The next
+  /// reading waits for the share of a core the listings may take.
+  bool confronta(Confronto& c, const std::string& worktree, double ora);
+  /// The folders git ignores in the worktree, by their paths.
+  std::set<std::string> ignorateDi(const std::string& worktree);
   /// False when the folder cannot be watched.
   bool aggiungi(const std::string& cartella, const Uso& uso);
   /// Watches the folder and its subfolders but `.git` and other
@@ -119,11 +137,13 @@ private:
   int aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t* contate);
   static constexpr int oltre = -1;
   /// The worktree's folders go over from watches to listings.
-  void ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore);
+  void ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore, double ora);
   void togliDove(const std::function<bool(const Uso&)>& quale);
 
   double ogni_;
   size_t massimo_;
+  double quota_;
+  Mondo& mondo_;
   Sistema::Osservatore osservatore_;
   std::map<std::string, std::set<Uso>> usi_;  // folder -> who watches it
   std::map<std::string, Progetto> progetti_;

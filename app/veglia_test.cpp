@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <limits>
 
 using Supporto::Repo;
 
@@ -26,6 +28,9 @@ void segui(Veglia& v, const Repo& r, const std::vector<std::string>& worktree, d
 // On the polling stand-in a change within the clock's grain could pass
 // unseen; the kernel's events never need this.
 void attesaBreve() { usleep(20000); }
+
+// The listings of the worktrees past their limit read on every pass.
+constexpr double ogniPasso = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -95,7 +100,7 @@ TEST(Veglia, UnWorktreeTroppoGrandeSiConfrontaAllaPrimaOcchiata) {
   Repo r;
   const std::string w = r.worktree("grande");
   for (int i = 0; i < 5; ++i) mkdir((w + "/c" + std::to_string(i)).c_str(), 0755);
-  Veglia v(300, 3);
+  Veglia v(300, 3, ogniPasso);
   v.cambi(r.radice(), 0);
   segui(v, r, {r.radice(), w}, 0);
   EXPECT_EQ(v.ricadute(r.radice()), (std::vector<Veglia::Ricaduta>{{w, 0}}));
@@ -122,7 +127,7 @@ TEST(Veglia, UnWorktreeTroppoGrandeSiConfrontaAllaPrimaOcchiata) {
 TEST(Veglia, UnWorktreeOltreIlLimiteDopoLaPrimaOcchiata) {
   Repo r;
   const std::string w = r.worktree("cresce");
-  Veglia v(300, 4);
+  Veglia v(300, 4, ogniPasso);
   v.cambi(r.radice(), 0);
   segui(v, r, {r.radice(), w}, 0);
   ASSERT_TRUE(v.cambi(r.radice(), 1).niente());
@@ -169,6 +174,58 @@ TEST(Veglia, UnWorktreeOltreIlLimiteDopoLaPrimaOcchiata) {
   v.cambi(r.radice(), 7);
   EXPECT_TRUE(v.ricadute(r.radice()).empty());
   EXPECT_EQ(v.cartelleGuardate(), prima - 1);
+}
+
+// A large tree's listing takes long to read: each is read again only as often
+// as the listings' share of a core allows, here a billionth, so not again
+// for hours; a commit there is still seen at once, by its git folder's watch.
+TEST(Veglia, GliElenchiSiRileggonoQuantoLaQuotaConcede) {
+  Repo r;
+  const std::string w = r.worktree("grande");
+  for (int i = 0; i < 5; ++i) mkdir((w + "/c" + std::to_string(i)).c_str(), 0755);
+  Veglia v(1e12, 3, 1e-9);
+  v.cambi(r.radice(), 0);
+  segui(v, r, {r.radice(), w}, 0);
+  EXPECT_EQ(v.cambi(r.radice(), 1).worktree, std::set<std::string>{w});
+  Supporto::scrivi(w + "/c1/nuovo.txt", "x");
+  EXPECT_TRUE(v.cambi(r.radice(), 2).niente());
+  EXPECT_EQ(v.cambi(r.radice(), 1e11).worktree, std::set<std::string>{w});
+  EXPECT_TRUE(v.cambi(r.radice(), 1e11).niente());
+  attesaBreve();
+  r.git("add c1/nuovo.txt", w);
+  r.git("commit -qm nuovo", w);
+  const DaRileggere d = v.cambi(r.radice(), 1e11 + 1);
+  EXPECT_TRUE(d.elenco);
+  EXPECT_EQ(d.worktree, std::set<std::string>{w});
+}
+
+// The folders git ignores (dependencies, a build) are what makes a worktree
+// large: they are left out of its listing, as git status leaves them out, so
+// their files cost nothing to compare and wake no pass. Their rules are read
+// again at the full check.
+TEST(Veglia, LeCartelleIgnorateNonSiConfrontano) {
+  Repo r;
+  const std::string w = r.worktree("dipendenze");
+  Supporto::scrivi(w + "/.gitignore", "node_modules/\n");
+  for (int i = 0; i < 5; ++i) std::filesystem::create_directories(w + "/node_modules/p" + std::to_string(i));
+  Veglia v(300, 3, ogniPasso);
+  v.cambi(r.radice(), 0);
+  segui(v, r, {r.radice(), w}, 0);
+  ASSERT_EQ(v.ricadute(r.radice()), (std::vector<Veglia::Ricaduta>{{w, 0}}));
+  EXPECT_EQ(v.cambi(r.radice(), 1).worktree, std::set<std::string>{w});
+  attesaBreve();
+  Supporto::scrivi(w + "/node_modules/p1/index.js", "x");
+  EXPECT_TRUE(v.cambi(r.radice(), 2).niente());
+  Supporto::scrivi(w + "/a.js", "a");
+  EXPECT_EQ(v.cambi(r.radice(), 3).worktree, std::set<std::string>{w});
+  // The rules changed: from the full check on, the folder counts again.
+  Supporto::scrivi(w + "/.gitignore", "");
+  EXPECT_EQ(v.cambi(r.radice(), 4).worktree, std::set<std::string>{w});
+  EXPECT_TRUE(v.cambi(r.radice(), 301).tutto);
+  segui(v, r, {r.radice(), w}, 301);
+  attesaBreve();
+  Supporto::scrivi(w + "/node_modules/p1/index.js", "y");
+  EXPECT_EQ(v.cambi(r.radice(), 302).worktree, std::set<std::string>{w});
 }
 
 TEST(Veglia, UnWorktreeToltoNonSiGuardaPiu) {

@@ -14,6 +14,7 @@
 #include "core/sistema/testo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -155,8 +156,9 @@ void Tabellone::uscita(int numero, const std::string& uscita, double ora) {
       if (v["uscita"] != righe) sporco_ = true;
       v["uscita"] = std::move(righe);
     }
-  // Output alone is written at most once a second.
-  if (sporco_ && ora - scritto_ >= 1) scrivi(ora);
+  // Output alone is written at most once a second; a wall clock stepped back
+  // would otherwise hold it back for as long as the step.
+  if (sporco_ && std::abs(ora - scritto_) >= 1) scrivi(ora);
 }
 
 void Tabellone::finisci(int numero, const std::string& esito, const std::string& uscita, double ora) {

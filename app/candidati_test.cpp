@@ -45,4 +45,23 @@ TEST(Tabellone, InCorsoFiniteEQuelleDiUnGiroUcciso) {
   EXPECT_TRUE(Candidati::righe(Json(), 0, true).empty());
 }
 
+// The output of a running verification is written at most once a second, by
+// the moments the run gives: a wall clock stepped back an hour held it back
+// for an hour, and the board showed an output frozen that long.
+TEST(Tabellone, LUscitaSiScriveAncheDopoUnOrologioSpostatoIndietro) {
+  Supporto::CartellaTemporanea casa;
+  Dove::impostaBase(casa.percorso());
+  Candidati::Tabellone t("/p");
+  const int uno = t.avvia("a", {"a"}, 1000);
+  auto mostrata = [] { return Candidati::leggi("/p")["inCorso"][0]["uscita"]; };
+  t.uscita(uno, "passo 1\n", 1001);
+  EXPECT_EQ(mostrata(), "passo 1\n");
+  t.uscita(uno, "passo 2\n", 1001.5);  // within the second: kept for later
+  EXPECT_EQ(mostrata(), "passo 1\n");
+  t.uscita(uno, "passo 3\n", 1001.5 - 3600);
+  EXPECT_EQ(mostrata(), "passo 3\n");
+  t.uscita(uno, "passo 4\n", 1002 - 3600);  // and once a second from there
+  EXPECT_EQ(mostrata(), "passo 3\n");
+}
+
 }  // namespace

@@ -60,8 +60,13 @@ int millisecondiFino(Orologio::time_point fine) {
   return int(std::min(std::ceil(resto), 1e9));
 }
 
+// What one read of a child's pipe takes at most.
+constexpr size_t bloccoLettura = 65536;
+
 // The captured output, its front dropped as it grows past what is kept;
-// each piece told to the caller's function too, as it comes.
+// each piece told to the caller's function too, as it comes. Once the output
+// passes what is kept, its room is taken at once as large as it ever grows
+// between two cuts: grown by doubling, it ended anywhere up to twice that.
 struct Raccolta {
   std::string& uscita;
   size_t tenuti;  // 0: all
@@ -70,6 +75,8 @@ struct Raccolta {
 
   void aggiungi(const char* byte, size_t n) {
     if (ricevuto) ricevuto(std::string_view(byte, n));
+    if (tenuti && uscita.size() + n > tenuti && uscita.capacity() < 2 * tenuti + bloccoLettura)
+      uscita.reserve(2 * tenuti + bloccoLettura);
     uscita.append(byte, n);
     // Dropped in chunks, so each byte is moved a bounded number of times.
     if (tenuti && uscita.size() >= 2 * tenuti) accorcia();
@@ -84,7 +91,7 @@ struct Raccolta {
 
 // Reads what is there; false at the end of the pipe or on an error.
 bool leggiDa(int fd, Raccolta& uscita) {
-  char buf[65536];
+  char buf[bloccoLettura];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {

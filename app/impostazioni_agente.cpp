@@ -228,13 +228,14 @@ Recinto recinto(const Luoghi& l) {
   // The shell's wall is a read-only mount of each path as it is when a command
   // starts; a file that DrumoApp or the hook replaces by rename on its own
   // schedule would vanish from under that mount, and the agent's command would
-  // fail at random. Those stay walled for the write tools, and DrumoApp writes
-  // them again on its next pass.
-  for (const auto& p : comuni)
-    if (std::find_if(datiRiscritti.begin(), datiRiscritti.end(),
-                     [&](const std::string& n) { return !l.dati.empty() && p == l.dati + "/" + n; }) ==
-        datiRiscritti.end())
-      r.protetti.push_back(p);
+  // fail at random. The agent adds the write tools' deny rules to that wall,
+  // so those files are in neither: the hook refuses the write tools anything
+  // in the data folder, and DrumoApp writes them again on its next pass.
+  std::erase_if(comuni, [&](const std::string& p) {
+    return std::any_of(datiRiscritti.begin(), datiRiscritti.end(),
+                       [&](const std::string& n) { return !l.dati.empty() && p == l.dati + "/" + n; });
+  });
+  r.protetti = comuni;
   if (!l.worktree.empty()) {
     // There whenever the settings are: they live in it.
     r.protetti.push_back(l.worktree + "/.claude");

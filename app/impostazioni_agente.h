@@ -59,7 +59,8 @@ inline const std::vector<std::string> datiDellAgente = {"pronti.json", "pronti.j
                                                         "prenotazioni.json.lock", "semaforo"};
 /// The data folder's files that DrumoApp or the hook replaces while agents
 /// work: left out of the shell's wall (a mount of a file replaced under it
-/// fails the command), kept in the write tools'.
+/// fails the command) and of the write tools' deny rules, which the agent
+/// adds to that wall; the hook refuses the write tools the data folder.
 inline const std::vector<std::string> datiRiscritti = {"registro.json", "applicazione.json", "attese.json",
                                                        "promemoria.json"};
 
@@ -75,9 +76,10 @@ struct Recinto {
   /// agent's, the worktree's .claude folder and .mcp.json, the files other
   /// branches reserved. The main worktree is out of the shell's reach anyway.
   std::vector<std::string> protetti;
-  /// Edit denied to the write tools: the same, but each settings file of the
-  /// worktree and of the main worktree in place of the .claude folder, and
-  /// without the reserved files, which the guard refuses in its own words.
+  /// Edit denied to the write tools (the agent adds these to the shell's
+  /// wall too): the same, but each settings file of the worktree and of the
+  /// main worktree in place of the .claude folder, and without the reserved
+  /// files, which the guard refuses in its own words.
   std::vector<std::string> nonModificabili;
   /// denyRead for the shell, and Read denied: the panel's address and token.
   std::vector<std::string> nascosti;

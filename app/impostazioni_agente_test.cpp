@@ -248,15 +248,16 @@ TEST(Recinto, DalRegistroEDallePrenotazioni) {
   // Git's paths that exist: a missing one walled would stop git itself. The
   // data folder's files but those the agent's commands write, and but one
   // being written.
-  const std::vector<std::string> comuni = {
-      "/p/.git/hooks", "/p/.git/config", "/p/.git/refs/heads/main", "/casa/.drumo/config.json",
-      "/casa/.drumo/pannello.url", "/casa/.drumo/raccolte", "/casa/.drumo/registro.json"};
+  // Not the registry, which DrumoApp replaces on every pass: a mount of it
+  // for the shell would fail its commands, and the agent mounts the write
+  // tools' deny rules too.
+  const std::vector<std::string> comuni = {"/p/.git/hooks",          "/p/.git/config",
+                                           "/p/.git/refs/heads/main", "/casa/.drumo/config.json",
+                                           "/casa/.drumo/pannello.url", "/casa/.drumo/raccolte"};
   // Another branch's reservations that exist, a folder whole; the agent's
   // own are not walled.
   const std::vector<std::string> riservati = {"/p-agente-1/src/x.c", "/p-agente-1/Docs"};
-  // The registry, which DrumoApp replaces on every pass, is walled for the
-  // write tools only: a mount of it for the shell would fail its commands.
-  std::vector<std::string> protetti(comuni.begin(), comuni.end() - 1);
+  std::vector<std::string> protetti = comuni;
   for (const auto& p : {"/p-agente-1/.claude", "/p-agente-1/.mcp.json"}) protetti.push_back(p);
   protetti.insert(protetti.end(), riservati.begin(), riservati.end());
   EXPECT_EQ(r.protetti, protetti);

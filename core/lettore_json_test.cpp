@@ -140,6 +140,21 @@ Lettura aBlocchi(const std::string& testo, size_t blocco, F leggi) {
   return r;
 }
 
+// Each text read the fast way, whole and in blocks of every size up to its
+// own, as the same text read value by value.
+void confronta(const std::vector<std::string>& testi, Lettura (*leggi)(LettoreJson&, bool)) {
+  for (const auto& testo : testi) {
+    SCOPED_TRACE(testo);
+    LettoreJson passo(testo), veloce(testo);
+    const Lettura atteso = leggi(passo, false);
+    EXPECT_EQ(leggi(veloce, true), atteso);
+    for (size_t blocco = 1; blocco <= testo.size() + 1; ++blocco) {
+      SCOPED_TRACE(blocco);
+      EXPECT_EQ(aBlocchi(testo, blocco, [&](LettoreJson& l) { return leggi(l, true); }), atteso);
+    }
+  }
+}
+
 // A list of strings read in place, and a key as a view, read what the value
 // by value reading does: whitespace, escapes, other kinds of elements,
 // broken separators, and every cut of the text by the end of a block.
@@ -149,29 +164,11 @@ TEST(LettoreJson, ListeEChiaviInPostoComeValorePerValore) {
  ] )", R"(["è","\u00e8x","a\"b"])", R"(["a",1,"b"])", R"(["a",["b"],{"c":1}])",
       R"("non una lista")", R"(["a" "b"])", R"(["a",])", R"([,"a"])", R"(["a"])" "\x01",
       R"(["a)", R"(["a",)", "[\"a\x01\"]", "[\"\xC3\"]", R"(["a"]x)"};
-  for (const auto& testo : liste) {
-    SCOPED_TRACE(testo);
-    LettoreJson passo(testo), veloce(testo);
-    const Lettura atteso = comeLista(passo, false);
-    EXPECT_EQ(comeLista(veloce, true), atteso);
-    for (size_t blocco = 1; blocco <= testo.size() + 1; ++blocco) {
-      SCOPED_TRACE(blocco);
-      EXPECT_EQ(aBlocchi(testo, blocco, [](LettoreJson& l) { return comeLista(l, true); }), atteso);
-    }
-  }
+  confronta(liste, comeLista);
   const std::vector<std::string> oggetti = {
       R"({"a":1,"bb":[2]})", R"({ "a" : 1 , "b":2})", R"({"\u00e8":1,"a\"b":2,"è":3})", R"({})",
       R"({"a" 1})", R"({"a":1,})", R"({"a)"};
-  for (const auto& testo : oggetti) {
-    SCOPED_TRACE(testo);
-    LettoreJson passo(testo), vista(testo);
-    const Lettura atteso = comeOggetto(passo, false);
-    EXPECT_EQ(comeOggetto(vista, true), atteso);
-    for (size_t blocco = 1; blocco <= testo.size() + 1; ++blocco) {
-      SCOPED_TRACE(blocco);
-      EXPECT_EQ(aBlocchi(testo, blocco, [](LettoreJson& l) { return comeOggetto(l, true); }), atteso);
-    }
-  }
+  confronta(oggetti, comeOggetto);
 }
 
 }  // namespace

@@ -81,14 +81,24 @@ bool Veglia::aggiungi(const std::string& dove, const Uso& uso) {
   return true;
 }
 
-int Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t* contate) {
+bool Veglia::ignorata(Progetto& p, const std::string& worktree, const std::string& cartella) {
+  std::set<std::string>& note = p.ignorate[worktree];
+  if (note.count(cartella)) return true;
+  // 0 for a path the rules ignore, 1 for one they do not.
+  if (!mondo_.git(worktree, {"check-ignore", "-q", "--", cartella + "/"}, 5, false, false).ok) return false;
+  note.insert(cartella);
+  return true;
+}
+
+int Veglia::aggiungiAlbero(const std::string& dove, const Uso& uso, size_t* contate,
+                           const std::set<std::string>* saltate) {
   if (contate && *contate >= massimo_) return oltre;
   errno = 0;
   if (!osservatore_.guarda(dove)) return errno ? errno : EIO;
   if (usi_[dove].insert(uso).second && contate) ++*contate;
   for (const auto& sotto : sottocartelle(dove)) {
-    if (altroRepository(sotto)) continue;
-    const int e = aggiungiAlbero(sotto, uso, contate);
+    if (altroRepository(sotto) || (saltate && saltate->count(sotto))) continue;
+    const int e = aggiungiAlbero(sotto, uso, contate, saltate);
     // A subfolder removed since the listing: its parent's watch told of it.
     if (e != 0 && e != ENOENT && e != ENOTDIR) return e;
   }
@@ -174,7 +184,8 @@ void Veglia::raccogli(double ora) {
       Progetto& progetto = p->second;
       for (const auto& sotto : sottocartelle(dove)) {
         if (uso.tipo == Tipo::file && progetto.confronti.count(uso.worktree)) break;
-        if (osservatore_.guardata(sotto) || (uso.tipo == Tipo::file && altroRepository(sotto))) continue;
+        if (osservatore_.guardata(sotto)) continue;
+        if (uso.tipo == Tipo::file && (altroRepository(sotto) || ignorata(progetto, uso.worktree, sotto))) continue;
         const int e =
             aggiungiAlbero(sotto, uso, uso.tipo == Tipo::file ? &progetto.cartelle[uso.worktree] : nullptr);
         if (e == 0 || e == ENOENT || e == ENOTDIR) continue;
@@ -229,6 +240,7 @@ void Veglia::segui(const std::string& radice, const std::string& gitComune,
   for (auto* aMano : {&p.aMano, &p.gitAMano})
     for (auto it = aMano->begin(); it != aMano->end();) it = nuovi.count(*it) ? std::next(it) : aMano->erase(it);
   std::erase_if(p.confronti, [&](const auto& c) { return !nuovi.count(c.first); });
+  std::erase_if(p.ignorate, [&](const auto& i) { return !nuovi.count(i.first); });
   // The folders each worktree still holds, counted again.
   p.cartelle.clear();
   for (const auto& [_, usi] : usi_)
@@ -254,7 +266,11 @@ void Veglia::segui(const std::string& radice, const std::string& gitComune,
       p.gitAMano.insert(percorso);
       p.aMano.insert(percorso);
     }
-    const int e = aggiungiAlbero(percorso, {radice, Tipo::file, percorso}, &p.cartelle[percorso]);
+    // What git ignores is not watched: a `node_modules` of thousands of
+    // folders would take the worktree past its limit for nothing.
+    p.ignorate[percorso] = ignorateDi(percorso);
+    const int e =
+        aggiungiAlbero(percorso, {radice, Tipo::file, percorso}, &p.cartelle[percorso], &p.ignorate[percorso]);
     // A worktree whose folder is not there is asked of git, which says so.
     if (e == ENOENT || e == ENOTDIR)
       p.aMano.insert(percorso);

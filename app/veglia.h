@@ -110,6 +110,9 @@ private:
     std::map<std::string, Confronto> confronti;
     /// The folders of each worktree watched now, against the limit.
     std::map<std::string, size_t> cartelle;
+    /// The folders of each watched worktree that git ignores: never watched,
+    /// since git reports nothing of them (a `node_modules`, a `build/`).
+    std::map<std::string, std::set<std::string>> ignorate;
     std::vector<Ricaduta> ricadute;
     /// Worktrees whose own git folder could not be watched: the list of
     /// worktrees is read on every pass while there is any.
@@ -127,14 +130,19 @@ private:
   bool confronta(Confronto& c, const std::string& worktree, double ora);
   /// The folders git ignores in the worktree, by their paths.
   std::set<std::string> ignorateDi(const std::string& worktree);
+  /// Whether git ignores a folder made in the worktree since the first look,
+  /// remembered in `ignorate` so that it is asked once.
+  bool ignorata(Progetto& p, const std::string& worktree, const std::string& cartella);
   /// False when the folder cannot be watched.
   bool aggiungi(const std::string& cartella, const Uso& uso);
-  /// Watches the folder and its subfolders but `.git` and other
-  /// repositories, counting in `contate` (when given) against the limit. 0
+  /// Watches the folder and its subfolders but `.git`, other repositories
+  /// and those in `saltate`, counting in `contate` (when given) against the
+  /// limit. 0
   /// when done, `oltre` past the limit, else the errno of the watch that
   /// failed: a subfolder gone meanwhile is no failure, the folder itself
   /// gone is (ENOENT).
-  int aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t* contate);
+  int aggiungiAlbero(const std::string& cartella, const Uso& uso, size_t* contate,
+                     const std::set<std::string>* saltate = nullptr);
   static constexpr int oltre = -1;
   /// The worktree's folders go over from watches to listings.
   void ricade(Progetto& p, const std::string& radice, const std::string& worktree, int errore, double ora);

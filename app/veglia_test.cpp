@@ -203,11 +203,47 @@ TEST(Veglia, GliElenchiSiRileggonoQuantoLaQuotaConcede) {
 // large: they are left out of its listing, as git status leaves them out, so
 // their files cost nothing to compare and wake no pass. Their rules are read
 // again at the full check.
+// Folders git ignores are never watched, whether there at the first look or
+// made later: a worktree's dependencies do not take it past its limit, and
+// nothing in them is reported, since git reports nothing of them.
+TEST(Veglia, LeCartelleIgnorateNonSiGuardano) {
+  Repo r;
+  const std::string w = r.worktree("dipendenze");
+  Supporto::scrivi(w + "/.gitignore", "node_modules/\nbuild/\n");
+  for (int i = 0; i < 5; ++i) std::filesystem::create_directories(w + "/node_modules/p" + std::to_string(i));
+  Veglia v(300, 3, ogniPasso);
+  v.cambi(r.radice(), 0);
+  segui(v, r, {r.radice(), w}, 0);
+  EXPECT_TRUE(v.ricadute(r.radice()).empty());
+  EXPECT_TRUE(v.cambi(r.radice(), 1).niente());
+  const size_t prima = v.cartelleGuardate();
+  attesaBreve();
+  for (int i = 0; i < 5; ++i) std::filesystem::create_directories(w + "/build/o" + std::to_string(i));
+  EXPECT_EQ(v.cambi(r.radice(), 2).worktree, std::set<std::string>{w});
+  EXPECT_TRUE(v.ricadute(r.radice()).empty());
+  EXPECT_EQ(v.cartelleGuardate(), prima);
+  attesaBreve();
+  Supporto::scrivi(w + "/node_modules/p1/index.js", "x");
+  Supporto::scrivi(w + "/build/o2/a.o", "x");
+  EXPECT_TRUE(v.cambi(r.radice(), 3).niente());
+  // A folder git does not ignore is watched as ever.
+  mkdir((w + "/src").c_str(), 0755);
+  EXPECT_EQ(v.cambi(r.radice(), 4).worktree, std::set<std::string>{w});
+  EXPECT_EQ(v.cartelleGuardate(), prima + 1);
+  attesaBreve();
+  Supporto::scrivi(w + "/src/a.js", "a");
+  EXPECT_EQ(v.cambi(r.radice(), 5).worktree, std::set<std::string>{w});
+}
+
 TEST(Veglia, LeCartelleIgnorateNonSiConfrontano) {
   Repo r;
   const std::string w = r.worktree("dipendenze");
   Supporto::scrivi(w + "/.gitignore", "node_modules/\n");
-  for (int i = 0; i < 5; ++i) std::filesystem::create_directories(w + "/node_modules/p" + std::to_string(i));
+  // Past the limit through the folders git does not ignore.
+  for (int i = 0; i < 5; ++i) {
+    std::filesystem::create_directories(w + "/node_modules/p" + std::to_string(i));
+    std::filesystem::create_directories(w + "/src/p" + std::to_string(i));
+  }
   Veglia v(300, 3, ogniPasso);
   v.cambi(r.radice(), 0);
   segui(v, r, {r.radice(), w}, 0);

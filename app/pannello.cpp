@@ -132,7 +132,8 @@ Azioni::Esito daAgenti(const Agenti::Esito& e) {
   return {e.ok ? 0 : 1, e.messaggio + (e.cartella.empty() ? "" : "\n" + e.cartella)};
 }
 
-std::optional<std::string> cartellaDelRamo(const std::string& progetto, const std::string& ramo);
+std::optional<std::string> cartellaDelRamo(const std::string& progetto, const std::string& ramo,
+                                           const Registro* dato = nullptr);
 
 const std::map<std::string, Gestore>& gestori() {
   static const std::map<std::string, Gestore> tutti = {
@@ -246,12 +247,18 @@ Json anteprimaConsegna(const std::string& progetto) {
 }
 
 // The worktree of this machine's session on `ramo`, as the registry has it:
-// only a branch the registry names is asked of git.
-std::optional<std::string> cartellaDelRamo(const std::string& progetto, const std::string& ramo) {
-  auto registro = leggiRegistro();
-  if (!registro) return std::nullopt;
-  auto p = registro->progetti.find(progetto);
-  if (p == registro->progetti.end()) return std::nullopt;
+// only a branch the registry names is asked of git. The registry is the one
+// a pass handed over, when given; else its file.
+std::optional<std::string> cartellaDelRamo(const std::string& progetto, const std::string& ramo,
+                                           const Registro* dato) {
+  std::optional<Registro> letto;
+  if (!dato) {
+    letto = leggiRegistro();
+    if (!letto) return std::nullopt;
+    dato = &*letto;
+  }
+  auto p = dato->progetti.find(progetto);
+  if (p == dato->progetti.end()) return std::nullopt;
   for (const auto& s : p->second.sessioni)
     if (s.ramo == ramo && s.remoto.empty()) return s.cartella;
   return std::nullopt;
@@ -515,23 +522,43 @@ void Pannello::Dentro::instrada() {
     rispondiJson(res, anteprimaConsegna(progetto));
   });
 
+  // The project, branch and worktree a request about one session names; a
+  // 404 answered when the project is not watched or no session of it is on
+  // that branch. A branch's name never begins with a dash, so none is taken
+  // for an option of git's.
+  struct Chiesta {
+    std::string progetto, ramo, cartella;
+  };
+  auto sessioneChiesta = [this](const httplib::Request& req, httplib::Response& res) -> std::optional<Chiesta> {
+    Chiesta c{req.get_param_value("progetto"), req.get_param_value("ramo"), ""};
+    if (!osservato(c.progetto)) {
+      rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
+      return std::nullopt;
+    }
+    const auto registro = registroDato();
+    auto cartella =
+        c.ramo.empty() || c.ramo[0] == '-' ? std::nullopt : cartellaDelRamo(c.progetto, c.ramo, registro.get());
+    if (!cartella) {
+      rispondiJson(res, {{"errore", "Nessun agente di questo progetto lavora su quel ramo."}}, 404);
+      return std::nullopt;
+    }
+    c.cartella = std::move(*cartella);
+    return c;
+  };
+
   // A session's changes, asked of git when the person opens them.
-  server.Get("/modifiche", [](const httplib::Request& req, httplib::Response& res) {
-    const std::string progetto = req.get_param_value("progetto");
-    if (!osservato(progetto)) return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
-    const std::string ramo = req.get_param_value("ramo");
-    auto cartella = ramo.empty() || ramo[0] == '-' ? std::nullopt : cartellaDelRamo(progetto, ramo);
-    if (!cartella) return rispondiJson(res, {{"errore", "Nessun agente di questo progetto lavora su quel ramo."}}, 404);
-    rispondiJson(res, Modifiche::diRamo(progetto, Raccoglitore::tronco(progetto), ramo, *cartella));
+  server.Get("/modifiche", [sessioneChiesta](const httplib::Request& req, httplib::Response& res) {
+    const auto c = sessioneChiesta(req, res);
+    if (!c) return;
+    rispondiJson(res, Modifiche::diRamo(c->progetto, Raccoglitore::tronco(c->progetto), c->ramo, c->cartella));
   });
 
-  // The agent's screen, read while the person looks at it.
-  server.Get("/terminale", [](const httplib::Request& req, httplib::Response& res) {
-    const std::string progetto = req.get_param_value("progetto");
-    if (!osservato(progetto)) return rispondiJson(res, {{"errore", "Drumo non guarda questo progetto."}}, 404);
-    const std::string ramo = req.get_param_value("ramo");
-    if (ramo.empty() || !cartellaDelRamo(progetto, ramo))
-      return rispondiJson(res, {{"errore", "Nessun agente di questo progetto lavora su quel ramo."}}, 404);
+  // The agent's screen, read while the person looks at it, every second.
+  server.Get("/terminale", [sessioneChiesta](const httplib::Request& req, httplib::Response& res) {
+    const auto c = sessioneChiesta(req, res);
+    if (!c) return;
+    const std::string& progetto = c->progetto;
+    const std::string& ramo = c->ramo;
     auto righe = Terminale::schermo(progetto, ramo);
     rispondiJson(res, {{"attivo", righe.has_value()},
                        {"righe", righe.value_or(std::vector<std::string>{})},

@@ -1,6 +1,7 @@
 // The stand-in application end to end: real git, the real drumo and DrumoApp
 // binaries, a data folder of the test's own.
 #include "core/registro.h"
+#include "tests/supporto/progetto_guardato.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -20,48 +21,7 @@ namespace {
 
 using Supporto::citato;
 
-class App : public ::testing::Test {
-protected:
-  Supporto::CartellaTemporanea casa;
-  Supporto::Repo repo;
-  std::map<std::string, std::string> env = Supporto::ambienteDrumoConAutore(casa.percorso());
-
-  void guardia(const std::string& extra = "") {
-    Supporto::scrivi(casa / "config.json",
-                     R"({"progetti": {")" + repo.radice() + R"(": {"guardia": true)" + extra + "}}}");
-  }
-  Supporto::Esito app(const std::string& argomenti, const std::string& dove = "") {
-    return Supporto::esegui(std::string(DRUMO_APP_BIN) + " " + argomenti, dove.empty() ? repo.radice() : dove, "",
-                            env);
-  }
-  Supporto::Esito drumo(const std::string& argomenti, const std::string& dove, const std::string& ingresso = "") {
-    return Supporto::esegui(std::string(DRUMO_BIN) + " " + argomenti, dove, ingresso, env);
-  }
-  ProgettoRegistro voce() {
-    auto r = leggiRegistro(casa / "registro.json");
-    EXPECT_TRUE(r);
-    if (!r || !r->progetti.count(repo.radice())) return {};
-    return r->progetti.at(repo.radice());
-  }
-  const Sessione* sessione(const ProgettoRegistro& p, const std::string& ramo) {
-    for (const auto& s : p.sessioni)
-      if (s.ramo == ramo) return &s;
-    return nullptr;
-  }
-  // One commit of `file` in the agent's worktree, declared ready with `nota`
-  // (shell words), then one pass of the application.
-  void dichiaraEPassa(const std::string& cartella, const std::string& file, const std::string& contenuto,
-                      const std::string& nota) {
-    repo.commit(file, contenuto, cartella);
-    ASSERT_EQ(drumo("pronto " + nota, cartella).stato, 0);
-    ASSERT_EQ(app("una-volta").stato, 0);
-  }
-  std::string inRaccolta(const std::string& ramo) {
-    return Supporto::esegui("git merge-base --is-ancestor " + ramo + " drumo/raccolta && echo sì", repo.radice(), "",
-                            env)
-        .out;
-  }
-};
+using App = Supporto::ProgettoGuardato;
 
 TEST_F(App, DalPrimoCambioAllaRaccolta) {
   guardia();

@@ -2,6 +2,7 @@
 // drumo and DrumoApp, a data folder of the test's own.
 #include "core/json.h"
 #include "core/registro.h"
+#include "tests/supporto/progetto_guardato.h"
 #include "tests/supporto/supporto.h"
 
 #include <gtest/gtest.h>
@@ -19,48 +20,18 @@ namespace {
 
 using Supporto::citato;
 
-class Coda : public ::testing::Test {
+class Coda : public Supporto::ProgettoGuardato {
 protected:
-  Supporto::CartellaTemporanea casa;
-  Supporto::Repo repo;
-  std::map<std::string, std::string> env = Supporto::ambienteDrumoConAutore(casa.percorso());
-
-  void guardia(const std::string& extra = "") {
-    Supporto::scrivi(casa / "config.json",
-                     R"({"progetti": {")" + repo.radice() + R"(": {"guardia": true)" + extra + "}}}");
-  }
-  Supporto::Esito app(const std::string& argomenti) {
-    return Supporto::esegui(std::string(DRUMO_APP_BIN) + " " + argomenti, repo.radice(), "", env);
-  }
-  Supporto::Esito drumo(const std::string& argomenti, const std::string& dove) {
-    return Supporto::esegui(std::string(DRUMO_BIN) + " " + argomenti, dove, "", env);
-  }
-  ProgettoRegistro voce() {
-    auto r = leggiRegistro(casa / "registro.json");
-    EXPECT_TRUE(r);
-    if (!r || !r->progetti.count(repo.radice())) return {};
-    return r->progetti.at(repo.radice());
-  }
   // The entry as it is now, with no expectation on it: for waiting on.
   ProgettoRegistro voceOra() {
     auto r = leggiRegistro(casa / "registro.json");
     if (!r || !r->progetti.count(repo.radice())) return {};
     return r->progetti.at(repo.radice());
   }
-  const Sessione* sessione(const ProgettoRegistro& p, const std::string& ramo) {
-    for (const auto& s : p.sessioni)
-      if (s.ramo == ramo) return &s;
-    return nullptr;
-  }
-  std::string inRaccolta(const std::string& commit) {
-    return Supporto::esegui("git merge-base --is-ancestor " + commit + " drumo/raccolta && echo sì", repo.radice(),
-                            "", env)
-        .out;
-  }
+  using ProgettoGuardato::dichiaraEPassa;
+  // The file's content is its own name.
   void dichiaraEPassa(const std::string& cartella, const std::string& file, const std::string& nota) {
-    repo.commit(file, file + "\n", cartella);
-    ASSERT_EQ(drumo("pronto " + nota, cartella).stato, 0);
-    ASSERT_EQ(app("una-volta").stato, 0);
+    dichiaraEPassa(cartella, file, file + "\n", nota);
   }
   // Waits up to a minute for `basta`.
   static bool aspetta(const std::function<bool()>& basta) {

@@ -15,11 +15,7 @@
 namespace {
 
 using Supporto::citato;
-
-bool esiste(const std::string& p) {
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0;
-}
+using Supporto::esiste;
 
 bool cartella(const std::string& p) {
   struct stat st;

@@ -63,9 +63,7 @@ std::string percorso(std::string_view s) {
 
 std::string cortata(std::string_view riga, size_t larghezza) {
   if (riga.size() <= larghezza) return std::string(riga);
-  size_t fine = larghezza;
-  while (fine > 0 && (static_cast<unsigned char>(riga[fine]) & 0xC0) == 0x80) --fine;
-  return std::string(riga.substr(0, fine)) + "…";
+  return std::string(Sistema::inizioUtf8(riga, larghezza)) + "…";
 }
 
 // "@@ -12,3 +14,5 @@": the first line of each side.

@@ -81,13 +81,7 @@ bool antenato(const std::string& progetto, const std::string& a, const std::stri
   return mondo.git(progetto, {"merge-base", "--is-ancestor", a, b}, 5).ok;
 }
 
-std::string coda(const std::string& uscita, size_t massimo) {
-  if (uscita.size() <= massimo) return uscita;
-  size_t inizio = uscita.size() - massimo;
-  // Never start inside a UTF-8 sequence.
-  while (inizio < uscita.size() && (static_cast<unsigned char>(uscita[inizio]) & 0xC0) == 0x80) ++inizio;
-  return uscita.substr(inizio);
-}
+std::string coda(const std::string& uscita, size_t massimo) { return std::string(Sistema::fineUtf8(uscita, massimo)); }
 
 void cicatrizza(std::vector<Cicatrice>& cicatrici, const Scontro& scontro, const std::string& ramo, double ora) {
   for (const auto& f : scontro.file) {

@@ -9,6 +9,7 @@
 #include "core/registro.h"
 #include "core/sistema/file.h"
 #include "core/sistema/tempo.h"
+#include "core/sistema/testo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,13 +333,7 @@ AttesaPersona attesaDi(const Ingresso& ingresso) {
 }
 
 Json voceAttesa(const Ingresso& ingresso, const AttesaPersona& attesa, const std::string& radice, double ora) {
-  std::string messaggio = ingresso.messaggio.value_or("");
-  if (messaggio.size() > 200) {
-    size_t fine = 200;
-    // Cut on a character's first byte, never inside one.
-    while (fine > 0 && (static_cast<unsigned char>(messaggio[fine]) & 0xC0) == 0x80) --fine;
-    messaggio.resize(fine);
-  }
+  const std::string messaggio(Sistema::inizioUtf8(ingresso.messaggio.value_or(""), 200));
   return {{"cwd", ingresso.evento.cwd},
           {"radice", radice},
           {"perche", attesa.perche},

@@ -111,4 +111,18 @@ std::vector<std::string> pezzi(std::string_view testo, char separatore) {
   return risultato;
 }
 
+std::string_view inizioUtf8(std::string_view testo, size_t massimo) {
+  if (testo.size() <= massimo) return testo;
+  size_t fine = massimo;
+  while (fine > 0 && continuazione(static_cast<unsigned char>(testo[fine]))) --fine;
+  return testo.substr(0, fine);
+}
+
+std::string_view fineUtf8(std::string_view testo, size_t massimo) {
+  if (testo.size() <= massimo) return testo;
+  size_t inizio = testo.size() - massimo;
+  while (inizio < testo.size() && continuazione(static_cast<unsigned char>(testo[inizio]))) ++inizio;
+  return testo.substr(inizio);
+}
+
 }  // namespace Sistema

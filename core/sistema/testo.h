@@ -17,6 +17,13 @@ std::string riparaUtf8(std::string_view byte);
 /// U+10FFFF. `riparaUtf8` leaves exactly these unchanged.
 bool utf8BenFormato(std::string_view byte);
 
+/// The first `massimo` bytes of the text at most, cut on a character's
+/// first byte, never inside one.
+std::string_view inizioUtf8(std::string_view testo, size_t massimo);
+/// The last `massimo` bytes of the text at most, begun on a character's
+/// first byte, never inside one.
+std::string_view fineUtf8(std::string_view testo, size_t massimo);
+
 /// The text without white space and line breaks at either end: the ASCII
 /// ones, NEL, and every Unicode space, line and paragraph separator.
 /// Expects valid UTF-8.

@@ -80,3 +80,27 @@ TEST(Testo, SenzaSpazi) {
 }
 
 }  // namespace
+
+// A cut by bytes never splits a character: it moves to the character's
+// first byte, inward.
+TEST(Testo, TagliUtf8) {
+  struct Caso {
+    std::string testo;
+    size_t massimo;
+    std::string inizio, fine;
+  };
+  const std::vector<Caso> casi = {
+      {"abc", 5, "abc", "abc"},
+      {"abc", 2, "ab", "bc"},
+      {"aèb", 2, "a", "b"},                // è is two bytes
+      {"aèb", 3, "aè", "èb"},
+      {"€x", 2, "", "x"},                  // € is three bytes
+      {"x😀", 3, "x", ""},                 // and 😀 four
+      {"", 0, "", ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo + " " + std::to_string(c.massimo));
+    EXPECT_EQ(Sistema::inizioUtf8(c.testo, c.massimo), c.inizio);
+    EXPECT_EQ(Sistema::fineUtf8(c.testo, c.massimo), c.fine);
+  }
+}

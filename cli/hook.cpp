@@ -304,7 +304,11 @@ std::optional<Ingresso> leggiIngresso(std::string_view testo) {
 }
 
 std::optional<std::string> nomeCercato(const EventoHook& e) {
-  if (e.evento == "Stop" || e.evento == "Notification" || e.evento == "UserPromptSubmit") return "";
+  // A Read is refused only the panel's address, and a branch to fix gets its
+  // context whatever it reads: no list of files is looked at.
+  if (e.evento == "Stop" || e.evento == "Notification" || e.evento == "UserPromptSubmit" ||
+      (e.evento == "PreToolUse" && e.strumento == "Read"))
+    return "";
   if (e.evento != "PreToolUse" || !Vigile::strumentiCheScrivono.count(e.strumento)) return std::nullopt;
   const std::string nome = e.file.substr(e.file.rfind('/') + 1);
   if (nome.empty() || nome == "." || nome == "..") return std::nullopt;

@@ -127,6 +127,8 @@ TEST(NomeCercato, LaDecisioneResta) {
       evento("PreToolUse", "/p/wt1/a", "Write", "../b/y.c"),        // relative
       evento("Stop", "/p/wt1", "", ""),                             // own list full
       evento("Stop", "/p/wt4", "", ""),                             // own list empty
+      evento("PreToolUse", "/p/wt1", "Read", "/p/wt1/b/y.c"),       // a file another changed
+      evento("PreToolUse", "/p/wt3", "Read", "/p/wt3/r.c"),         // one of its own
   };
   for (const auto& e : casi) {
     SCOPED_TRACE(e.evento + " " + e.cwd + " " + e.file);

@@ -325,10 +325,15 @@ void bersagliDi(const Lancio& l, std::vector<Bersaglio>& trovati, const LeggiFil
         if (auto n = passi(v->testo)) togli = *n;
       std::string prima;
       if (const Parola* d = o.valore("--directory")) prima = d->testo + "/";
-      std::vector<const Parola*> patch = o.operandi;
-      for (const Parola& w : l.letture) patch.push_back(&w);
-      for (const Parola* f : patch)
-        if (auto dove = percorso(*f))
+      // A patch named on the line is read from -C's folder; one on standard
+      // input, from the folder the shell opened it in.
+      std::vector<std::optional<std::string>> patch;
+      for (const Parola* f : o.operandi) patch.push_back(percorso(*f));
+      Lancio shell;
+      shell.cartella = l.cartella;
+      for (const Parola& w : l.letture) patch.push_back(percorsoDi(shell, w));
+      for (const auto& dove : patch)
+        if (dove)
           if (auto testo = leggi(*dove))
             for (const std::string& nome : fileDellaPatch(*testo, togli)) aggiungi(Parola{prima + nome});
     }

@@ -504,6 +504,8 @@ TEST_F(Hook, LeggeLaRigaComeLaShell) {
       {"cp -t src a.c", a},
       {"git apply fix.diff", a},
       {"git apply -p1 --index < fix.diff", a},
+      // The shell opens the patch where the line runs, not in -C's folder.
+      {"git -C src apply -p2 < fix.diff", a},
       {"patch -p1 < fix.diff", a},
       {"patch -p1 -i fix.diff", a},
       {"cd src && patch -p0 a.c ../libera.diff", a},

@@ -734,16 +734,15 @@ private:
     } else if (nome == "popd") {
       st.cartella.reset();
     }
+    // Kept as it is found; `l` stays for the lines it runs, which add theirs.
     trovati.push_back(l);
-    const Lancio& fatto = trovati.back();
-    const std::vector<Parola> parole = fatto.parole;
 
     if (nome == "sh" || nome == "bash" || nome == "zsh" || nome == "dash" || nome == "ksh" || nome == "mksh" ||
         nome == "ash") {
       size_t k = 1;
       bool c = false;
-      while (k < parole.size() && parole[k].nota) {
-        const std::string& w = parole[k].testo;
+      while (k < p.size() && p[k].nota) {
+        const std::string& w = p[k].testo;
         if (w == "--" || w == "-") {
           ++k;
           break;
@@ -757,17 +756,17 @@ private:
         if (w.find('c') != std::string::npos) c = true;
         if (w.find('o') != std::string::npos || w.find('O') != std::string::npos) ++k;
       }
-      if (c && k < parole.size() && parole[k].nota) {
+      if (c && k < p.size() && p[k].nota) {
         Stato nuovo = st;
-        nuovo.cartella = fatto.cartella;
-        rileggi(parole[k].testo, nuovo);
+        nuovo.cartella = l.cartella;
+        rileggi(p[k].testo, nuovo);
       }
     } else if (nome == "eval") {
       std::string testo;
-      for (size_t k = 1; k < parole.size(); ++k) {
-        if (!parole[k].nota) continue;
+      for (size_t k = 1; k < p.size(); ++k) {
+        if (!p[k].nota) continue;
         if (!testo.empty()) testo += ' ';
-        testo += parole[k].testo;
+        testo += p[k].testo;
       }
       rileggi(testo, st);
     }
@@ -877,7 +876,6 @@ private:
       } else {
         break;
       }
-      l.involucri.emplace_back(nome);
     }
     p.erase(p.begin(), p.begin() + long(std::min(k, p.size())));
   }

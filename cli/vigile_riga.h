@@ -40,8 +40,6 @@ struct Lancio {
   std::vector<Parola> scritture;
   /// What its redirections read: <, <>, <&FILE (heredocs are data).
   std::vector<Parola> letture;
-  /// The wrappers left out, by their program's name, in order.
-  std::vector<std::string> involucri;
   /// The folder it runs in, absolute; nothing once the line moved to a
   /// folder it cannot tell (cd -, cd "$X", popd).
   std::optional<std::string> cartella;

@@ -227,20 +227,23 @@ void Corriere::pubblica(const Lettera& l, const Remoto& r, const std::map<std::s
     }
   }
 
-  if (!preparaDocumenti()) return;
-  if (!Sistema::scriviAtomico(documenti_ + "/" + std::string(nomeFile), codifica(l.documento))) return;
+  // A document that cannot be made is a failed attempt too: tried again at
+  // the next reading, not on every round.
+  if (!preparaDocumenti() || !Sistema::scriviAtomico(documenti_ + "/" + std::string(nomeFile), codifica(l.documento))) {
+    r_.tentativoFallito = true;
+    return;
+  }
   auto blob = mondo_.git(documenti_, {"hash-object", "-w", "--", std::string(nomeFile)}, 5);
+  if (!blob.ok) return fallita(blob);
   const std::string indice = documenti_ + "/indice-squadra";
   Sistema::cancella(indice);
   const std::map<std::string, std::string> conIndice = {{"GIT_INDEX_FILE", indice}};
-  if (!blob.ok ||
-      !mondo_
-           .git(documenti_, {"update-index", "--add", "--cacheinfo", "100644," + blob.out + "," + std::string(nomeFile)},
-                5, true, true, conIndice)
-           .ok)
-    return;
+  auto voce = mondo_.git(documenti_,
+                         {"update-index", "--add", "--cacheinfo", "100644," + blob.out + "," + std::string(nomeFile)}, 5,
+                         true, true, conIndice);
+  if (!voce.ok) return fallita(voce);
   auto albero = mondo_.git(documenti_, {"write-tree"}, 5, true, true, conIndice);
-  if (!albero.ok) return;
+  if (!albero.ok) return fallita(albero);
   const std::string firma = "drumo@" + l.macchina;
   auto commit = mondo_.git(documenti_, {"commit-tree", albero.out, "-m", "Drumo: squadra di " + l.macchina}, 5, true,
                            true,
@@ -248,7 +251,7 @@ void Corriere::pubblica(const Lettera& l, const Remoto& r, const std::map<std::s
                             {"GIT_AUTHOR_EMAIL", firma},
                             {"GIT_COMMITTER_NAME", "Drumo"},
                             {"GIT_COMMITTER_EMAIL", firma}});
-  if (!commit.ok) return;
+  if (!commit.ok) return fallita(commit);
   const std::string ref = std::string(prefissoRef) + l.macchina;
   if (fermato_()) return;
   auto esito = remoto(documenti_, {"push", "--porcelain", "--", r.urlPush, "+" + commit.out + ":" + ref});

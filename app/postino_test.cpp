@@ -245,3 +245,20 @@ TEST_F(PostinoInRete, UnOrologioSpostatoNonFermaNeAffrettaIGiri) {
 }
 
 }  // namespace
+
+// A document that cannot be made (git's object commands failing) is a failed
+// attempt like a push that fails: tried again at the next reading, not on
+// every look of the thread, four times a second.
+TEST_F(PostinoInRete, UnDocumentoCheNonSiFaNonSiRiprovaAOgniGiro) {
+  mondo.quando({"write-tree"}, [](const MondoFinto::Chiamata&) { return Git::Esito{false, "disco pieno", false}; });
+  Squadra::Postino postino(voci(), mondo);
+  postino.consegna(lettera());
+  ASSERT_TRUE(aspetta([&] { return mondo.quante({"fetch"}) == 1; }));
+  EXPECT_EQ(mondo.quante({"write-tree"}), 1u);
+  // The thread looks four times a second: a second is looks enough.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(mondo.quante({"write-tree"}), 1u);
+  EXPECT_EQ(mondo.quante({"push"}), 0u);
+  mondo.avanza(Squadra::ogniLettura);
+  EXPECT_TRUE(aspetta([&] { return mondo.quante({"write-tree"}) == 2; }));
+}

@@ -111,11 +111,10 @@ Esito regoleFatto(const std::string& progetto, const Regole& r) {
   };
   // The rules file holds the rules alone: the other settings do not matter to it.
   ImpostazioniProgetto impostazioni;
-  conRegole(impostazioni);
   const std::string file = progetto + "/" + RegoleFile::nome;
-  // What the form does not show stays as the file has it.
-  if (auto testo = Sistema::leggiFile(file))
-    if (auto n = RegoleFile::leggi(*testo).parallelo) impostazioni.parallelo = *n;
+  // What the form does not show (distruttivi, parallelo) stays as the file has it.
+  if (auto testo = Sistema::leggiFile(file)) impostazioni = Impostazioni::unisci(impostazioni, RegoleFile::leggi(*testo));
+  conRegole(impostazioni);
   if (!Sistema::scriviAtomico(file, RegoleFile::scrivi(impostazioni)))
     return {1, "Drumo: non riesco a scrivere " + file + " (" + Dove::motivo(errno) + ")."};
   if (const Dove::Cambio c = Impostazioni::cambia(progetto, conRegole); !c) return {1, c.messaggio()};

@@ -92,6 +92,7 @@ TEST(RegoleFile, Leggi) {
     EXPECT_EQ(r.protetti, caso.attese.protetti);
     EXPECT_EQ(r.budget, caso.attese.budget);
     EXPECT_EQ(r.distruttivi, caso.attese.distruttivi);
+    EXPECT_EQ(r.parallelo, caso.attese.parallelo);
   }
 }
 

@@ -3,6 +3,7 @@
 // each action against the command that does the same, then the address
 // file, the port and DrumoApp apri. Plain requests over a socket, so every
 // header is exactly what the test wrote.
+#include "core/impostazioni.h"
 #include "core/json.h"
 #include "core/registro.h"
 #include "tests/supporto/supporto.h"
@@ -357,6 +358,19 @@ TEST_F(Pannello, OgniAzioneFaQuelloCheFaIlSuoComando) {
     EXPECT_EQ(risposta.value("testo", "").substr(0, risposta.value("testo", "").find('\n')),
               comando.out.substr(0, comando.out.find('\n')));
   }
+}
+
+// The form shows four rules; those it does not show stay as the file has them.
+TEST_F(Pannello, LeRegoleCheIlModuloNonMostraRestano) {
+  Supporto::scrivi(repo.radice() + "/drumo.toml", "distruttivi = true\nparallelo = 3\nbudget = 5\n");
+  avvia();
+  auto r = azione("regole", {{"verifica", "make"}, {"riservati", Json::array()}, {"protetti", Json::array()}, {"budget", 9}});
+  ASSERT_EQ(r.stato, 200) << r.corpo;
+  const Regole letto = RegoleFile::leggi(Supporto::leggi(repo.radice() + "/drumo.toml"));
+  EXPECT_EQ(letto.distruttivi, true);
+  EXPECT_EQ(letto.parallelo, 3);
+  EXPECT_EQ(letto.budget, 9);
+  EXPECT_EQ(letto.verifica, "make");
 }
 
 TEST_F(Pannello, RegoleInDrumoTomlEInConfig) {

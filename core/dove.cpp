@@ -169,9 +169,12 @@ Cambio aggiornaPotando(const std::string& percorso, double ora, const std::funct
   return cambiaSotto(
       percorso,
       [&](Json& mappa) {
+        // Nothing pruned and nothing changed writes nothing: the hook asks
+        // whether it already said a thing on every tool call.
+        const Json prima = mappa;
         pota(mappa, ora);
         cambia(mappa);
-        return true;
+        return mappa != prima;
       },
       true, sincronizza);
 }

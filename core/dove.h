@@ -58,7 +58,8 @@ Cambio scriviJSON(const std::string& percorso, const Json& oggetto);
 /// stamp (a number, or an object's numeric "quando") is three days or more
 /// before `ora`. For the hook's reminders, whose entries are a cache of a few
 /// days: a missing file, or one whose bytes are no JSON object, starts from
-/// an empty object; one that cannot be read at all is left as it was.
+/// an empty object; one that cannot be read at all is left as it was. A
+/// change that changes nothing writes nothing.
 Cambio aggiornaJSON(const std::string& percorso, double ora, const std::function<void(Json&)>& cambia);
 Cambio aggiornaJSON(const std::string& percorso, const std::function<void(Json&)>& cambia);
 

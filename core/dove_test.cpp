@@ -253,6 +253,26 @@ TEST(Dove, UnFilePasseggeroVuotoSeNeVa) {
   EXPECT_FALSE(Supporto::esiste(t / "p.json"));
 }
 
+// A change that changes nothing writes nothing: the file stays the very file
+// (a write replaces it with a new one), and the disk is not waited for.
+TEST(Dove, UnAggiornamentoSenzaCambiNonScrive) {
+  CartellaTemporanea t;
+  const double ora = 1'000'000;
+  Supporto::scrivi(t / "p.json", JsonTesto::compatto(Json{{"detto", ora}}));
+  struct stat prima {};
+  ASSERT_EQ(stat((t / "p.json").c_str(), &prima), 0);
+  for (bool passeggero : {false, true}) {
+    auto uguale = [&](Json& m) { m["detto"] = ora; };
+    EXPECT_TRUE(passeggero ? Dove::aggiornaJSONPasseggero(t / "p.json", ora, uguale)
+                           : Dove::aggiornaJSON(t / "p.json", ora, uguale));
+    struct stat dopo {};
+    ASSERT_EQ(stat((t / "p.json").c_str(), &dopo), 0);
+    EXPECT_EQ(dopo.st_ino, prima.st_ino);
+  }
+  Dove::aggiornaJSON(t / "p.json", ora, [&](Json& m) { m["altro"] = ora; });
+  EXPECT_EQ(Dove::leggiJSON(t / "p.json"), Json({{"detto", ora}, {"altro", ora}}));
+}
+
 // Many processes incrementing one counter under the lock lose no update.
 TEST(Dove, AggiornamentiConcorrentiNonSiPerdono) {
   CartellaTemporanea t;

@@ -12,13 +12,10 @@
 #include "cli/vigile.h"
 #include "core/avvisi.h"
 #include "core/dove.h"
-#include "core/git.h"
 #include "core/nomi.h"
 #include "core/raccoglitore.h"
 #include "core/sistema/file.h"
-#include "core/sistema/piattaforma.h"
 #include "core/sistema/processo.h"
-#include "core/sistema/tempo.h"
 
 #include <unistd.h>
 

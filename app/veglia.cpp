@@ -111,7 +111,10 @@ void Veglia::ricade(Progetto& p, const std::string& radice, const std::string& w
   togliDove([&](const Uso& u) { return u.radice == radice && u.tipo == Tipo::file && u.worktree == worktree; });
   p.cartelle.erase(worktree);
   Confronto& c = p.confronti[worktree];
-  c.ignorate = ignorateDi(worktree);
+  // What git ignores there was asked at its first look.
+  auto note = p.ignorate.find(worktree);
+  c.ignorate = note != p.ignorate.end() ? std::move(note->second) : ignorateDi(worktree);
+  p.ignorate.erase(worktree);
   confronta(c, worktree, ora);
   // What changed while its watches were being added is read by the next pass.
   p.accumulati.worktree.insert(worktree);

@@ -36,6 +36,9 @@ const std::string& cartella() {
 std::optional<std::vector<std::vector<std::string>>> nostre(const std::string& riga) {
   std::vector<std::vector<std::string>> corse;
   for (const Vigile::Lancio& l : Vigile::leggiRiga(riga, cartella(), cartella())) {
+    // A program we cannot name ($PWDx, unset, vanishes and leaves the printer
+    // to run) may be the printer.
+    if (!l.parole.empty() && !l.parole[0].nota) return std::nullopt;
     if (l.parole.size() < 3 || !(l.parole[0] == "/usr/bin/printf")) continue;
     // A redirection to a file may move the printer's output away.
     if (!l.scritture.empty()) return std::nullopt;
